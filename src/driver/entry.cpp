@@ -1,0 +1,71 @@
+// The program's run: banner, parsing, dispatch, and turning every stop into an exit status.
+#include "driver/entry.h"
+
+#include <sys/stat.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/add_command.h"
+#include "driver/banner.h"
+#include "driver/command_line.h"
+#include "driver/error_report.h"
+#include "driver/extract_command.h"
+#include "driver/list_command.h"
+#include "support/platform/dos.h"
+#include "support/platform/program_stop.h"
+
+namespace ixo {
+namespace {
+
+void run_command(Dos& dos, const std::vector<std::string>& parameters) {
+  Console& console = dos.console();
+  write_banner(console);
+  if (parameters.empty()) write_usage(console);
+  const Options options = parse_command_line(parameters, [&dos](const std::string& name) {
+    struct stat info;
+    const std::string path = dos.host_path(name);
+    return !path.empty() && stat(path.c_str(), &info) == 0;
+  });
+  if (options.command == "1") show_credits(console);
+  if (!options.command.empty() && options.command[0] == 'A') {
+    run_add(dos, options);
+  } else if (options.command == "L") {
+    list_archive(dos, options);
+  } else if (options.command == "X") {
+    extract_archive(dos, options);
+  } else if (options.command == "T") {
+    test_archive(dos, options);
+  }
+  // A command never ends with status 0 while an I/O error is pending.
+  dos.io().check_pending();
+  report_error(dos, kReportOk);
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  install_break_handler();
+  Console console = Console::standard_output();
+  Dos dos(console);
+  std::vector<std::string> parameters(argv + 1, argv + argc);
+  try {
+    try {
+      run_command(dos, parameters);
+    } catch (const std::bad_alloc&) {
+      io_error_stop(kErrOutOfMemory, "allocate memory");
+    }
+  } catch (const ProgramStop& stop) {
+    try {
+      console.write(stop.console_text);
+      console.flush();
+    } catch (const ProgramStop&) {
+      // A second Ctrl-Break while stopping changes nothing.
+    }
+    return stop.exit_status;
+  }
+  return 0;
+}
+
+}  // namespace ixo

@@ -1,0 +1,56 @@
+// The DOS console on standard output: text, padded numbers, fixed-point reals, colour, Ctrl-Break.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ixo {
+
+// Writes the program's console output to standard output byte for byte (CR LF, backspaces
+// and bare CRs as given); byte 0, a blank cell on DOS, is written as a space. Output is
+// buffered until flush(). Every write first acts on a pending Ctrl-Break (SIGINT): pending
+// input is discarded, "^C" CR LF is shown and the program stops with status 255.
+class Console {
+ public:
+  // `fd` is the descriptor written to; `colour` enables ANSI colours (a terminal).
+  Console(int fd, bool colour);
+  // Standard output, with colour only when it is a terminal.
+  static Console standard_output();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void write(std::string_view text);
+  void write_char(char c);
+  // Decimal, right-aligned with spaces in a field of `width`, never cut.
+  void write_int(int64_t value, int width = 0);
+  // Fixed point with `decimals` decimals, rounded to nearest (ties away from zero),
+  // right-aligned in a field of `width`.
+  void write_real(double value, int width, int decimals);
+  // DOS text colour (7 light grey, 11 light cyan); ignored unless colour is enabled.
+  void set_color(int dos_color);
+  void flush();
+  // Output not yet flushed plus everything flushed, when the console writes to memory.
+  const std::string& buffered() const { return buffer_; }
+
+ private:
+  void check_break();
+
+  int fd_;              // descriptor written to
+  bool colour_;         // colour sequences enabled
+  std::string buffer_;  // bytes not yet written
+};
+
+// Formats `value` with `decimals` decimals, rounded to nearest, ties away from zero.
+std::string format_fixed(double value, int decimals);
+
+// Installs the SIGINT handler that turns Ctrl-Break into a stop at the next console
+// write or key read.
+void install_break_handler();
+// True once SIGINT has arrived.
+bool break_requested();
+// Acts on a pending Ctrl-Break: discards pending input and stops with status 255.
+void stop_on_break(Console& console);
+
+}  // namespace ixo

@@ -1,0 +1,53 @@
+// Directory search (find first / find next) over a host directory, shown as DOS names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ixo {
+
+class Dos;
+
+// DOS attribute bits.
+enum DosAttribute : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolumeLabel = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrAllEntries = 0x3F,
+};
+
+// One entry a directory search returns.
+struct SearchResult {
+  uint8_t attributes = 0;  // DOS attribute byte
+  uint32_t timestamp = 0;  // DOS packed date (high 16 bits) and time (low 16 bits)
+  int64_t size = 0;        // bytes; may exceed the archive's 32-bit limit
+  std::string name;        // DOS name, upper case, at most 12 characters
+};
+
+// Lists the entries of the directory part of `pattern` whose DOS names match its last
+// component by DOS wildcard rules, sorted by DOS name after "." and "..". Only regular
+// files and directories are listed; a link to a directory, FIFOs, sockets and devices
+// never. Every name shown is remembered in `dos` so that opening it reaches its host file.
+// A missing directory gives an empty list.
+std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t attribute_mask);
+
+// DOS wildcard match of an upper- or lower-case name against a pattern (8.3 fields,
+// '*' fills its field with '?', '?' matches any character or the blank padding).
+bool dos_wildcard_match(std::string_view pattern, std::string_view name);
+
+// The DOS name of a host name: the name upper-cased when it is a valid 8.3 name,
+// else empty (it needs an alias).
+std::string dos_short_name(std::string_view host_name);
+// The alias of a host name with number n (`Meeting notes.txt`, 1 -> `MEETIN~1.TXT`).
+std::string dos_alias(std::string_view host_name, int n);
+
+// The DOS packed date and time of a host time (seconds since the epoch), in local time,
+// clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+uint32_t dos_time_from_host(int64_t seconds);
+
+}  // namespace ixo

@@ -1,0 +1,48 @@
+// The DOS services of one program run: pending I/O error, console, names, file-level calls.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "support/platform/console.h"
+#include "support/platform/io_errors.h"
+
+namespace ixo {
+
+// Everything the program asks of the operating system, in DOS terms. One instance per
+// run, passed explicitly; nothing above this layer knows it is not on DOS.
+class Dos {
+ public:
+  explicit Dos(Console& console) : console_(&console) {}
+
+  IoErrors& io() { return io_; }
+  Console& console() { return *console_; }
+
+  // The host path of a DOS name: either separator, a name shown by a directory search
+  // reaches its host file, else each component is looked up exactly, then
+  // case-insensitively. A name with a drive ("C:") records nothing and returns empty
+  // with *error = 15. Components not found are kept as given (for creation).
+  std::string host_path(std::string_view dos_name, int* error = nullptr) const;
+  // Remembers that `dos_name` in host directory `host_dir` is the host file `host_name`.
+  void remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name);
+
+  // Deletes a file; failure ignored.
+  void delete_file(std::string_view name);
+  // Read-only bit clears every write permission, a clear bit adds owner write; other
+  // bits ignored; failure ignored.
+  void set_file_attributes(std::string_view name, uint8_t attributes);
+  // Creates a directory; failure left pending (unchecked) or stops (checked).
+  void make_dir(std::string_view name, Check check);
+  // Bytes the process can still allocate.
+  int64_t free_memory() const;
+
+ private:
+  Console* console_;  // the program's console
+  IoErrors io_;       // pending I/O error of unchecked operations
+  // (host directory, DOS name) -> host name, for every name a search has shown.
+  std::map<std::pair<std::string, std::string>, std::string> shown_names_;
+};
+
+}  // namespace ixo

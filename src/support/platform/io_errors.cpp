@@ -1,0 +1,72 @@
+// The pending I/O error, io_error_stop and the mapping of host failures to DOS numbers.
+#include "support/platform/io_errors.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "support/platform/program_stop.h"
+
+namespace ixo {
+
+void io_error_stop(int code, std::string_view location) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", code % 1000);
+  std::string text = "Runtime error ";
+  text += digits;
+  text += " at ";
+  text += location;
+  text += ".\r\n";
+  throw ProgramStop{code, std::move(text)};
+}
+
+void IoErrors::record(int code, std::string location) {
+  if (code_ != kErrNone) return;
+  code_ = code;
+  location_ = std::move(location);
+}
+
+void IoErrors::fail(Check check, int code, std::string location) {
+  if (check == Check::checked) io_error_stop(code, location);
+  record(code, std::move(location));
+}
+
+int IoErrors::take() {
+  const int code = code_;
+  code_ = kErrNone;
+  location_.clear();
+  return code;
+}
+
+void IoErrors::check_pending() {
+  if (code_ == kErrNone) return;
+  const int code = code_;
+  std::string location = std::move(location_);
+  code_ = kErrNone;
+  io_error_stop(code, location);
+}
+
+int dos_error_from_errno(int err, IoKind kind) {
+  switch (err) {
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE: return kErrNoHandle;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ELOOP:
+    case EEXIST: return kErrAccessDenied;
+    case ENOMEM: return kErrOutOfMemory;
+    default: break;
+  }
+  switch (kind) {
+    case IoKind::read: return kErrReadFault;
+    case IoKind::write: return kErrWriteFault;
+    case IoKind::other: return kErrAccessDenied;
+  }
+  return kErrAccessDenied;
+}
+
+}  // namespace ixo

@@ -1,0 +1,55 @@
+// DOS error numbers, the pending I/O error of unchecked operations, and io_error_stop.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ixo {
+
+// DOS error numbers as the program reports them.
+enum DosError : int {
+  kErrNone = 0,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrNoHandle = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidDrive = 15,
+  kErrReadFault = 100,
+  kErrWriteFault = 101,
+  kErrFileNotOpen = 103,
+  kErrOutOfMemory = 203,
+};
+
+// Whether a failed operation stops the program at once (checked) or is remembered as
+// the pending I/O error (unchecked).
+enum class Check { checked, unchecked };
+
+// Stops the program: "Runtime error NNN at LOCATION." CR LF, exit status = code.
+// Work files are left in place.
+[[noreturn]] void io_error_stop(int code, std::string_view location);
+
+// The pending I/O error of one program run. Unchecked operations record their failure
+// here; the next checked operation stops the program with it.
+class IoErrors {
+ public:
+  // Records a failure of an unchecked operation; the first pending failure is kept.
+  void record(int code, std::string location);
+  // Records or stops, as `check` says.
+  void fail(Check check, int code, std::string location);
+  // Returns the pending code (0 when none) and clears it, as asking for the code does on DOS.
+  int take();
+  bool pending() const { return code_ != kErrNone; }
+  int code() const { return code_; }
+  // Called at the start of every checked operation: stops with the pending error if any.
+  void check_pending();
+
+ private:
+  int code_ = kErrNone;   // pending DOS error number, 0 when none
+  std::string location_;  // operation and file of the pending failure
+};
+
+// The DOS error number for a host errno value met while doing `kind` of operation.
+enum class IoKind { read, write, other };
+int dos_error_from_errno(int err, IoKind kind);
+
+}  // namespace ixo
