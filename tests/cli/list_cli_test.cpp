@@ -66,8 +66,9 @@ TEST(ListCli, ColumnsSideDataAndMethods) {
   append_entry(archive, "ABCDEFGH\\IJKLMNOP\\", record("A.TXT", 5, 10, kMethodRaw, 3), side, payload);
   append_entry(archive, "ABCDEFGH\\IJKLMNOP\\QRSTUV\\", record("B.TXT", 7, 10, kMethodText), {}, payload);
   append_entry(archive, "P\\", record("PIC.", TRANSPOSE_SIZE, 10, kMethodData, 3), {}, payload);
-  append_entry(archive, "", record("BIG.DAT", 2000000000, 123456789, 7), {}, {});
   append_entry(archive, "", record("NOON.DAT", 1, 0, 0, 0, kNoon), {}, {});
+  // A payload beyond the end of the file ends the listing without notice.
+  append_entry(archive, "", record("BIG.DAT", 2000000000, 123456789, 7), {}, {});
   save(dir / "ARC.IXO", archive);
   const std::string z5(5, ' ');
   const std::string expected =
@@ -77,8 +78,8 @@ TEST(ListCli, ColumnsSideDataAndMethods) {
       "ABCDEFGH\\IJKLMNOP\\QRSTUV\\B.TXT" + std::string(7, ' ') + " " +
       "       7        10  07-11-1999  09:05:04  text\r\n" +
       "P\\PIC." + std::string(8, ' ') + std::string(17, ' ') + "  513216        10  07-11-1999  09:05:04  data\r\n" +
-      "BIG.DAT" + z5 + std::string(19, ' ') + "2000000000  123456789  07-11-1999  09:05:04\r\n" +
-      "NOON.DAT" + std::string(4, ' ') + std::string(19, ' ') + "       1         0  07-11-1999  12:00:00   raw\r\n";
+      "NOON.DAT" + std::string(4, ' ') + std::string(19, ' ') + "       1         0  07-11-1999  12:00:00   raw\r\n" +
+      "BIG.DAT" + z5 + std::string(19, ' ') + "2000000000  123456789  07-11-1999  09:05:04\r\n";
   const auto result = run_ixo(dir.path(), {"L", "ARC.IXO"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(listing(result.output), expected);
@@ -88,7 +89,7 @@ TEST(ListCli, ColumnsSideDataAndMethods) {
 
   const auto beats = run_ixo(dir.path(), {"l", "/b", "arc"});
   EXPECT_EQ(beats.status, 0);
-  EXPECT_NE(beats.output.find("07-11-1999  @500:0   raw\r\n"), std::string::npos) << beats.output;
+  EXPECT_NE(beats.output.find("07-11-1999  @500:0    raw\r\n"), std::string::npos) << beats.output;
 }
 
 TEST(ListCli, Errors) {
