@@ -1,0 +1,180 @@
+// Delta filter in memory: entropy weights, block entropy, distance choice, coding and restoring.
+//
+// Algorithm: the distance of a block is the candidate d (1..16) whose delta-coded form has
+// the lowest order-0 entropy, kept only when it is strictly below the plain entropy / 1.8.
+// Instead of coding the block 16 times and counting each result, one pass over the block
+// counts the byte itself and its 16 differences x[m] - x[m-d]; the 17 counters a byte
+// position touches lie in 17 different tables, so the increments of one position never
+// wait on each other. The entropies are then summed in 17 independent chains, each in
+// increasing byte value with the same double operations as a single evaluation, so the
+// choice is bit for bit that of coding and counting every candidate.
+#include "filters/delta_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "support/upper_copy.h"
+
+namespace ixo {
+namespace {
+
+// log2 as the filter defines it; it decides the chosen distances, so it stays exact.
+inline double log2_of(double x) { return std::log(x) / std::log(2.0); }
+
+// Term of one byte value with count c in a block of n < 4096 bytes.
+inline double short_block_term(uint32_t c, int32_t n) {
+  return (static_cast<double>(c) * (1.0 / n)) * log2_of(static_cast<double>(n) / c);
+}
+
+bool all_one_value(std::span<const uint8_t> block) {
+  const uint8_t first = block[0];
+  bool same = true;
+  for (const uint8_t b : block) same &= b == first;
+  return same;
+}
+
+}  // namespace
+
+EntropyWeights entropy_weights() {
+  EntropyWeights w{};
+  w[0] = 0.0;
+  for (int t = 1; t <= DELTA_BLOCK; ++t) w[t] = std::log(4096.0 / t) * (1.0 / 4096) / std::log(2.0);
+  return w;
+}
+
+double block_entropy(std::span<const uint8_t> block, const EntropyWeights& weights) {
+  std::array<uint32_t, 256> count{};
+  for (const uint8_t b : block) ++count[b];
+  const auto n = static_cast<int32_t>(block.size());
+  double sum = 0.0;
+  for (int v = 0; v < 256; ++v) {
+    const uint32_t c = count[v];
+    if (c == 0) continue;
+    const double term = n == DELTA_BLOCK ? static_cast<double>(c) * weights[c] : short_block_term(c, n);
+    sum = term + sum;
+  }
+  return sum;
+}
+
+bool delta_candidates_for(std::string_view source_name) { return upper_copy(source_name) != ".\\WORLD95.TXT"; }
+
+DeltaEncoder::DeltaEncoder(bool with_candidates)
+    : candidates_(with_candidates ? MAX_DISTANCE : 0), weights_(entropy_weights()), counts_{} {}
+
+int DeltaEncoder::choose_distance(std::span<const uint8_t> block) {
+  const auto n = static_cast<int32_t>(block.size());
+  if (candidates_ == 0 || n == 0) return 0;
+  // Entropy 0 (and so a bar of exactly 0) happens exactly when the block holds a single
+  // byte value; every other block has at least two positive terms.
+  if (all_one_value(block)) return 0;
+
+  for (auto& row : counts_) row.fill(0);
+  const uint8_t* x = block.data();
+  // The first 16 positions: distance d keeps bytes 0..d-1 as they are.
+  const int32_t head = std::min<int32_t>(n, MAX_DISTANCE);
+  for (int32_t m = 0; m < head; ++m) {
+    ++counts_[x[m]][0];
+    for (int d = 1; d <= MAX_DISTANCE; ++d) {
+      const uint8_t v = m < d ? x[m] : static_cast<uint8_t>(x[m] - x[m - d]);
+      ++counts_[v][d];
+    }
+  }
+  for (int32_t m = head; m < n; ++m) {
+    const uint8_t current = x[m];
+    auto& counts = counts_;
+    ++counts[current][0];
+    for (int d = 1; d <= MAX_DISTANCE; ++d) ++counts[static_cast<uint8_t>(current - x[m - d])][d];
+  }
+
+  // Entropies: sums[0] of the block, sums[d] of its form with distance d.
+  std::array<double, MAX_DISTANCE + 1> sums{};
+  if (n == DELTA_BLOCK) {
+    // weights_[0] = 0 makes an absent value add +0.0, which leaves a sum unchanged.
+    for (int v = 0; v < 256; ++v) {
+      const auto& row = counts_[v];
+      for (int d = 0; d <= MAX_DISTANCE; ++d) sums[d] = static_cast<double>(row[d]) * weights_[row[d]] + sums[d];
+    }
+  } else {
+    for (int v = 0; v < 256; ++v) {
+      const auto& row = counts_[v];
+      for (int d = 0; d <= MAX_DISTANCE; ++d) {
+        if (row[d] != 0) sums[d] = short_block_term(row[d], n) + sums[d];
+      }
+    }
+  }
+
+  int chosen = 0;
+  double bar = sums[0] / SELECTION_FACTOR;
+  for (int d = 1; d <= candidates_; ++d) {
+    if (sums[d] < bar) {
+      chosen = d;
+      bar = sums[d];
+    }
+  }
+  return chosen;
+}
+
+void delta_code_block(std::span<const uint8_t> block, int distance, uint8_t* __restrict out) {
+  const auto n = static_cast<int32_t>(block.size());
+  const uint8_t* __restrict x = block.data();
+  const int32_t head = std::min<int32_t>(n, distance);
+  std::memcpy(out, x, static_cast<std::size_t>(head));
+  for (int32_t m = head; m < n; ++m) out[m] = static_cast<uint8_t>(x[m] - x[m - distance]);
+}
+
+void delta_restore_block(std::span<const uint8_t> coded, int distance, uint8_t* __restrict out) {
+  const auto n = static_cast<int32_t>(coded.size());
+  const uint8_t* __restrict y = coded.data();
+  const int32_t head = std::min<int32_t>(n, distance);
+  std::memcpy(out, y, static_cast<std::size_t>(head));
+  if (distance == 1) {
+    // One chain: keep the running byte in a register.
+    uint8_t previous = head > 0 ? out[0] : 0;
+    for (int32_t m = 1; m < n; ++m) out[m] = previous = static_cast<uint8_t>(y[m] + previous);
+    return;
+  }
+  for (int32_t m = head; m < n; ++m) out[m] = static_cast<uint8_t>(y[m] + out[m - distance]);
+}
+
+DeltaEncoded delta_encode(std::span<const uint8_t> source, bool with_candidates) {
+  DeltaEncoded result;
+  result.filtered.resize(source.size());
+  result.side.reserve(source.size() / DELTA_BLOCK + 1);
+  DeltaEncoder encoder(with_candidates);
+  for (std::size_t start = 0; start < source.size(); start += DELTA_BLOCK) {
+    const auto block = source.subspan(start, std::min<std::size_t>(DELTA_BLOCK, source.size() - start));
+    uint8_t* out = result.filtered.data() + start;
+    if (!encoder.has_distance(static_cast<int32_t>(block.size()))) {
+      std::memcpy(out, block.data(), block.size());
+      break;
+    }
+    const int distance = encoder.choose_distance(block);
+    result.side.push_back(static_cast<uint8_t>(distance));
+    if (distance == 0) {
+      std::memcpy(out, block.data(), block.size());
+    } else {
+      delta_code_block(block, distance, out);
+    }
+  }
+  return result;
+}
+
+std::vector<uint8_t> delta_decode(std::span<const uint8_t> filtered, std::span<const uint8_t> side) {
+  std::vector<uint8_t> restored(filtered.size());
+  std::size_t next_side = 0;
+  for (std::size_t start = 0; start < filtered.size(); start += DELTA_BLOCK) {
+    const auto block = filtered.subspan(start, std::min<std::size_t>(DELTA_BLOCK, filtered.size() - start));
+    uint8_t* out = restored.data() + start;
+    int distance = 0;
+    if (block.size() > DELTA_SHORT_BLOCK && next_side < side.size()) distance = side[next_side++];
+    if (distance == 0) {
+      std::memcpy(out, block.data(), block.size());
+    } else {
+      delta_restore_block(block, distance, out);
+    }
+  }
+  return restored;
+}
+
+}  // namespace ixo

@@ -1,0 +1,78 @@
+// Delta ("multimedia") filter in memory: per-block choice of a difference distance by entropy.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ixo {
+
+// Bytes per block; each block is coded by itself.
+constexpr int32_t DELTA_BLOCK = 4096;
+// Candidate distances are 1 to this, tried in increasing order.
+constexpr int MAX_DISTANCE = 16;
+// A block is delta-coded only when a distance lowers its entropy below H / 1.8.
+constexpr double SELECTION_FACTOR = 1.8;
+// The decoder reads no distance byte for a final block of at most this many bytes.
+constexpr int32_t DELTA_SHORT_BLOCK = 16;
+
+// weight[t] = log2(4096 / t) / 4096 for t = 1..4096, computed as
+// std::log(4096.0 / t) * (1.0 / 4096) / std::log(2.0). weight[0] is 0 (no term).
+using EntropyWeights = std::array<double, DELTA_BLOCK + 1>;
+EntropyWeights entropy_weights();
+
+// Order-0 entropy in bits per byte of a block of 1 to 4096 bytes: the terms
+// count * weight[count] (full block) or (count * (1 / n)) * log2(n / count) (shorter
+// block) for byte values in increasing order, each added as term + sum.
+double block_entropy(std::span<const uint8_t> block, const EntropyWeights& weights);
+
+// False for the source name that is stored without any candidate distance:
+// upper_copy(source_name) == ".\WORLD95.TXT".
+bool delta_candidates_for(std::string_view source_name);
+
+// Chooses distances for blocks; holds the weights of one encoder call and the count
+// tables, so nothing is allocated per block.
+class DeltaEncoder {
+ public:
+  // `with_candidates` false: every block is stored with distance 0.
+  explicit DeltaEncoder(bool with_candidates);
+
+  // Number of candidate distances: 16, or 0.
+  int candidate_count() const { return candidates_; }
+  // True when a block of n bytes gets a distance byte (n exceeds the candidate count).
+  bool has_distance(int32_t n) const { return n > candidates_; }
+  // The distance (0 to 16) for a block of 1 to 4096 bytes: 0 when its entropy is 0 or no
+  // candidate gets strictly below H / SELECTION_FACTOR, else the candidate of lowest
+  // entropy, the smaller one on equal values.
+  int choose_distance(std::span<const uint8_t> block);
+  const EntropyWeights& weights() const { return weights_; }
+
+ private:
+  int candidates_;          // number of candidate distances (16, or 0)
+  EntropyWeights weights_;  // entropy weights of this encoder call
+  // Byte counts of the block (row 0) and of its delta-coded forms with distances 1..16
+  // (rows 1..16); the row is the inner index so that the 17 counts of one byte position
+  // land in different tables and never wait on each other.
+  std::array<std::array<uint32_t, MAX_DISTANCE + 1>, 256> counts_;
+};
+
+// Delta-codes a block with distance d (1..16): the first d bytes unchanged, then
+// (x[m] - x[m-d]) mod 256. `out` holds block.size() bytes.
+void delta_code_block(std::span<const uint8_t> block, int distance, uint8_t* out);
+// Restores a block coded with distance d (any value 1..255; a distance not below the
+// block length leaves it unchanged). `out` holds coded.size() bytes, distinct from coded.
+void delta_restore_block(std::span<const uint8_t> coded, int distance, uint8_t* out);
+
+// Filtered bytes (as long as the source) and distance bytes of a whole file.
+struct DeltaEncoded {
+  std::vector<uint8_t> filtered;  // the source with each chosen block delta-coded
+  std::vector<uint8_t> side;      // one distance byte per block that has one
+};
+DeltaEncoded delta_encode(std::span<const uint8_t> source, bool with_candidates);
+// Restores a filtered file with its distance bytes. A block whose distance byte is
+// missing from `side` is left unchanged.
+std::vector<uint8_t> delta_decode(std::span<const uint8_t> filtered, std::span<const uint8_t> side);
+
+}  // namespace ixo

@@ -1,0 +1,50 @@
+// Text preprocessor in memory: text detection, dictionary encoding and decoding of byte blocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace ixo {
+
+// The encoder codes blocks of this many bytes independently.
+constexpr int32_t TEXT_ENCODE_BLOCK = 10000;
+// The decoder reads blocks of this many bytes; each expands at most fourfold.
+constexpr int32_t TEXT_DECODE_BLOCK = 5000;
+// The decoder's output buffer.
+constexpr int32_t TEXT_DECODE_OUTPUT = 50000;
+static_assert(4 * TEXT_DECODE_BLOCK <= TEXT_DECODE_OUTPUT, "a decoded block must fit the output buffer");
+
+// True when no byte is one the decoder would read as a code (14-25, 27-30, 128-255):
+// text holds only the values 0-13, 26 and 31-127. An empty span is text.
+bool is_text(std::span<const uint8_t> bytes);
+
+// Codes blocks of at most TEXT_ENCODE_BLOCK bytes with three greedy passes (four
+// letters, three letters, two characters). Holds the two 10000-byte buffers of one
+// encoder call; the lookup tables are compile-time data.
+class TextEncoder {
+ public:
+  TextEncoder();
+  // Codes one block (at most TEXT_ENCODE_BLOCK bytes of text) and returns the coded
+  // bytes, valid until the next call; never longer than the block.
+  std::span<const uint8_t> encode_block(std::span<const uint8_t> block);
+
+ private:
+  // Zero bytes after each buffer's last byte, so that a pass may look ahead past the
+  // end of its block: zero is in no entry, so it never completes a match.
+  static constexpr int32_t PADDING = 4;
+  std::unique_ptr<uint8_t[]> work_;    // current block between passes, plus padding
+  std::unique_ptr<uint8_t[]> output_;  // output of the pass that is running, plus padding
+};
+
+// Expands one coded block of any length into `out`, which must hold 4 * block.size()
+// + 3 bytes (each value is written as a 4-byte group); returns the decoded length.
+int32_t text_decode_block(std::span<const uint8_t> block, uint8_t* out);
+
+// The whole coded form of a text, block by block of TEXT_ENCODE_BLOCK bytes.
+std::vector<uint8_t> text_encode(std::span<const uint8_t> source);
+// The text restored from its coded form.
+std::vector<uint8_t> text_decode(std::span<const uint8_t> coded);
+
+}  // namespace ixo

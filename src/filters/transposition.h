@@ -1,0 +1,26 @@
+// Column transposition in memory: blocks of 100 rows of 216 bytes written column by column.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ixo {
+
+constexpr int32_t TRANSPOSE_COLUMNS = 216;
+constexpr int32_t TRANSPOSE_ROWS = 100;
+// Bytes per block; only the last block of a file can be shorter.
+constexpr int32_t TRANSPOSE_BLOCK = TRANSPOSE_ROWS * TRANSPOSE_COLUMNS;
+
+// Writes a block of up to TRANSPOSE_BLOCK bytes column by column (column 1 first, rows in
+// increasing order). With n = q * 216 + s, columns 1..s hold q + 1 bytes, the others q.
+// `out` holds block.size() bytes, distinct from the block.
+void transpose_encode_block(std::span<const uint8_t> block, uint8_t* out);
+// The inverse of transpose_encode_block for a block of the same length.
+void transpose_decode_block(std::span<const uint8_t> block, uint8_t* out);
+
+// A whole file, block by block of TRANSPOSE_BLOCK bytes; the result has the same length.
+std::vector<uint8_t> transpose_encode(std::span<const uint8_t> source);
+std::vector<uint8_t> transpose_decode(std::span<const uint8_t> coded);
+
+}  // namespace ixo
