@@ -1,0 +1,292 @@
+// Directory search on a POSIX host: one directory listed as DOS entries, sorted, with aliases.
+//
+// Algorithm: every search reads the whole host directory, keeps the regular files,
+// directories and links to regular files, and gives each a DOS name taking the host names
+// in byte order (a valid 8.3 name upper-cased unless that is taken, otherwise the smallest
+// free alias NAME~N.EXT). Names are assigned over the whole directory before the pattern is
+// applied, so a file has the same DOS name whatever pattern finds it. Only the entries
+// shown are stat-ed for their time and size.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "support/platform/dir_search.h"
+#include "support/platform/dos.h"
+
+namespace ixo {
+namespace {
+
+constexpr std::size_t kBaseLength = 8;       // characters of a DOS base name
+constexpr std::size_t kExtensionLength = 3;  // characters of a DOS extension
+constexpr std::size_t kAliasBaseLength = 6;  // base characters an alias keeps before ~N
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A letter, digit, byte 128-255 or one of the punctuation marks DOS allows in names.
+bool is_dos_name_char(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 128) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+// The upper-cased characters of `text` that DOS allows, at most `limit` of them.
+std::string filtered_upper(std::string_view text, std::size_t limit) {
+  std::string result;
+  for (char c : text) {
+    if (result.size() == limit) break;
+    if (is_dos_name_char(c)) result += upper_ascii(c);
+  }
+  return result;
+}
+
+// One field of a pattern: '*' fills the rest with '?', longer text is cut, blanks pad.
+std::string pattern_field(std::string_view text, std::size_t width) {
+  std::string field;
+  for (char c : text) {
+    if (field.size() == width) break;
+    if (c == '*') {
+      field.append(width - field.size(), '?');
+      break;
+    }
+    field += upper_ascii(c);
+  }
+  field.append(width - field.size(), ' ');
+  return field;
+}
+
+bool has_wildcards(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }
+
+enum class EntryKind { file, directory };
+
+// One listable host entry of the directory being searched.
+struct HostEntry {
+  std::string host_name;  // name in the host directory
+  std::string dos_name;   // DOS name shown for it
+  EntryKind kind;         // what the name leads to (a link: its target)
+};
+
+// Regular files, directories and links to regular files; everything else is never listed.
+bool classify(int dir_fd, const dirent& entry, EntryKind& kind) {
+  struct stat info;
+  switch (entry.d_type) {
+    case DT_REG: kind = EntryKind::file; return true;
+    case DT_DIR: kind = EntryKind::directory; return true;
+    case DT_LNK:
+      if (fstatat(dir_fd, entry.d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
+      kind = EntryKind::file;
+      return true;
+    case DT_UNKNOWN:
+      if (fstatat(dir_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      if (S_ISDIR(info.st_mode)) {
+        kind = EntryKind::directory;
+        return true;
+      }
+      if (S_ISLNK(info.st_mode) && fstatat(dir_fd, entry.d_name, &info, 0) != 0) return false;
+      if (!S_ISREG(info.st_mode)) return false;
+      kind = EntryKind::file;
+      return true;
+    default: return false;
+  }
+}
+
+// Gives every entry its DOS name; `entries` are in byte order of their host names.
+void assign_dos_names(std::vector<HostEntry>& entries) {
+  std::unordered_set<std::string> taken;
+  // First alias (N = 1) of a host name -> smallest N not yet tried for that alias stem.
+  std::unordered_map<std::string, int> next_number;
+  for (HostEntry& entry : entries) {
+    std::string name = dos_short_name(entry.host_name);
+    if (name.empty() || taken.count(name) != 0) {
+      const std::string stem = dos_alias(entry.host_name, 1);
+      int& n = next_number.try_emplace(stem, 1).first->second;
+      name = dos_alias(entry.host_name, n);
+      while (taken.count(name) != 0) name = dos_alias(entry.host_name, ++n);
+      ++n;
+    }
+    taken.insert(name);
+    entry.dos_name = std::move(name);
+  }
+}
+
+SearchResult make_result(const std::string& dos_name, EntryKind kind, const struct stat& info) {
+  SearchResult result;
+  result.name = dos_name;
+  result.timestamp = dos_time_from_host(static_cast<int64_t>(info.st_mtime));
+  if (kind == EntryKind::directory) {
+    result.attributes = kAttrDirectory;
+  } else {
+    result.attributes = kAttrArchive;
+    if ((info.st_mode & S_IWUSR) == 0) result.attributes |= kAttrReadOnly;
+    result.size = static_cast<int64_t>(info.st_size);
+  }
+  return result;
+}
+
+uint32_t pack_dos_time(int year, int month, int day, int hour, int minute, int second) {
+  return static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(month) << 21 |
+         static_cast<uint32_t>(day) << 16 | static_cast<uint32_t>(hour) << 11 | static_cast<uint32_t>(minute) << 5 |
+         static_cast<uint32_t>(second / 2);
+}
+
+// Closes a directory stream when the search ends.
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
+  std::string_view name_base = name;
+  std::string_view name_ext;
+  if (name != "." && name != "..") {
+    const std::size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+      name_base = name.substr(0, dot);
+      name_ext = name.substr(dot + 1);
+    }
+  }
+  if (name_base.size() > kBaseLength || name_ext.size() > kExtensionLength) return false;
+  if (name_ext.find('.') != std::string_view::npos) return false;
+
+  const std::size_t dot = pattern.find('.');
+  const std::string_view pattern_base = pattern.substr(0, dot);
+  std::string_view pattern_ext;
+  if (dot != std::string_view::npos) {
+    pattern_ext = pattern.substr(dot + 1);
+    pattern_ext = pattern_ext.substr(0, pattern_ext.find('.'));
+  }
+  const std::string base_field = pattern_field(pattern_base, kBaseLength);
+  const std::string ext_field = pattern_field(pattern_ext, kExtensionLength);
+
+  auto field_matches = [](const std::string& field, std::string_view text) {
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      const char c = i < text.size() ? upper_ascii(text[i]) : ' ';
+      if (field[i] != '?' && field[i] != c) return false;
+    }
+    return true;
+  };
+  return field_matches(base_field, name_base) && field_matches(ext_field, name_ext);
+}
+
+std::string dos_short_name(std::string_view host_name) {
+  const std::size_t dot = host_name.find('.');
+  const std::string_view base = host_name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : host_name.substr(dot + 1);
+  if (base.empty() || base.size() > kBaseLength) return {};
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtensionLength)) return {};
+  if (!std::all_of(base.begin(), base.end(), is_dos_name_char)) return {};
+  if (!std::all_of(ext.begin(), ext.end(), is_dos_name_char)) return {};
+  std::string name(host_name);
+  for (char& c : name) c = upper_ascii(c);
+  return name;
+}
+
+std::string dos_alias(std::string_view host_name, int n) {
+  const std::size_t first = host_name.find_first_not_of('.');
+  const std::string_view rest = first == std::string_view::npos ? std::string_view() : host_name.substr(first);
+  const std::size_t dot = rest.rfind('.');
+  const std::string_view base = rest.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  std::string suffix = "~";
+  suffix += std::to_string(n);
+  // Large numbers shorten the base so that the alias stays a valid 8.3 name.
+  const std::size_t room = suffix.size() < kBaseLength ? kBaseLength - suffix.size() : 0;
+  std::string alias = filtered_upper(base, std::min(kAliasBaseLength, room)) + suffix;
+  const std::string extension = filtered_upper(ext, kExtensionLength);
+  if (!extension.empty()) alias += "." + extension;
+  return alias;
+}
+
+uint32_t dos_time_from_host(int64_t seconds) {
+  const uint32_t earliest = pack_dos_time(1980, 1, 1, 0, 0, 0);
+  const uint32_t latest = pack_dos_time(2107, 12, 31, 23, 59, 58);
+  const auto host_time = static_cast<std::time_t>(seconds);
+  struct tm local;
+  if (static_cast<int64_t>(host_time) != seconds || localtime_r(&host_time, &local) == nullptr) {
+    return seconds < 0 ? earliest : latest;
+  }
+  const int year = local.tm_year + 1900;
+  if (year < 1980) return earliest;
+  if (year > 2107) return latest;
+  return pack_dos_time(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                       std::min(local.tm_sec, 59));
+}
+
+std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t attribute_mask) {
+  if (pattern.size() >= 2 && pattern[1] == ':') return {};  // drives do not exist on the host
+  const std::size_t split = pattern.find_last_of("\\/");
+  const std::string_view dir_part = split == std::string_view::npos ? std::string_view() : pattern.substr(0, split + 1);
+  const std::string_view wildcard = split == std::string_view::npos ? pattern : pattern.substr(split + 1);
+
+  int error = 0;
+  std::string host_dir = dos.host_path(dir_part, &error);
+  if (error != 0) return {};
+  if (host_dir.empty()) host_dir.push_back('.');  // the current directory
+
+  std::unique_ptr<DIR, DirCloser> dir(opendir(host_dir.c_str()));
+  if (!dir) return {};
+  const int dir_fd = dirfd(dir.get());
+
+  std::vector<HostEntry> entries;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view host_name = entry->d_name;
+    if (host_name == "." || host_name == "..") continue;
+    EntryKind kind;
+    if (classify(dir_fd, *entry, kind)) entries.push_back({std::string(host_name), {}, kind});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
+  assign_dos_names(entries);
+
+  const bool want_directories = (attribute_mask & kAttrDirectory) != 0;
+  const bool exact_allowed = !has_wildcards(wildcard);
+  auto matches = [&](std::string_view dos_name, std::string_view host_name) {
+    return dos_wildcard_match(wildcard, dos_name) || (exact_allowed && equal_ignoring_case(wildcard, host_name));
+  };
+
+  std::vector<SearchResult> results;
+  for (const HostEntry& entry : entries) {
+    if (entry.kind == EntryKind::directory && !want_directories) continue;
+    if (!matches(entry.dos_name, entry.host_name)) continue;
+    // Directories are not followed through links; files are (a link shows its target).
+    struct stat info;
+    const int flags = entry.kind == EntryKind::directory ? AT_SYMLINK_NOFOLLOW : 0;
+    if (fstatat(dir_fd, entry.host_name.c_str(), &info, flags) != 0) continue;
+    if (entry.kind == EntryKind::directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) continue;
+    results.push_back(make_result(entry.dos_name, entry.kind, info));
+    dos.remember_name(host_dir, entry.dos_name, entry.host_name);
+  }
+  std::sort(results.begin(), results.end(),
+            [](const SearchResult& a, const SearchResult& b) { return a.name < b.name; });
+
+  if (want_directories) {
+    std::vector<SearchResult> dots;
+    for (const char* name : {".", ".."}) {
+      struct stat info;
+      if (matches(name, name) && fstatat(dir_fd, name, &info, 0) == 0) {
+        dots.push_back(make_result(name, EntryKind::directory, info));
+      }
+    }
+    results.insert(results.begin(), dots.begin(), dots.end());
+  }
+  return results;
+}
+
+}  // namespace ixo
