@@ -44,6 +44,11 @@ std::string format_fixed(double value, int decimals) {
   double scale = 1.0;
   for (int i = 0; i < decimals; ++i) scale *= 10.0;
   const double scaled = std::round(value * scale);  // ties away from zero
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e18) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+  }
   const bool negative = scaled < 0;
   std::string digits = std::to_string(static_cast<long long>(std::fabs(scaled)));
   if (decimals > 0) {

@@ -1,0 +1,26 @@
+// The progress figure shown while a file is compressed or restored.
+#pragma once
+
+#include <cstdint>
+
+namespace ixo {
+
+class Console;
+
+// Adds each reported count to `progress_count` and shows progress_count / divisor * 100
+// with no decimals in a field of 3, then three backspaces, and flushes; the mode of the
+// report is ignored. Used as add_progress (divisor: the file's size) and
+// restore_progress (divisor: the entry's orig_size).
+class ProgressDisplay {
+ public:
+  ProgressDisplay(Console& console, int32_t divisor) : console_(&console), divisor_(divisor) {}
+  void report(int32_t count, uint8_t mode);
+  int32_t progress_count() const { return progress_count_; }
+
+ private:
+  Console* console_;            // where the figure is shown
+  int32_t divisor_;             // bytes that make 100%
+  int32_t progress_count_ = 0;  // bytes reported so far, 32-bit as on the original
+};
+
+}  // namespace ixo

@@ -1,0 +1,31 @@
+// The FileTable: every file Add archives, in the order the walker found them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ixo {
+
+// One collected file, from its directory search result.
+struct FileTableEntry {
+  uint8_t attributes = 0;  // DOS attribute byte
+  uint32_t timestamp = 0;  // DOS packed date and time
+  int32_t size = 0;        // bytes
+  std::string name;        // DOS name, "." appended when it has none (at most 12 characters)
+  std::string dir_path;    // ".\" and the recorded directories, each followed by "\"
+  std::string source_dir;  // where the file is opened: dir_path, or the directory a
+                           // file specification named, with its subdirectories
+
+  // The name under which the file is opened.
+  std::string source_name() const { return source_dir + name; }
+  // The entry's path in the archive: dir_path without its leading ".\".
+  std::string entry_path() const { return dir_path.substr(2); }
+};
+
+// The table owns its entries; it has no fixed capacity.
+struct FileTable {
+  std::vector<FileTableEntry> entries;  // in the order found
+};
+
+}  // namespace ixo

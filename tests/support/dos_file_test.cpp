@@ -1,0 +1,149 @@
+// The DOS file services on the host: error numbers, checked stops, pending errors, names.
+#include "support/platform/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/cli_runner.h"
+#include "support/platform/dos.h"
+#include "support/platform/program_stop.h"
+
+namespace ixo {
+namespace {
+
+// Runs each test in a fresh temporary directory with a memory console.
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(saved_); }
+
+  test::TempDir dir_;
+  std::filesystem::path saved_;
+  Console console_{-1, false};
+  Dos dos_{console_};
+};
+
+// The exit status and text of a checked operation that stops the program.
+template <typename F>
+ProgramStop stop_of(F&& operation) {
+  try {
+    operation();
+  } catch (const ProgramStop& stop) {
+    return stop;
+  }
+  return ProgramStop{0, ""};
+}
+
+TEST_F(DosFileTest, OpenErrorsAsDosNumbers) {
+  test::write_file("ro.dat", "x");
+  chmod("ro.dat", 0444);
+  std::filesystem::create_directory("dir");
+  struct Case {
+    const char* name;
+    int code;
+  };
+  for (const Case& c : {Case{"missing.dat", 2}, Case{"nodir\\x.dat", 3}, Case{"ro.dat", 5}, Case{"dir", 5},
+                        Case{"C:\\X.DAT", 15}}) {
+    DosFile file(dos_);
+    EXPECT_FALSE(file.open_existing(c.name, Check::unchecked)) << c.name;
+    EXPECT_EQ(dos_.io().take(), c.code) << c.name;
+    const ProgramStop stop = stop_of([&] { file.open_existing(c.name, Check::checked); });
+    EXPECT_EQ(stop.exit_status, c.code);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Runtime error %03d at open %s.\r\n", c.code, c.name);
+    EXPECT_EQ(stop.console_text, expected);
+  }
+  DosFile read_only(dos_);
+  EXPECT_TRUE(read_only.open_read_only("RO.DAT", Check::checked));  // any case, attribute ignored
+}
+
+TEST_F(DosFileTest, CreateRefusesLinksReadOnlyFilesAndDirectories) {
+  test::write_file("target.dat", "keep");
+  symlink("target.dat", "link.dat");
+  test::write_file("ro.dat", "keep");
+  chmod("ro.dat", 0444);
+  std::filesystem::create_directory("dir");
+  for (const char* name : {"link.dat", "ro.dat", "dir"}) {
+    DosFile file(dos_);
+    EXPECT_FALSE(file.create(name, Check::unchecked)) << name;
+    EXPECT_EQ(dos_.io().take(), kErrAccessDenied) << name;
+  }
+  EXPECT_EQ(test::read_file("target.dat"), "keep");
+  EXPECT_EQ(test::read_file("ro.dat"), "keep");
+}
+
+TEST_F(DosFileTest, CreateReplacesAFileOfTheSameNameInAnyCase) {
+  test::write_file("Report.Txt", "old contents");
+  DosFile file(dos_);
+  ASSERT_TRUE(file.create("REPORT.TXT", Check::checked));
+  file.write("new", 3, Check::checked);
+  file.close(Check::checked);
+  EXPECT_EQ(test::read_file("Report.Txt"), "new");
+  EXPECT_FALSE(std::filesystem::exists("REPORT.TXT"));
+}
+
+TEST_F(DosFileTest, ShortReadsAndPendingErrors) {
+  test::write_file("five.dat", "12345");
+  DosFile file(dos_);
+  ASSERT_TRUE(file.open_existing("FIVE.DAT", Check::checked));
+  char buffer[16];
+  EXPECT_EQ(file.read(buffer, 16, Check::checked), 5);  // with a count result: no error
+  EXPECT_TRUE(file.at_end(Check::checked));
+  file.seek(3, Check::checked);
+  EXPECT_EQ(file.read_exact(buffer, 4, Check::unchecked), 2);
+  EXPECT_EQ(dos_.io().code(), kErrReadFault);
+  // The next checked operation stops with the pending error.
+  const ProgramStop stop = stop_of([&] { file.seek(0, Check::checked); });
+  EXPECT_EQ(stop.exit_status, kErrReadFault);
+  EXPECT_EQ(stop.console_text, "Runtime error 100 at read FIVE.DAT.\r\n");
+  EXPECT_FALSE(dos_.io().pending());
+  file.close(Check::checked);
+  EXPECT_EQ(file.read(buffer, 1, Check::unchecked), 0);
+  EXPECT_EQ(dos_.io().take(), kErrFileNotOpen);
+}
+
+TEST_F(DosFileTest, AttributesMapToWritePermissions) {
+  test::write_file("a.dat", "x");
+  dos_.set_file_attributes("A.DAT", 0x21);
+  struct stat info;
+  stat("a.dat", &info);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+  dos_.set_file_attributes("a.dat", 0x20);
+  stat("a.dat", &info);
+  EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+  dos_.set_file_attributes("missing.dat", 0x01);  // failure ignored
+}
+
+TEST_F(DosFileTest, NamesWithEitherSeparatorAndTrailingDot) {
+  std::filesystem::create_directories("Sub/Deep");
+  test::write_file("Sub/Deep/readme", "r");
+  DosFile file(dos_);
+  EXPECT_TRUE(file.open_existing(".\\SUB\\DEEP\\README.", Check::checked));
+  EXPECT_TRUE(file.open_existing("sub/deep/README", Check::checked));
+  EXPECT_EQ(dos_.host_path("SUB\\DEEP\\NEW.DAT"), "Sub/Deep/NEW.DAT");
+}
+
+TEST(ConsoleFormat, RealsRoundToNearestWithTiesAwayFromZero) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  for (const Case& c : {Case{4096.0 / 32768 * 100, 0, "13"}, Case{100.0, 0, "100"}, Case{45.25, 1, "45.3"},
+                        Case{0.04, 1, "0.0"}, Case{99.95, 1, "100.0"}, Case{7.0, 1, "7.0"}}) {
+    EXPECT_EQ(format_fixed(c.value, c.decimals), c.text) << c.value;
+  }
+  Console console(-1, false);
+  console.write_real(45.3, 5, 1);
+  console.write_int(42, 5);
+  console.write_int(123456789, 3);
+  console.write(std::string_view("a\0b", 3));
+  EXPECT_EQ(console.buffered(), " 45.3   42123456789a b");
+}
+
+}  // namespace
+}  // namespace ixo
