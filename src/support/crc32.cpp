@@ -3,7 +3,7 @@
 // Algorithm: slice-by-8. Table j maps a byte to its CRC contribution when 8 - j - 1 further
 // zero bytes follow, so eight bytes fold into the running value with eight independent
 // look-ups instead of eight dependent ones. Table 0 is crc_table itself; the others derive
-// from it at compile time. Measured about 4x faster than one look-up per byte
+// from it at compile time. Measured about 5x faster than one look-up per byte
 // (bench/crc32_bench.cpp); results are identical byte for byte.
 #include "support/crc32.h"
 
