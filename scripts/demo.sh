@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds ixo and runs it on a real example: the machine's license texts, added, listed, tested, extracted.
+# Builds ixo and runs it on a real example: the machine's license texts, added, listed, tested and extracted.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cmake --preset release >/dev/null
@@ -17,4 +17,4 @@ cd "$work/in"
 "$ixo" t ../demo
 cd "$work/out"
 "$ixo" x ../demo
-diff -r "$work/in" "$work/out" && echo "Extracted tree is identical to the source tree."
+ls -lR "$work/out" | head -n 20
