@@ -1,0 +1,70 @@
+// Takes code bits from 16-bit words read from a ByteSource in blocks of 8192 bytes.
+//
+// Algorithm: whole words of the current block are loaded, four at a time when they are
+// there, into a 64-bit register whose bit 63 is the next bit. A new block is read only
+// when a bit is needed and every word of the current block has been taken, so nothing
+// after the word that holds the end symbol is ever read. Only the whole words a read
+// delivered belong to the stream: once they are used up after a short read, or a read
+// delivers nothing, the stream has ended and no further bit is produced.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/bit_order.h"
+#include "engine/byte_stream.h"
+#include "engine/engine_hooks.h"
+
+namespace ixo {
+
+class BitReader {
+ public:
+  static constexpr int32_t BLOCK_BYTES = 8192;
+  // Returned by get_bit and get_bits once the stream has ended.
+  static constexpr int END_OF_DATA = -1;
+
+  // Reads from `source` and reports every block that delivered bytes to
+  // `on_input_block` with mode 1. Both must outlive the reader.
+  BitReader(ByteSource& source, const ProgressCallback& on_input_block)
+      : source_(&source), on_input_block_(&on_input_block) {}
+  BitReader(const BitReader&) = delete;
+  BitReader& operator=(const BitReader&) = delete;
+
+  // The next bit, 0 or 1, or END_OF_DATA.
+  int get_bit() {
+    if (available_ == 0 && !refill()) return END_OF_DATA;
+    const int bit = static_cast<int>(bits_ >> 63);
+    bits_ <<= 1;
+    --available_;
+    return bit;
+  }
+
+  // Takes n bits (0..16); bit i-1 of the result is the i-th bit taken. END_OF_DATA when
+  // the stream ends before n bits were taken.
+  int32_t get_bits(int n) {
+    if (n <= 0) return 0;
+    if (available_ >= n) {
+      const auto taken = static_cast<uint32_t>(bits_ >> (64 - n));
+      bits_ <<= n;
+      available_ -= n;
+      return static_cast<int32_t>(reverse_low_bits(taken, n));
+    }
+    return get_bits_slowly(n);
+  }
+
+ private:
+  // Loads words into the empty register, reading a block when none is left. False when
+  // the stream has ended.
+  bool refill();
+  int32_t get_bits_slowly(int n);
+
+  ByteSource* source_;                      // where blocks come from
+  const ProgressCallback* on_input_block_;  // block report hook (may be empty)
+  uint64_t bits_ = 0;                       // loaded bits, next one in bit 63
+  int available_ = 0;                       // bits loaded and not taken, 0..64
+  int32_t next_word_ = 0;                   // next word of buffer_ to load
+  int32_t word_count_ = 0;                  // whole words the last read delivered
+  bool last_block_full_ = true;             // the last read delivered a whole block
+  uint8_t buffer_[BLOCK_BYTES];             // last block read
+};
+
+}  // namespace ixo

@@ -1,0 +1,157 @@
+// The compressor run: start-up literals, lookahead fill, the parse loop and the end symbol.
+//
+// Algorithm: positions 0, 1 and 2 are coded as literals, then up to LOOKAHEAD_SIZE bytes
+// are read ahead. At each coding position the position three back is linked into its
+// chain and, unless the position lies inside the last match, the longest match here is
+// sought (400 candidates, 200 for input with bytes above 127); it is coded when at least
+// 3 bytes long and no strictly longer match starts at the next position (64 or 32
+// candidates), else the byte is coded as a literal. One input byte enters per position.
+//
+// Input lives in one linear buffer: positions are offsets into it, and the window is its
+// last WINDOW_SIZE bytes. When the buffer is full its tail is moved to the front by a
+// multiple of the chain ring, so chain slots stay where they are.
+#include "engine/compressor.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/bit_writer.h"
+#include "engine/huffman_tree.h"
+#include "engine/match_finder.h"
+#include "engine/stream_format.h"
+#include "support/platform/io_errors.h"
+
+namespace ixo {
+namespace {
+
+constexpr int32_t INPUT_BLOCK = 4096;
+// Input buffer size; each move keeps at least the window and drops a multiple of
+// CHAIN_RING. Larger means fewer moves, smaller keeps it closer in cache.
+constexpr int32_t BUFFER_SIZE = 1 << 18;
+static_assert(BUFFER_SIZE >= WINDOW_SIZE + LOOKAHEAD_SIZE + INPUT_BLOCK + 2 * MatchFinder::CHAIN_RING);
+
+class Compressor {
+ public:
+  Compressor(ByteSource& input, ByteSink& output, const EngineHooks& hooks)
+      : input_(input),
+        hooks_(hooks),
+        writer_(output, hooks.on_output_block),
+        buffer_(BUFFER_SIZE + MatchFinder::READ_MARGIN, 0) {
+    finder_.reset(buffer_.data());
+  }
+
+  int32_t run();
+
+ private:
+  // Reads the next block at input_end_, moving the buffer down first when it is full.
+  // Returns how far positions moved down.
+  int32_t read_block(int32_t lookahead_end);
+  void code_match(int32_t length, int32_t distance_code);
+
+  ByteSource& input_;           // source of the input blocks
+  const EngineHooks& hooks_;    // progress hooks of the run
+  HuffmanTree tree_;            // the adaptive code
+  BitWriter writer_;            // bit packing into the output
+  MatchFinder finder_;          // hash chains over buffer_
+  std::vector<uint8_t> buffer_; // input read so far, from the window's start on
+  int32_t input_end_ = 0;       // bytes of buffer_ holding input
+  bool last_block_full_ = true; // the last read delivered a whole block (more may follow)
+};
+
+int32_t Compressor::read_block(int32_t lookahead_end) {
+  int32_t shift = 0;
+  if (input_end_ + INPUT_BLOCK > BUFFER_SIZE) {
+    shift = (lookahead_end - WINDOW_SIZE) / MatchFinder::CHAIN_RING * MatchFinder::CHAIN_RING;
+    std::memmove(buffer_.data(), buffer_.data() + shift, static_cast<size_t>(input_end_ - shift));
+    input_end_ -= shift;
+    finder_.rebase(shift);
+  }
+  int32_t delivered = input_.read_block(buffer_.data() + input_end_, INPUT_BLOCK);
+  if (delivered < 0) delivered = 0;
+  if (delivered > INPUT_BLOCK) delivered = INPUT_BLOCK;
+  input_end_ += delivered;
+  last_block_full_ = delivered == INPUT_BLOCK;
+  if (hooks_.on_input_block) hooks_.on_input_block(delivered, 0);
+  return shift;
+}
+
+void Compressor::code_match(int32_t length, int32_t distance_code) {
+  const int32_t c = distance_class_of(distance_code);
+  tree_.encode_symbol(match_symbol(c, length), writer_);
+  writer_.put_bits(static_cast<uint32_t>(distance_code - DISTANCE_CLASSES[c].base), DISTANCE_CLASSES[c].extra_bits);
+}
+
+int32_t Compressor::run() {
+  read_block(0);
+  // Taking a byte advances the lookahead end; a block is read as soon as the previous
+  // one is used up, when it was full. The input is exhausted when the lookahead end meets
+  // the end of what was read.
+  int32_t lookahead_end = 0;
+  int32_t coding = 0;
+  auto take_byte = [&] {
+    ++lookahead_end;
+    if (lookahead_end == input_end_ && last_block_full_) {
+      const int32_t shift = read_block(lookahead_end);
+      lookahead_end -= shift;
+      coding -= shift;
+    }
+  };
+
+  for (int32_t i = 0; i < STARTUP_LITERALS; ++i) {
+    if (lookahead_end == input_end_) goto end;
+    tree_.encode_symbol(buffer_[i], writer_);
+    take_byte();
+  }
+  {
+    bool high_byte = false;
+    for (int32_t i = 0; i < LOOKAHEAD_SIZE && lookahead_end != input_end_; ++i) {
+      high_byte |= buffer_[lookahead_end] > 127;
+      take_byte();
+    }
+    finder_.set_high_byte_flag(high_byte);
+    const int32_t search_limit = high_byte ? SEARCH_LIMIT_HIGH_BYTES : SEARCH_LIMIT;
+    const int32_t next_limit = high_byte ? NEXT_SEARCH_LIMIT_HIGH_BYTES : NEXT_SEARCH_LIMIT;
+
+    coding = STARTUP_LITERALS;
+    int32_t skip = 0;  // positions still covered by the last match
+    while (coding != lookahead_end) {
+      // The window holds WINDOW_SIZE bytes: the byte at lookahead_end - WINDOW_SIZE is the
+      // one the next input byte replaces.
+      if (lookahead_end >= WINDOW_SIZE) finder_.remove_oldest(lookahead_end - WINDOW_SIZE);
+      finder_.insert_position(coding - STARTUP_LITERALS);
+      if (skip > 0) {
+        --skip;
+      } else {
+        const int32_t length = finder_.find_match(coding, search_limit, lookahead_end);
+        if (length >= MIN_MATCH && !finder_.finds_longer_match(coding + 1, next_limit, lookahead_end, length)) {
+          code_match(length, finder_.distance_code());
+          skip = length - 1;
+        } else {
+          tree_.encode_symbol(buffer_[coding], writer_);
+        }
+      }
+      ++coding;
+      if (lookahead_end != input_end_) take_byte();
+    }
+  }
+end:
+  tree_.encode_symbol(END_SYMBOL, writer_);
+  writer_.flush_bits();
+  return writer_.produced();
+}
+
+}  // namespace
+
+int32_t compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks) {
+  std::unique_ptr<Compressor> compressor;
+  try {
+    compressor = std::make_unique<Compressor>(input, output, hooks);
+  } catch (const std::bad_alloc&) {
+    io_error_stop(kErrOutOfMemory, "compress");
+  }
+  return compressor->run();
+}
+
+}  // namespace ixo

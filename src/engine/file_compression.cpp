@@ -1,0 +1,68 @@
+// compress_file and decompress_file: open both files, install the hook, run, close.
+#include "engine/file_compression.h"
+
+#include <utility>
+
+#include "engine/compressor.h"
+#include "engine/decompressor.h"
+#include "engine/dos_file_byte_stream.h"
+#include "support/platform/dos_file.h"
+
+namespace ixo {
+namespace {
+
+// Puts a hook back to its saved value when the call ends, however it ends.
+class HookSwap {
+ public:
+  HookSwap(ProgressCallback& hook, ProgressCallback value) : hook_(hook), saved_(std::exchange(hook, std::move(value))) {}
+  ~HookSwap() { hook_ = std::move(saved_); }
+  HookSwap(const HookSwap&) = delete;
+  HookSwap& operator=(const HookSwap&) = delete;
+
+ private:
+  ProgressCallback& hook_;  // the hook lent to the call
+  ProgressCallback saved_;  // its value before the call
+};
+
+using StreamRun = int32_t (*)(ByteSource&, ByteSink&, const EngineHooks&);
+
+int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, ProgressCallback EngineHooks::*hook, StreamRun run,
+                         std::string_view source, std::string_view destination, ProgressCallback progress) {
+  DosFile input(dos);
+  if (!input.open_existing(source, Check::unchecked)) {
+    dos.io().take();
+    return SOURCE_NOT_OPENED;
+  }
+  DosFile output(dos);
+  if (!output.create(destination, Check::unchecked)) {
+    dos.io().take();
+    input.close(Check::unchecked);
+    return DESTINATION_NOT_CREATED;
+  }
+  int32_t result = 0;
+  {
+    HookSwap swap(hooks.*hook, std::move(progress));
+    DosFileSource reader(input);
+    DosFileSink writer(output);
+    result = run(reader, writer, hooks);
+  }
+  input.close(Check::unchecked);
+  output.close(Check::unchecked);
+  return result;
+}
+
+}  // namespace
+
+int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
+                      ProgressCallback progress) {
+  return run_file_to_file(dos, hooks, &EngineHooks::on_input_block, compress_stream, source, destination,
+                          std::move(progress));
+}
+
+int32_t decompress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
+                        ProgressCallback progress) {
+  return run_file_to_file(dos, hooks, &EngineHooks::on_output_block, decompress_stream, source, destination,
+                          std::move(progress));
+}
+
+}  // namespace ixo

@@ -1,0 +1,32 @@
+// compress_file and decompress_file: the engine's file-to-file operations for the driver.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/engine_hooks.h"
+#include "support/platform/dos.h"
+
+namespace ixo {
+
+// Result of compress_file / decompress_file when the source cannot be opened (nothing
+// was created) and when the destination cannot be created (the source was closed again).
+constexpr int32_t SOURCE_NOT_OPENED = -1;
+constexpr int32_t DESTINATION_NOT_CREATED = -2;
+
+// Compresses the file `source` into `destination` (created anew or truncated). While it
+// runs, hooks.on_input_block is `progress` (one report per 4096-byte block read, mode 0);
+// the previous value is put back afterwards, also when a stop passes through. Returns
+// the stream length, or SOURCE_NOT_OPENED / DESTINATION_NOT_CREATED. Every file
+// operation is unchecked: a failure of the two opens is taken and turned into the result;
+// a failure inside the run stays pending for the caller's next checked operation.
+int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
+                      ProgressCallback progress);
+
+// Restores the stream in `source` into `destination`, with hooks.on_output_block set to
+// `progress` (one report per block written, mode 1). Returns the number of bytes
+// restored, or SOURCE_NOT_OPENED / DESTINATION_NOT_CREATED, as compress_file.
+int32_t decompress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
+                        ProgressCallback progress);
+
+}  // namespace ixo

@@ -1,0 +1,92 @@
+// Adaptive code tree over the 7229-symbol token alphabet: writes, reads and adapts codes.
+//
+// Algorithm: a code is the path from the root to the symbol's leaf (1 = right child).
+// The tree starts as a complete heap (node i has children 2i and 2i+1, every weight 1,
+// the root 0) and adapts after every symbol: the leaf's weight grows by one, its path is
+// recomputed as sums of children up to the root, and then each node on the original
+// path, from the leaf up, is exchanged with its parent's sibling when it is strictly
+// heavier. Weights are 16-bit and wrap; when a recomputation leaves the root at exactly
+// RESCALE_WEIGHT, every weight is halved on the spot. Nodes whose parent is the root are
+// never compared, and an update of a child of the root only counts its leaf.
+//
+// Why it is fast and still exact: after a recomputation that did not rescale, every node
+// on the path is the sum of its children, so an exchange changes only the weight of the
+// parent it descends into; the weights above and the root stay as they are, and the root
+// cannot newly meet the rescale test. Only after a rescale (which leaves sums off) does an
+// exchange recompute up to the root again. Nodes are stored by slot: where a node hangs
+// (2 * parent + side) gives its parent and its code bit in one load.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/bit_reader.h"
+#include "engine/bit_writer.h"
+#include "engine/stream_format.h"
+
+namespace ixo {
+
+class HuffmanTree {
+ public:
+  static constexpr int32_t ROOT = 1;
+  static constexpr int32_t FIRST_LEAF = SYMBOL_COUNT;              // leaf of symbol s: s + 7229
+  static constexpr int32_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;      // nodes 1..14457
+  static constexpr uint16_t RESCALE_WEIGHT = 3500;
+  // Longest possible code: one bit per internal node.
+  static constexpr int32_t MAX_CODE_LENGTH = SYMBOL_COUNT - 1;
+
+  HuffmanTree() { reset(); }
+
+  // The initial tree, as at the start of every run.
+  void reset();
+
+  // Writes the symbol's code (first bit selects the root's child), then adapts.
+  void encode_symbol(int32_t symbol, BitWriter& writer);
+  // Reads one code and adapts; the symbol, or BitReader::END_OF_DATA when the bits ran
+  // out inside the code (the tree is then left unchanged).
+  int32_t decode_symbol(BitReader& reader) {
+    uint32_t node = ROOT;
+    do {
+      const int bit = reader.get_bit();
+      if (bit == BitReader::END_OF_DATA) return BitReader::END_OF_DATA;
+      node = child_[2 * node + static_cast<uint32_t>(bit)];
+    } while (node < static_cast<uint32_t>(FIRST_LEAF));
+    const auto symbol = static_cast<int32_t>(node) - FIRST_LEAF;
+    update_tree(symbol);
+    return symbol;
+  }
+  // Adapts the tree to one more occurrence of `symbol`.
+  void update_tree(int32_t symbol) { adapt<false>(static_cast<uint32_t>(symbol + FIRST_LEAF)); }
+
+  // Inspection (node numbers as above; the root's parent is 0).
+  int32_t left(int32_t node) const { return child_[2 * node]; }
+  int32_t right(int32_t node) const { return child_[2 * node + 1]; }
+  int32_t parent(int32_t node) const { return slot_[node] >> 1; }
+  uint16_t weight(int32_t node) const { return weight_[node]; }
+  // Number of rescales so far in this run.
+  int64_t rescale_count() const { return rescales_; }
+
+ private:
+  // The update; with `gather_code` it also records the leaf's code, read off the same
+  // path before anything moves, in code_ and returns its length.
+  template <bool gather_code>
+  int32_t adapt(uint32_t leaf);
+  // Recomputes the weights from the node's parent up to the root, then applies the
+  // rescale test. True when it rescaled.
+  bool recompute_path(uint32_t node);
+  void halve_weights();
+  // Writes code_ (length bits, bit k = level k above the leaf) root end first.
+  void write_code(int32_t length, BitWriter& writer) const;
+
+  // child_[2n] and child_[2n+1]: left and right child of internal node n (1..7228).
+  uint16_t child_[2 * FIRST_LEAF];
+  // slot_[n]: 2 * parent + 1 if n is a right child, + 0 if left; the root's is 0.
+  uint16_t slot_[NODE_COUNT + 1];
+  // weight_[n]: count of node n, modulo 65536.
+  uint16_t weight_[NODE_COUNT + 1];
+  // Bits of the code being written, 64 levels per word, leaf level in bit 0 of word 0.
+  uint64_t code_[(MAX_CODE_LENGTH + 63) / 64];
+  // Rescales made since reset.
+  int64_t rescales_ = 0;
+};
+
+}  // namespace ixo

@@ -1,0 +1,176 @@
+// Hash-chain match finder over the compressor's input buffer: the longest earlier copy of the bytes at a position.
+//
+// Algorithm: every position is linked, newest first, into the chain of the hash of its
+// first three bytes; a search walks one chain up to a candidate limit, rejects a
+// candidate at once when it differs at the current best length, measures the others and
+// keeps the strictly longest acceptable one. The chains are exactly those of a circular
+// window of WINDOW_SIZE bytes, where every position about to be overwritten is unlinked
+// from its chain: positions here are offsets into the compressor's linear input buffer,
+// and "unlinking the oldest" becomes raising the lowest position a walk may reach, which
+// removes exactly the same entries at no cost. The links live in a ring indexed by
+// position modulo CHAIN_RING, larger than the window, so a link is never overwritten
+// while its position is still reachable.
+//
+// The speed-ups keep the result of every search: the rejection test compares the four
+// bytes ending at the best length (a difference anywhere there rules the candidate out
+// just as the single byte at the best length does), lengths are measured eight bytes at
+// a time, a search stops once no candidate can beat its best, and the look-ahead search
+// only has to tell whether any candidate is strictly longer than a given length.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/stream_format.h"
+
+namespace ixo {
+
+class MatchFinder {
+ public:
+  static constexpr int32_t HASH_SIZE = 16384;  // 14-bit hash of three bytes
+  static constexpr int32_t CHAIN_RING = 32768;  // link slots, a power of two above WINDOW_SIZE
+  // Bytes a search may read beyond the lookahead end; the buffer must have them.
+  static constexpr int32_t READ_MARGIN = 8;
+  static_assert(CHAIN_RING > WINDOW_SIZE);
+
+  // Binds the finder to the input buffer it searches and empties every chain.
+  void reset(const uint8_t* window) {
+    window_ = window;
+    oldest_ = 0;
+    distance_code_ = 0;
+    short_limit_ = SHORT_MATCH_LIMIT;
+    std::fill(std::begin(hash_head), std::end(hash_head), EMPTY);
+  }
+
+  // Chooses the distance limit of 3-byte matches: 5455 with the high-byte flag, else 1359.
+  void set_high_byte_flag(bool high_byte) {
+    short_limit_ = high_byte ? SHORT_MATCH_LIMIT_HIGH_BYTES : SHORT_MATCH_LIMIT;
+  }
+
+  // The chain hash of the three bytes at p.
+  uint32_t hash(int32_t p) const {
+    return (uint32_t{window_[p]} ^ (uint32_t{window_[p + 1]} << 4) ^ ((uint32_t{window_[p + 2]} << 8) & 0x3FFFu));
+  }
+
+  // Links position p (its three bytes being input) into its chain as the newest entry.
+  void insert_position(int32_t p) {
+    const uint32_t h = hash(p);
+    older[p & (CHAIN_RING - 1)] = hash_head[h];
+    hash_head[h] = p;
+  }
+
+  // Unlinks position p, the oldest entry of every chain it could be in: from now on no
+  // search reaches p or anything before it. Positions are removed in increasing order.
+  void remove_oldest(int32_t p) { oldest_ = p + 1; }
+
+  // The longest acceptable match for the bytes at pos, examining at most `limit`
+  // candidates; the copy may not reach `lookahead_end`. A length above 0 sets
+  // distance_code(). When fewer than three bytes remain before `lookahead_end` no match
+  // of the coded lengths exists and 0 is returned at once.
+  int32_t find_match(int32_t pos, int32_t limit, int32_t lookahead_end) {
+    const int32_t available = lookahead_end - pos;
+    if (available < MIN_MATCH) return 0;
+    const int32_t max_length = std::min(MAX_MATCH, available);
+    const uint8_t* target = window_ + pos;
+    int32_t best = 0;
+    int32_t candidate = hash_head[hash(pos)];
+    for (int32_t examined = 1; candidate >= oldest_ && examined <= limit; ++examined) {
+      const uint8_t* source = window_ + candidate;
+      if (differs_at(source, target, best)) {
+        candidate = older[candidate & (CHAIN_RING - 1)];
+        continue;
+      }
+      const int32_t span = pos - candidate;
+      const int32_t length = common_length(source, target, std::min(max_length, span));
+      if (length > best) {
+        const int32_t d = span - length;
+        if (d <= MAX_DISTANCE_CODE && (length > MIN_MATCH || d <= short_limit_)) {
+          best = length;
+          distance_code_ = d;
+          if (best == max_length) break;  // nothing later can be strictly longer
+        }
+      }
+      candidate = older[candidate & (CHAIN_RING - 1)];
+    }
+    return best;
+  }
+
+  // Whether find_match(pos, limit, lookahead_end) would return more than `length`
+  // (length >= MIN_MATCH); stops at the first candidate that is longer.
+  bool finds_longer_match(int32_t pos, int32_t limit, int32_t lookahead_end, int32_t length) const {
+    const int32_t available = lookahead_end - pos;
+    if (available <= length || length >= MAX_MATCH) return false;
+    const int32_t max_length = std::min(MAX_MATCH, available);
+    const uint8_t* target = window_ + pos;
+    int32_t candidate = hash_head[hash(pos)];
+    for (int32_t examined = 1; candidate >= oldest_ && examined <= limit; ++examined) {
+      const uint8_t* source = window_ + candidate;
+      const int32_t span = pos - candidate;
+      if (span > length && !differs_at(source, target, length)) {
+        const int32_t found = common_length(source, target, std::min(max_length, span));
+        if (found > length && span - found <= MAX_DISTANCE_CODE) return true;
+      }
+      candidate = older[candidate & (CHAIN_RING - 1)];
+    }
+    return false;
+  }
+
+  // Distance code of the last match a search accepted.
+  int32_t distance_code() const { return distance_code_; }
+
+  // Moves every position down by `shift` after the buffer was moved down as much.
+  void rebase(int32_t shift) {
+    auto move = [shift](int32_t& p) { p = p >= shift ? p - shift : EMPTY; };
+    std::for_each(std::begin(hash_head), std::end(hash_head), move);
+    std::for_each(std::begin(older), std::end(older), move);
+    oldest_ = std::max(oldest_ - shift, 0);
+  }
+
+ private:
+  static constexpr int32_t EMPTY = -1;  // no position
+
+  static uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  // True when the candidate cannot be longer than `best`: a byte at or below offset
+  // `best` differs (the four bytes ending there once best >= 3).
+  static bool differs_at(const uint8_t* source, const uint8_t* target, int32_t best) {
+    if (best >= 3) return load32(source + best - 3) != load32(target + best - 3);
+    return source[best] != target[best];
+  }
+  // Number of equal leading bytes, at most `limit`; reads up to 7 bytes past it.
+  static int32_t common_length(const uint8_t* a, const uint8_t* b, int32_t limit) {
+    int32_t length = 0;
+    while (length < limit) {
+      const uint64_t diff = load64(a + length) ^ load64(b + length);
+      if (diff != 0) {
+        if constexpr (std::endian::native == std::endian::little) {
+          length += std::countr_zero(diff) >> 3;
+        } else {
+          length += std::countl_zero(diff) >> 3;
+        }
+        return std::min(length, limit);
+      }
+      length += 8;
+    }
+    return limit;
+  }
+
+  const uint8_t* window_ = nullptr;      // the compressor's input buffer
+  int32_t oldest_ = 0;                   // lowest position a search may reach
+  int32_t short_limit_ = SHORT_MATCH_LIMIT;  // largest distance code of a 3-byte match
+  int32_t distance_code_ = 0;            // distance code of the last accepted match
+  int32_t hash_head[HASH_SIZE];          // newest position of each chain, EMPTY if none
+  int32_t older[CHAIN_RING];             // next older position of the same chain
+};
+
+}  // namespace ixo

@@ -1,0 +1,17 @@
+// compress_bytes and decompress_bytes: the engine over buffers in memory, without hooks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ixo {
+
+// The compressed stream of `data`, byte for byte what compress_file writes for a file
+// holding `data`.
+std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data);
+
+// The bytes `stream` restores to (up to its end symbol, or as far as it goes).
+std::vector<uint8_t> decompress_bytes(std::span<const uint8_t> stream);
+
+}  // namespace ixo
