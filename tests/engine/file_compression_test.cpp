@@ -1,0 +1,164 @@
+// Tests of compress_file and decompress_file: results, progress reports, open and create failures, hooks.
+#include "engine/file_compression.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/golden.h"
+#include "engine/memory_compression.h"
+#include "engine_test_support.h"
+#include "support/platform/console.h"
+#include "support/platform/dos.h"
+#include "support/platform/program_stop.h"
+
+namespace ixo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh temporary directory, with a Dos whose console goes nowhere.
+class FileCompression : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("ixo_engine_" + std::to_string(getpid()) + "_" + std::to_string(rd()));
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  static void write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  static size_t open_descriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+  }
+
+  int null_fd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  Console console_{null_fd_, false};
+  Dos dos_{console_};
+  EngineHooks hooks_;
+  std::vector<std::pair<int32_t, uint8_t>> reports_;
+  ProgressCallback progress_ = [this](int32_t count, uint8_t mode) { reports_.emplace_back(count, mode); };
+
+ private:
+  fs::path dir_;
+  fs::path previous_;
+};
+
+TEST_F(FileCompression, RoundTripThroughFiles) {
+  const std::vector<uint8_t> data = test::make_input(test::InputKind::text, 50000, 1);
+  write("SOURCE.DAT", data);
+  const int32_t length = compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", progress_);
+  const std::vector<uint8_t> packed = test::read_file_bytes("PACKED.DAT");
+  EXPECT_EQ(length, static_cast<int32_t>(packed.size()));
+  EXPECT_EQ(packed, compress_bytes(data));
+  EXPECT_EQ(decompress_file(dos_, hooks_, "PACKED.DAT", "BACK.DAT", progress_), 50000);
+  EXPECT_EQ(test::read_file_bytes("BACK.DAT"), data);
+  EXPECT_FALSE(dos_.io().pending());
+}
+
+TEST_F(FileCompression, CompressReportsEachSourceBlock) {
+  using Reports = std::vector<std::pair<int32_t, uint8_t>>;
+  const struct {
+    size_t size;
+    Reports reports;
+  } cases[] = {{0, {{0, 0}}}, {5000, {{4096, 0}, {904, 0}}}, {8192, {{4096, 0}, {4096, 0}, {0, 0}}}};
+  for (const auto& c : cases) {
+    reports_.clear();
+    write("SOURCE.DAT", test::make_input(test::InputKind::random, c.size, 3));
+    const int32_t length = compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", progress_);
+    EXPECT_EQ(reports_, c.reports) << "size " << c.size;
+    EXPECT_EQ(length, static_cast<int32_t>(test::read_file_bytes("PACKED.DAT").size()));
+    if (c.size == 0) {
+      EXPECT_EQ(length, 2);
+    }
+  }
+}
+
+TEST_F(FileCompression, DecompressReportsEachRestoredBlock) {
+  using Reports = std::vector<std::pair<int32_t, uint8_t>>;
+  write("PACKED.DAT", compress_bytes(test::make_input(test::InputKind::text, 5000, 4)));
+  EXPECT_EQ(decompress_file(dos_, hooks_, "PACKED.DAT", "BACK.DAT", progress_), 5000);
+  EXPECT_EQ(reports_, (Reports{{4096, 1}, {904, 1}}));
+}
+
+TEST_F(FileCompression, MissingOrReadOnlySourceGivesMinusOneAndCreatesNothing) {
+  write("LOCKED.DAT", {1, 2, 3});
+  fs::permissions("LOCKED.DAT", fs::perms::owner_read | fs::perms::group_read);
+  for (const char* source : {"MISSING.DAT", "NODIR/MISSING.DAT", "LOCKED.DAT"}) {
+    EXPECT_EQ(compress_file(dos_, hooks_, source, "OUT.DAT", progress_), SOURCE_NOT_OPENED) << source;
+    EXPECT_EQ(decompress_file(dos_, hooks_, source, "OUT.DAT", progress_), SOURCE_NOT_OPENED) << source;
+    EXPECT_FALSE(fs::exists("OUT.DAT")) << source;
+    EXPECT_FALSE(dos_.io().pending()) << source;
+  }
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(FileCompression, UncreatableDestinationGivesMinusTwoAndClosesTheSource) {
+  write("SOURCE.DAT", {1, 2, 3});
+  fs::create_directory("ADIR");
+  const size_t descriptors = open_descriptors();
+  for (const char* destination : {"ADIR", "NODIR/OUT.DAT"}) {
+    EXPECT_EQ(compress_file(dos_, hooks_, "SOURCE.DAT", destination, progress_), DESTINATION_NOT_CREATED);
+    EXPECT_EQ(decompress_file(dos_, hooks_, "SOURCE.DAT", destination, progress_), DESTINATION_NOT_CREATED);
+    EXPECT_EQ(open_descriptors(), descriptors) << destination;
+    EXPECT_FALSE(dos_.io().pending()) << destination;
+  }
+  EXPECT_TRUE(fs::is_directory("ADIR"));
+  EXPECT_EQ(test::read_file_bytes("SOURCE.DAT"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(FileCompression, HooksAreLentForTheCallOnly) {
+  write("SOURCE.DAT", test::make_input(test::InputKind::text, 9000, 5));
+  ASSERT_GT(compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", progress_), 0);
+  EXPECT_FALSE(hooks_.on_input_block);
+  EXPECT_FALSE(hooks_.on_output_block);
+  ASSERT_EQ(decompress_file(dos_, hooks_, "PACKED.DAT", "BACK.DAT", progress_), 9000);
+  EXPECT_FALSE(hooks_.on_input_block);
+  EXPECT_FALSE(hooks_.on_output_block);
+
+  int earlier = 0;
+  hooks_.on_input_block = [&earlier](int32_t, uint8_t) { ++earlier; };
+  compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", progress_);
+  EXPECT_EQ(earlier, 0);
+  ASSERT_TRUE(hooks_.on_input_block);
+  hooks_.on_input_block(1, 0);
+  EXPECT_EQ(earlier, 1);
+}
+
+TEST_F(FileCompression, StopInsideProgressPutsTheHookBackAndClosesBothFiles) {
+  write("SOURCE.DAT", test::make_input(test::InputKind::text, 9000, 6));
+  const size_t descriptors = open_descriptors();
+  const ProgressCallback stop = [](int32_t, uint8_t) { throw ProgramStop{255, "^C\r\n"}; };
+  EXPECT_THROW(compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", stop), ProgramStop);
+  EXPECT_FALSE(hooks_.on_input_block);
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST_F(FileCompression, CorpusFileRoundTripsThroughFiles) {
+  const auto dir = test::shared_dir();
+  if (!dir) GTEST_SKIP() << "shared corpus not found at " << IXO_SHARED_DIR;
+  const std::vector<uint8_t> data = test::read_file_bytes(*dir / "corpus" / "calgary" / "obj2");
+  write("OBJ2", data);
+  const int32_t length = compress_file(dos_, hooks_, "obj2", "PACKED.DAT", progress_);
+  EXPECT_EQ(test::read_file_bytes("PACKED.DAT"), compress_bytes(data));
+  EXPECT_EQ(length, static_cast<int32_t>(compress_bytes(data).size()));
+  EXPECT_EQ(decompress_file(dos_, hooks_, "PACKED.DAT", "BACK.DAT", nullptr), static_cast<int32_t>(data.size()));
+  EXPECT_EQ(test::read_file_bytes("BACK.DAT"), data);
+}
+
+}  // namespace
+}  // namespace ixo
