@@ -29,9 +29,10 @@ inline double short_block_term(uint32_t c, int32_t n) {
 
 bool all_one_value(std::span<const uint8_t> block) {
   const uint8_t first = block[0];
-  bool same = true;
-  for (const uint8_t b : block) same &= b == first;
-  return same;
+  for (const uint8_t b : block) {
+    if (b != first) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -69,22 +70,21 @@ int DeltaEncoder::choose_distance(std::span<const uint8_t> block) {
   // byte value; every other block has at least two positive terms.
   if (all_one_value(block)) return 0;
 
-  for (auto& row : counts_) row.fill(0);
+  for (auto& table : counts_) table.fill(0);
   const uint8_t* x = block.data();
   // The first 16 positions: distance d keeps bytes 0..d-1 as they are.
   const int32_t head = std::min<int32_t>(n, MAX_DISTANCE);
   for (int32_t m = 0; m < head; ++m) {
-    ++counts_[x[m]][0];
+    ++counts_[0][x[m]];
     for (int d = 1; d <= MAX_DISTANCE; ++d) {
       const uint8_t v = m < d ? x[m] : static_cast<uint8_t>(x[m] - x[m - d]);
-      ++counts_[v][d];
+      ++counts_[d][v];
     }
   }
   for (int32_t m = head; m < n; ++m) {
     const uint8_t current = x[m];
-    auto& counts = counts_;
-    ++counts[current][0];
-    for (int d = 1; d <= MAX_DISTANCE; ++d) ++counts[static_cast<uint8_t>(current - x[m - d])][d];
+    ++counts_[0][current];
+    for (int d = 1; d <= MAX_DISTANCE; ++d) ++counts_[d][static_cast<uint8_t>(current - x[m - d])];
   }
 
   // Entropies: sums[0] of the block, sums[d] of its form with distance d.
@@ -92,14 +92,16 @@ int DeltaEncoder::choose_distance(std::span<const uint8_t> block) {
   if (n == DELTA_BLOCK) {
     // weights_[0] = 0 makes an absent value add +0.0, which leaves a sum unchanged.
     for (int v = 0; v < 256; ++v) {
-      const auto& row = counts_[v];
-      for (int d = 0; d <= MAX_DISTANCE; ++d) sums[d] = static_cast<double>(row[d]) * weights_[row[d]] + sums[d];
+      for (int d = 0; d <= MAX_DISTANCE; ++d) {
+        const uint32_t c = counts_[d][v];
+        sums[d] = static_cast<double>(c) * weights_[c] + sums[d];
+      }
     }
   } else {
     for (int v = 0; v < 256; ++v) {
-      const auto& row = counts_[v];
       for (int d = 0; d <= MAX_DISTANCE; ++d) {
-        if (row[d] != 0) sums[d] = short_block_term(row[d], n) + sums[d];
+        const uint32_t c = counts_[d][v];
+        if (c != 0) sums[d] = short_block_term(c, n) + sums[d];
       }
     }
   }

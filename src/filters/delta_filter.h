@@ -52,10 +52,14 @@ class DeltaEncoder {
  private:
   int candidates_;          // number of candidate distances (16, or 0)
   EntropyWeights weights_;  // entropy weights of this encoder call
-  // Byte counts of the block (row 0) and of its delta-coded forms with distances 1..16
-  // (rows 1..16); the row is the inner index so that the 17 counts of one byte position
-  // land in different tables and never wait on each other.
-  std::array<std::array<uint32_t, MAX_DISTANCE + 1>, 256> counts_;
+  // Each count table is padded by 64 bytes: with a stride of exactly 1024 bytes the
+  // same counter of tables d and d + 4 would share its low 12 address bits, and the
+  // processor would make the increments of one position wait on each other.
+  static constexpr int COUNT_STRIDE = 256 + 16;
+  // Byte counts of the block (table 0) and of its delta-coded forms with distances 1..16
+  // (tables 1..16). The 17 counters one byte position increments lie in different tables,
+  // so its increments never wait on each other.
+  std::array<std::array<uint32_t, COUNT_STRIDE>, MAX_DISTANCE + 1> counts_;
 };
 
 // Delta-codes a block with distance d (1..16): the first d bytes unchanged, then

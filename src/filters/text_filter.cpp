@@ -1,15 +1,20 @@
 // Text preprocessor in memory: detection, the three greedy encoder passes, the decoder.
 //
-// Algorithm: each pass scans its block once; at every position it either emits one code
-// and skips the bytes it stands for, or copies one byte. The passes are written without
-// branches on the data (a selected code or byte is always stored, the position advances
-// by the selected step), which keeps them at a few cycles a byte on English text, where
-// matches are too frequent and irregular for branch prediction. Zero bytes after the end
-// of the block let the look-ahead run past it: zero occurs in no entry, so no match
-// reaches beyond the block.
+// Algorithm: each pass scans its block once, greedily from the first byte; at every
+// position it either emits one code and skips the bytes it stands for, or copies one
+// byte. A pass runs in two steps. First it records, for every position, the code that
+// would match there (0 for none), found by one perfect-hash probe of the bytes from
+// there; this depends only on those bytes, so the loop carries nothing from one position
+// to the next and has no branch on the data. Then it walks the recorded codes from match
+// to match, skipping the positions a match covers, and copies the bytes between matches
+// in chunks of 16. A direct greedy walk, position by position, makes every step wait on
+// the lookups of the previous one and runs about three times slower on English text.
+// Zero bytes after the end of each buffer let both steps read past the block: zero is in
+// no entry, so no match reaches beyond the block.
 #include "filters/text_filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "filters/text_dictionary.h"
@@ -18,78 +23,54 @@
 namespace ixo {
 namespace {
 
-// Letter offset from 'a', 26 or more for any byte that is no lowercase letter.
-inline unsigned letter_offset(uint8_t b) { return static_cast<unsigned>(b) - 'a'; }
+constexpr int32_t COPY_CHUNK = 16;
 
-// Fourth letters and codes of the four-letter entries, indexed by entry number (0 unused).
-struct FourLetterColumns {
-  std::array<uint8_t, FOUR_LETTER_COUNT + 1> fourth{};
-  std::array<uint8_t, FOUR_LETTER_COUNT + 1> code{};
-};
-constexpr FourLetterColumns build_four_letter_columns() {
-  FourLetterColumns c{};
-  for (int k = 1; k <= FOUR_LETTER_COUNT; ++k) {
-    c.fourth[k] = static_cast<uint8_t>(four_letter_entries[k - 1][3]);
-    c.code[k] = four_letter_code(k);
-  }
-  return c;
-}
-constexpr FourLetterColumns four_letter_columns = build_four_letter_columns();
-
-// Pass 1: four-letter entries, found by their first three letters.
-int32_t pass_four_letters(const uint8_t* in, int32_t n, uint8_t* out) {
-  const auto& quad = text_lookup_tables.quadruple;
-  int32_t i = 0;
-  int32_t o = 0;
-  while (i < n) {
-    const uint8_t a = in[i];
-    const unsigned la = letter_offset(a);
-    const unsigned lb = letter_offset(in[i + 1]);
-    const unsigned lc = letter_offset(in[i + 2]);
-    const bool letters = (la < 26) & (lb < 26) & (lc < 26);
-    const unsigned index = letters ? (la * 26 + lb) * 26 + lc : 0;  // cell 0, "aaa", is empty
-    const unsigned entry = quad[index];
-    const bool match = (entry != 0) & (in[i + 3] == four_letter_columns.fourth[entry]);
-    out[o++] = match ? four_letter_columns.code[entry] : a;
-    i += match ? 4 : 1;
-  }
-  return o;
+// The 4 bytes from `at`, packed little-endian (one load on little-endian hosts).
+inline uint32_t packed_bytes(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
 }
 
-// Pass 2: three-letter entries.
-int32_t pass_three_letters(const uint8_t* in, int32_t n, uint8_t* out) {
-  const auto& triple = text_lookup_tables.triple;
-  int32_t i = 0;
-  int32_t o = 0;
-  while (i < n) {
-    const uint8_t a = in[i];
-    const unsigned la = letter_offset(a);
-    const unsigned lb = letter_offset(in[i + 1]);
-    const unsigned lc = letter_offset(in[i + 2]);
-    const bool letters = (la < 26) & (lb < 26) & (lc < 26);
-    const unsigned entry = triple[letters ? (la * 26 + lb) * 26 + lc : 0];
-    const bool match = entry != 0;
-    out[o++] = match ? three_letter_code(static_cast<int>(entry)) : a;
-    i += match ? 3 : 1;
+// The code of the entry of WIDTH bytes (4, 3 or 2: passes 1, 2 and 3) matching at each position.
+template <int WIDTH, int SLOT_BITS>
+void find_letter_codes(const EntryHash<SLOT_BITS>& hash, const uint8_t* in, int32_t n, uint8_t* codes) {
+  constexpr uint32_t mask = WIDTH == 4 ? 0xFFFFFFFFu : (1u << (8 * WIDTH)) - 1;
+  for (int32_t p = 0; p < n; ++p) {
+    codes[p] = hash.code_of(packed_bytes(in + p) & mask);
   }
-  return o;
 }
 
-// Pass 3: two-character entries over bytes of value 122 or less.
-int32_t pass_two_letters(const uint8_t* in, int32_t n, uint8_t* out) {
-  const auto& pair = text_lookup_tables.pair;
+// First position p >= i below n with codes[p] != 0, else n. Reads 8 codes at a time;
+// codes[n..n+7] must be 0.
+inline int32_t next_code(const uint8_t* codes, int32_t i, int32_t n) {
+  for (int32_t p = i; p < n; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, codes + p, 8);
+    if (word != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+      return p + bit / 8;
+    }
+  }
+  return n;
+}
+
+// Copies `count` bytes in chunks of 16; reads and writes up to 15 bytes beyond them.
+inline void copy_chunks(uint8_t* out, const uint8_t* in, int32_t count) {
+  for (int32_t k = 0; k < count; k += COPY_CHUNK) std::memcpy(out + k, in + k, COPY_CHUNK);
+}
+
+// The greedy walk: codes[p] != 0 replaces the `length` bytes from p by that code.
+int32_t emit_matches(const uint8_t* in, const uint8_t* codes, int32_t n, int32_t length, uint8_t* out) {
   int32_t i = 0;
   int32_t o = 0;
-  while (i < n) {
-    const uint8_t a = in[i];
-    const uint8_t b = in[i + 1];
-    const bool small = (a <= 'z') & (b <= 'z');
-    const unsigned entry = pair[small ? a * PAIR_SIDE + b : 0];  // cell 0 is empty
-    const bool match = entry != 0;
-    out[o++] = match ? two_letter_code(static_cast<int>(entry)) : a;
-    i += match ? 2 : 1;
+  for (;;) {
+    const int32_t p = next_code(codes, i, n);
+    copy_chunks(out + o, in + i, p - i);
+    o += p - i;
+    if (p >= n) return o;
+    out[o++] = codes[p];
+    i = p + length;  // a match never reaches past n
   }
-  return o;
 }
 
 }  // namespace
@@ -104,7 +85,22 @@ bool is_text(std::span<const uint8_t> bytes) {
 
 TextEncoder::TextEncoder()
     : work_(std::make_unique<uint8_t[]>(TEXT_ENCODE_BLOCK + PADDING)),
-      output_(std::make_unique<uint8_t[]>(TEXT_ENCODE_BLOCK + PADDING)) {}
+      output_(std::make_unique<uint8_t[]>(TEXT_ENCODE_BLOCK + PADDING)),
+      codes_(std::make_unique<uint8_t[]>(TEXT_ENCODE_BLOCK + PADDING)) {}
+
+int32_t TextEncoder::run_pass(int pass, const uint8_t* in, int32_t n, uint8_t* out) {
+  uint8_t* codes = codes_.get();
+  int32_t length = 0;
+  switch (pass) {
+    case 1: find_letter_codes<4>(four_letter_hash, in, n, codes); length = 4; break;
+    case 2: find_letter_codes<3>(three_letter_hash, in, n, codes); length = 3; break;
+    default: find_letter_codes<2>(two_letter_hash, in, n, codes); length = 2; break;
+  }
+  std::memset(codes + n, 0, PADDING);
+  const int32_t produced = emit_matches(in, codes, n, length, out);
+  std::memset(out + produced, 0, PADDING);
+  return produced;
+}
 
 std::span<const uint8_t> TextEncoder::encode_block(std::span<const uint8_t> block) {
   const auto n = static_cast<int32_t>(std::min<std::size_t>(block.size(), TEXT_ENCODE_BLOCK));
@@ -114,11 +110,9 @@ std::span<const uint8_t> TextEncoder::encode_block(std::span<const uint8_t> bloc
   std::memset(work + n, 0, PADDING);
   // Each pass reads the previous pass's output; exchanging the buffers' roles stands for
   // copying the output back into the working buffer.
-  int32_t length = pass_four_letters(work, n, output);
-  std::memset(output + length, 0, PADDING);
-  length = pass_three_letters(output, length, work);
-  std::memset(work + length, 0, PADDING);
-  length = pass_two_letters(work, length, output);
+  int32_t length = run_pass(1, work, n, output);
+  length = run_pass(2, output, length, work);
+  length = run_pass(3, work, length, output);
   return {output, static_cast<std::size_t>(length)};
 }
 

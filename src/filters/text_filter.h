@@ -21,8 +21,8 @@ static_assert(4 * TEXT_DECODE_BLOCK <= TEXT_DECODE_OUTPUT, "a decoded block must
 bool is_text(std::span<const uint8_t> bytes);
 
 // Codes blocks of at most TEXT_ENCODE_BLOCK bytes with three greedy passes (four
-// letters, three letters, two characters). Holds the two 10000-byte buffers of one
-// encoder call; the lookup tables are compile-time data.
+// letters, three letters, two characters). Holds the buffers of one encoder call; the
+// lookup tables are compile-time data.
 class TextEncoder {
  public:
   TextEncoder();
@@ -31,11 +31,16 @@ class TextEncoder {
   std::span<const uint8_t> encode_block(std::span<const uint8_t> block);
 
  private:
-  // Zero bytes after each buffer's last byte, so that a pass may look ahead past the
-  // end of its block: zero is in no entry, so it never completes a match.
-  static constexpr int32_t PADDING = 4;
+  // Runs pass 1, 2 or 3 over in[0..n) (zero padded) into out; returns the output length.
+  int32_t run_pass(int pass, const uint8_t* in, int32_t n, uint8_t* out);
+
+  // Bytes after each buffer's last byte: zeros that a pass may read past the end of its
+  // block (zero is in no entry, so it never completes a match), and room for copies in
+  // chunks of 16 bytes.
+  static constexpr int32_t PADDING = 16;
   std::unique_ptr<uint8_t[]> work_;    // current block between passes, plus padding
   std::unique_ptr<uint8_t[]> output_;  // output of the pass that is running, plus padding
+  std::unique_ptr<uint8_t[]> codes_;   // code matching at each position of the pass's input
 };
 
 // Expands one coded block of any length into `out`, which must hold 4 * block.size()

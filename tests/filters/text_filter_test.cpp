@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filters/filter_test_data.h"
@@ -90,37 +92,82 @@ TEST(TextFilter, DecodesAFullBlockOfFourLetterCodes) {
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 20000), bytes_of(expected));
 }
 
-// The compile-time tables hold each entry number exactly at the cell of its letters.
-TEST(TextFilter, LookupTablesHoldExactlyTheDictionary) {
-  const auto& t = text_lookup_tables;
-  int pairs = 0;
-  for (int a = 0; a < PAIR_SIDE; ++a) {
-    for (int b = 0; b < PAIR_SIDE; ++b) {
-      int expected = 0;
-      for (int k = 1; k <= TWO_LETTER_COUNT; ++k) {
-        if (two_letter_entries[k - 1] == std::string{static_cast<char>(a), static_cast<char>(b)}) expected = k;
-      }
-      pairs += expected != 0;
-      EXPECT_EQ(t.pair[a * PAIR_SIDE + b], expected) << a << "," << b;
+// The encoder's lookup tables as the format describes them: entry numbers in a pair
+// table of 128 x 128 and triple and quadruple tables of 26 x 26 x 26, cleared and then
+// filled by walking each dictionary table in entry order.
+struct ReferenceTables {
+  std::vector<uint8_t> pair = std::vector<uint8_t>(128 * 128, 0);
+  std::vector<uint8_t> triple = std::vector<uint8_t>(26 * 26 * 26, 0);
+  std::vector<uint8_t> quadruple = std::vector<uint8_t>(26 * 26 * 26, 0);
+  ReferenceTables() {
+    auto at = [](std::string_view e) { return ((e[0] - 'a') * 26 + (e[1] - 'a')) * 26 + (e[2] - 'a'); };
+    for (int k = 1; k <= TWO_LETTER_COUNT; ++k) {
+      const auto e = two_letter_entries[k - 1];
+      pair[static_cast<uint8_t>(e[0]) * 128 + static_cast<uint8_t>(e[1])] = static_cast<uint8_t>(k);
+    }
+    for (int k = 1; k <= THREE_LETTER_COUNT; ++k) triple[at(three_letter_entries[k - 1])] = static_cast<uint8_t>(k);
+    for (int k = 1; k <= FOUR_LETTER_COUNT; ++k) quadruple[at(four_letter_entries[k - 1])] = static_cast<uint8_t>(k);
+  }
+  static bool letter(int b) { return b >= 'a' && b <= 'z'; }
+  static int index(int a, int b, int c) { return ((a - 'a') * 26 + (b - 'a')) * 26 + (c - 'a'); }
+  // The code each pass emits at a position holding these bytes, 0 for none.
+  uint8_t four(int a, int b, int c, int d) const {
+    if (!letter(a) || !letter(b) || !letter(c)) return 0;
+    const int k = quadruple[index(a, b, c)];
+    return k != 0 && d == four_letter_entries[k - 1][3] ? four_letter_code(k) : 0;
+  }
+  uint8_t three(int a, int b, int c) const {
+    if (!letter(a) || !letter(b) || !letter(c)) return 0;
+    const int k = triple[index(a, b, c)];
+    return k != 0 ? three_letter_code(k) : 0;
+  }
+  uint8_t two(int a, int b) const {
+    if (a > 122 || b > 122) return 0;
+    const int k = pair[a * 128 + b];
+    return k != 0 ? two_letter_code(k) : 0;
+  }
+};
+
+uint32_t pack(int a, int b, int c = 0, int d = 0) {
+  return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 | static_cast<uint32_t>(d) << 24;
+}
+
+TEST(TextFilter, ReferenceTablesHoldEveryEntryOnce) {
+  const ReferenceTables r;
+  auto filled = [](const std::vector<uint8_t>& t) { return std::count_if(t.begin(), t.end(), [](uint8_t k) { return k != 0; }); };
+  EXPECT_EQ(filled(r.pair), TWO_LETTER_COUNT);
+  EXPECT_EQ(filled(r.triple), THREE_LETTER_COUNT);
+  EXPECT_EQ(filled(r.quadruple), FOUR_LETTER_COUNT);  // the first three letters of the entries all differ
+}
+
+// The hashed tables the encoder uses find exactly what the reference tables find.
+TEST(TextFilter, HashedTablesMatchTheReferenceTables) {
+  const ReferenceTables r;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      ASSERT_EQ(two_letter_hash.code_of(pack(a, b)), r.two(a, b)) << a << "," << b;
+      for (int c = 0; c < 256; ++c) ASSERT_EQ(three_letter_hash.code_of(pack(a, b, c)), r.three(a, b, c)) << a << "," << b << "," << c;
     }
   }
-  EXPECT_EQ(pairs, TWO_LETTER_COUNT);
-  int triples = 0;
-  int quadruples = 0;
-  for (int i = 0; i < TRIPLE_TABLE_SIZE; ++i) {
-    const std::string letters = {static_cast<char>('a' + i / 676), static_cast<char>('a' + i / 26 % 26),
-                                 static_cast<char>('a' + i % 26)};
-    int three = 0;
-    int four = 0;
-    for (int k = 1; k <= THREE_LETTER_COUNT; ++k) three = three_letter_entries[k - 1] == letters ? k : three;
-    for (int k = 1; k <= FOUR_LETTER_COUNT; ++k) four = four_letter_entries[k - 1].substr(0, 3) == letters ? k : four;
-    triples += three != 0;
-    quadruples += four != 0;
-    EXPECT_EQ(t.triple[i], three) << letters;
-    EXPECT_EQ(t.quadruple[i], four) << letters;
+  for (int a = 'a'; a <= 'z'; ++a) {
+    for (int b = 'a'; b <= 'z'; ++b) {
+      for (int c = 'a'; c <= 'z'; ++c) {
+        for (int d = 0; d < 256; ++d) ASSERT_EQ(four_letter_hash.code_of(pack(a, b, c, d)), r.four(a, b, c, d));
+      }
+    }
   }
-  EXPECT_EQ(triples, THREE_LETTER_COUNT);
-  EXPECT_EQ(quadruples, FOUR_LETTER_COUNT);  // the first three letters of the entries all differ
+  using namespace std::literals;
+  const auto samples = test::random_bytes(4 << 20, 9, "abcdefghijklmnopqrstuvwxyzAT\x00\x7f\xff\x0e "sv);
+  for (std::size_t i = 0; i + 4 <= samples.size(); i += 4) {
+    const auto* s = &samples[i];
+    ASSERT_EQ(four_letter_hash.code_of(pack(s[0], s[1], s[2], s[3])), r.four(s[0], s[1], s[2], s[3]));
+  }
+  // A word that is no entry never matches, whatever slot it hashes to.
+  for (int slot = 0; slot < four_letter_hash.SLOTS; ++slot) {
+    if (four_letter_hash.code[slot] == 0) continue;
+    const uint32_t w = four_letter_hash.word[slot];
+    EXPECT_EQ(r.four(w & 0xFF, w >> 8 & 0xFF, w >> 16 & 0xFF, w >> 24), four_letter_hash.code[slot]);
+  }
 }
 
 TEST(TextFilter, RoundTripsEnglishText) {
