@@ -1,0 +1,506 @@
+// End-to-end runs of the X and T commands on archives built with the library's writer and encoders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/cli_runner.h"
+#include "driver/archive_format.h"
+#include "driver/banner.h"
+#include "engine/memory_compression.h"
+#include "filters/delta_filter.h"
+#include "filters/text_filter.h"
+#include "filters/transposition.h"
+#include "support/crc32.h"
+#include "support/platform/console.h"
+
+namespace ixo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_ixo;
+using test::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+
+std::string banner() {
+  Console console(-1, false);
+  write_banner(console);
+  return console.buffered();
+}
+
+std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Bytes from a fixed linear congruential generator: the same on every run.
+Bytes noise(std::size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
+
+// A slow random walk (which the delta filter codes with distance 1) followed by noise
+// (which it leaves alone): side data with both kinds of distance bytes.
+Bytes wave(std::size_t size) {
+  Bytes bytes = noise(size, 7);
+  uint8_t level = 0;
+  for (std::size_t i = 0; i < size / 2; ++i) {
+    level = static_cast<uint8_t>(level + (bytes[i] % 3));
+    bytes[i] = level;
+  }
+  return bytes;
+}
+
+Bytes english(std::size_t size) {
+  const std::string line = "that which they said with the other one was more than what you have been told\r\n";
+  Bytes bytes;
+  while (bytes.size() < size) bytes.insert(bytes.end(), line.begin(), line.end());
+  bytes.resize(size);
+  return bytes;
+}
+
+// 216 columns, each with its own slowly changing value, as an image of that width.
+Bytes picture() {
+  Bytes bytes(TRANSPOSE_SIZE);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t column = i % 216;
+    const std::size_t row = i / 216;
+    bytes[i] = static_cast<uint8_t>(column * 5 + row / 40);
+  }
+  return bytes;
+}
+
+EntryRecord record_for(const std::string& name, const Bytes& file, uint8_t method, uint8_t attributes = 0x20) {
+  EntryRecord r;
+  r.set_name(name);
+  r.orig_size = static_cast<int32_t>(file.size());
+  r.crc32 = crc32_of(file);
+  r.timestamp = 0x276F6000;
+  r.attributes = attributes;
+  r.method = method;
+  r.last_byte = file.empty() ? 0 : file.back();
+  return r;
+}
+
+// Archive images with the entries Add writes, one method each.
+class ArchiveImage {
+ public:
+  ArchiveImage() {
+    const auto header = encode_archive_header();
+    bytes_.assign(header.begin(), header.end());
+  }
+  ArchiveImage& raw(const std::string& path, const std::string& name, const Bytes& file, const Bytes& side = {},
+                    uint8_t attributes = 0x20) {
+    EntryRecord r = record_for(name, file, kMethodRaw, attributes);
+    r.comp_size = r.orig_size;
+    r.side_length = static_cast<uint16_t>(side.size());
+    return entry(path, r, side, file);
+  }
+  // Method 1 through the delta filter, with its side data.
+  ArchiveImage& data(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
+    const DeltaEncoded encoded = delta_encode(file, true);
+    EntryRecord r = record_for(name, file, kMethodData, attributes);
+    r.side_length = static_cast<uint16_t>(encoded.side.size());
+    return compressed(path, r, encoded.side, encoded.filtered);
+  }
+  // Method 1 without the delta filter, as /MM writes it.
+  ArchiveImage& plain(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
+    return compressed(path, record_for(name, file, kMethodData, attributes), {}, file);
+  }
+  ArchiveImage& text(const std::string& path, const std::string& name, const Bytes& file) {
+    return compressed(path, record_for(name, file, kMethodText), {}, text_encode(file));
+  }
+  ArchiveImage& transposed(const std::string& path, const std::string& name, const Bytes& file) {
+    return compressed(path, record_for(name, file, kMethodData), {}, transpose_encode(file));
+  }
+  ArchiveImage& compressed(const std::string& path, EntryRecord r, const Bytes& side, const Bytes& filtered) {
+    const Bytes stream = compress_bytes(filtered);
+    r.comp_size = static_cast<int32_t>(stream.size());
+    return entry(path, r, side, stream);
+  }
+  ArchiveImage& entry(const std::string& path, const EntryRecord& r, const Bytes& side, const Bytes& payload) {
+    append_entry(bytes_, path, r, side, payload);
+    return *this;
+  }
+  std::size_t size() const { return bytes_.size(); }
+  void save(const fs::path& file, std::size_t length = SIZE_MAX) const {
+    test::write_file(file, std::string(bytes_.begin(), bytes_.begin() + std::min(length, bytes_.size())));
+  }
+
+ private:
+  Bytes bytes_;  // header and entries so far
+};
+
+// The output after the banner, with every progress figure and its three backspaces removed.
+std::string lines_without_progress(const std::string& output) {
+  std::string text = output.rfind(banner(), 0) == 0 ? output.substr(banner().size()) : output;
+  std::string kept;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i + 6 <= text.size() && text.compare(i + 3, 3, "\b\b\b") == 0) {
+      i += 5;
+      continue;
+    }
+    kept += text[i];
+  }
+  return kept;
+}
+
+std::string cell(const std::string& name) { return name + std::string(12 - name.size(), ' '); }
+
+void expect_no_work_files(const fs::path& dir) {
+  for (const char* name : kWorkFiles) EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
+bool is_read_only(const fs::path& file) {
+  return (fs::status(file).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+// Every path below `dir`, relative to it.
+std::set<std::string> tree(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(item.path(), dir).string());
+  return names;
+}
+
+TEST(ExtractCli, MultiEntryRunShowsProgressFiguresAndMessagesByteForByte) {
+  TempDir dir;
+  Bytes bad = english(40);
+  ArchiveImage image;
+  image.raw("", "README.", english(10)).plain("SUB\\", "FIVE.DAT", noise(5000, 3) /* stays 5000 bytes */);
+  image.raw("", "EMPTY.TXT", {});
+  EntryRecord corrupt = record_for("BAD.TXT", bad, kMethodRaw);
+  corrupt.comp_size = corrupt.orig_size;
+  bad[17] ^= 0x40;
+  image.entry("", corrupt, {}, bad);
+  image.save(dir / "ARC.IXO");
+
+  const auto extracted = run_ixo(dir.path(), {"x", "arc"});
+  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(extracted.output, banner() +
+                                  "Extacting README.     ..OK\r\n"
+                                  "Extacting FIVE.DAT     82\b\b\b100\b\b\b..OK\r\n"
+                                  "Extacting EMPTY.TXT   ..OK\r\n"
+                                  "Extacting BAD.TXT     ..CRC failed\r\n");
+  EXPECT_EQ(test::read_file(dir / "README"), as_string(english(10)));
+  EXPECT_EQ(test::read_file(dir / "SUB" / "FIVE.DAT"), as_string(noise(5000, 3)));
+  EXPECT_TRUE(fs::exists(dir / "EMPTY.TXT"));
+  EXPECT_EQ(fs::file_size(dir / "EMPTY.TXT"), 0u);
+  EXPECT_EQ(test::read_file(dir / "BAD.TXT"), as_string(bad));
+  expect_no_work_files(dir.path());
+
+  const auto tested = run_ixo(dir.path(), {"t", "arc"});
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  EXPECT_EQ(tested.output, banner() +
+                               "Testing README.     ..OK\r\n"
+                               "Testing FIVE.DAT     82\b\b\b100\b\b\b..OK\r\n"
+                               "Testing EMPTY.TXT   ..OK\r\n"
+                               "Testing BAD.TXT     ..CRC failed\r\n");
+  expect_no_work_files(dir.path());
+}
+
+TEST(ExtractCli, EveryMethodRestoresExactlyInBothCommands) {
+  TempDir dir;
+  const Bytes data = wave(20000);
+  ASSERT_NE(delta_encode(data, true).filtered, data) << "the fixture must exercise the delta filter";
+  const Bytes text = english(23456);
+  const Bytes image_bytes = picture();
+  const Bytes after = english(300);
+  ArchiveImage image;
+  image.data("", "WAVE.DAT", data)
+      .plain("MM\\", "PLAIN.DAT", noise(9000, 11))
+      .text("DOCS\\DEEP\\", "STORY.TXT", text)
+      .transposed("", "PIC.RAW", image_bytes)
+      .raw("", "NOSHRINK.DAT", noise(777, 5), Bytes{1, 0, 3})
+      .raw("", "AFTER.TXT", after);
+  image.save(dir / "ARC.IXO");
+
+  const auto tested = run_ixo(dir.path(), {"t", "arc"});
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  EXPECT_EQ(lines_without_progress(tested.output), "Testing " + cell("WAVE.DAT") + "..OK\r\n" +
+                                                       "Testing " + cell("PLAIN.DAT") + "..OK\r\n" +
+                                                       "Testing " + cell("STORY.TXT") + "..OK\r\n" +
+                                                       "Testing " + cell("PIC.RAW") + "..OK\r\n" +
+                                                       "Testing " + cell("NOSHRINK.DAT") + "..OK\r\n" +
+                                                       "Testing " + cell("AFTER.TXT") + "..OK\r\n");
+  expect_no_work_files(dir.path());
+
+  const auto extracted = run_ixo(dir.path(), {"x", "arc"});
+  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(lines_without_progress(extracted.output), "Extacting " + cell("WAVE.DAT") + "..OK\r\n" +
+                                                          "Extacting " + cell("PLAIN.DAT") + "..OK\r\n" +
+                                                          "Extacting " + cell("STORY.TXT") + "..OK\r\n" +
+                                                          "Extacting " + cell("PIC.RAW") + "..OK\r\n" +
+                                                          "Extacting " + cell("NOSHRINK.DAT") + "..OK\r\n" +
+                                                          "Extacting " + cell("AFTER.TXT") + "..OK\r\n");
+  EXPECT_EQ(test::read_file(dir / "WAVE.DAT"), as_string(data));
+  EXPECT_EQ(test::read_file(dir / "MM" / "PLAIN.DAT"), as_string(noise(9000, 11)));
+  EXPECT_EQ(test::read_file(dir / "DOCS" / "DEEP" / "STORY.TXT"), as_string(text));
+  EXPECT_EQ(test::read_file(dir / "PIC.RAW"), as_string(image_bytes));
+  EXPECT_EQ(test::read_file(dir / "NOSHRINK.DAT"), as_string(noise(777, 5)));
+  EXPECT_EQ(test::read_file(dir / "AFTER.TXT"), as_string(after));
+  expect_no_work_files(dir.path());
+}
+
+TEST(ExtractCli, RawEntryGoesIntoItsCreatedDirectoryWithItsAttributes) {
+  TempDir dir;
+  ArchiveImage image;
+  image.raw("SUB\\", "A.TXT", english(50), {}, 0x21);
+  image.save(dir / "ARC.IXO");
+  const auto result = run_ixo(dir.path(), {"x", "arc"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(lines_without_progress(result.output), "Extacting A.TXT       ..OK\r\n");
+  EXPECT_EQ(test::read_file(dir / "SUB" / "A.TXT"), as_string(english(50)));
+  EXPECT_TRUE(is_read_only(dir / "SUB" / "A.TXT"));
+  EXPECT_FALSE(fs::exists(dir / "A.TXT"));
+}
+
+TEST(ExtractCli, TestOfAnArchiveStartingWithARawEntryNeedsNoWorkFile) {
+  TempDir dir;
+  ArchiveImage image;
+  image.raw("", "FIRST.DAT", noise(12345, 9), Bytes{0, 1}).text("", "NEXT.TXT", english(6000));
+  image.save(dir / "ARC.IXO");
+  const auto result = run_ixo(dir.path(), {"t", "arc"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(lines_without_progress(result.output), "Testing FIRST.DAT   ..OK\r\nTesting NEXT.TXT    ..OK\r\n");
+  expect_no_work_files(dir.path());
+}
+
+TEST(ExtractCli, OneByteShortRestoreGetsLastByte) {
+  TempDir dir;
+  const Bytes file = noise(3000, 21);
+  const Bytes short_file(file.begin(), file.end() - 1);
+  // A compressed entry whose stream restores one byte too few.
+  EntryRecord plain = record_for("SHORT.DAT", file, kMethodData);
+  // A raw entry whose payload lacks the final byte.
+  EntryRecord raw = record_for("SHORTRAW.DAT", file, kMethodRaw);
+  raw.comp_size = static_cast<int32_t>(short_file.size());
+  ArchiveImage image;
+  image.compressed("", plain, {}, short_file).entry("", raw, {}, short_file);
+  image.save(dir / "ARC.IXO");
+
+  const auto tested = run_ixo(dir.path(), {"t", "arc"});
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  EXPECT_EQ(lines_without_progress(tested.output), "Testing SHORT.DAT   ..OK\r\nTesting SHORTRAW.DAT..OK\r\n");
+
+  // Extract appends last_byte after a decompression only; a raw payload is the file.
+  const auto extracted = run_ixo(dir.path(), {"x", "arc"});
+  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(lines_without_progress(extracted.output),
+            "Extacting SHORT.DAT   ..OK\r\nExtacting SHORTRAW.DAT..CRC failed\r\n");
+  EXPECT_EQ(test::read_file(dir / "SHORT.DAT"), as_string(file));
+  EXPECT_EQ(test::read_file(dir / "SHORTRAW.DAT"), as_string(short_file));
+}
+
+TEST(ExtractCli, CorruptedCompressedPayloadFailsItsCrcAndTheNextEntryIsRestored) {
+  TempDir dir;
+  const Bytes file = english(20000);
+  EntryRecord r = record_for("DAMAGED.TXT", file, kMethodText);
+  Bytes stream = compress_bytes(text_encode(file));
+  r.comp_size = static_cast<int32_t>(stream.size());
+  stream[stream.size() / 2] ^= 0x5A;
+  ArchiveImage image;
+  image.entry("", r, {}, stream).data("", "NEXT.DAT", wave(9000));
+  image.save(dir / "ARC.IXO");
+  for (const char* command : {"t", "x"}) {
+    const auto result = run_ixo(dir.path(), {command, "arc"});
+    const std::string word = command[0] == 't' ? "Testing " : "Extacting ";
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(lines_without_progress(result.output),
+              word + "DAMAGED.TXT ..CRC failed\r\n" + word + "NEXT.DAT    ..OK\r\n");
+    expect_no_work_files(dir.path());
+  }
+  EXPECT_EQ(test::read_file(dir / "NEXT.DAT"), as_string(wave(9000)));
+}
+
+TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesTheWorkFiles) {
+  const Bytes file = wave(20000);
+  const DeltaEncoded encoded = delta_encode(file, true);
+  ASSERT_GE(encoded.side.size(), 3u);
+  ArchiveImage image;
+  image.data("SUB\\", "WAVE.DAT", file);
+  const std::size_t path_start = kHeaderSize;
+  const std::size_t record_start = path_start + 1 + 4;
+  const std::size_t side_start = record_start + kRecordSize;
+  struct Case {
+    const char* where;
+    std::size_t length;            // bytes of the archive kept
+    std::vector<const char*> left; // work files the stop leaves behind
+  };
+  const Case cases[] = {
+      {"path", path_start + 3, {}},
+      {"record", record_start + 20, {}},
+      {"side data", side_start + 2, {"~~temp$$.out"}},
+      {"payload", image.size() - 5, {"~~temp$$.out", "$$temp~~.dat"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"x", "t"}) {
+      TempDir dir;
+      image.save(dir / "ARC.IXO", c.length);
+      const auto result = run_ixo(dir.path(), {command, "arc"});
+      EXPECT_EQ(result.status, 100) << c.where << " " << command;
+      EXPECT_TRUE(result.output.ends_with("Runtime error 100 at read ARC.IXO.\r\n")) << c.where << result.output;
+      for (const char* name : c.left) EXPECT_TRUE(fs::exists(dir / name)) << c.where << " " << command << " " << name;
+    }
+  }
+}
+
+TEST(ExtractCli, MissingAndReadOnlyArchivesStop) {
+  TempDir dir;
+  for (const char* command : {"x", "t"}) {
+    const auto missing = run_ixo(dir.path(), {command, "arc"});
+    EXPECT_EQ(missing.status, 2) << command;
+  }
+  ArchiveImage image;
+  image.raw("", "A.TXT", english(5));
+  image.save(dir / "ARC.IXO");
+  fs::permissions(dir / "ARC.IXO", fs::perms::owner_read | fs::perms::group_read);
+  for (const char* command : {"x", "t"}) {
+    const auto read_only = run_ixo(dir.path(), {command, "arc"});
+    EXPECT_EQ(read_only.status, 5) << command;
+    EXPECT_EQ(read_only.output, banner() + "Runtime error 005 at open ARC.IXO.\r\n");
+  }
+  EXPECT_FALSE(fs::exists(dir / "A.TXT"));
+}
+
+TEST(ExtractCli, SecondExtractionReplacesEveryFile) {
+  TempDir dir;
+  ArchiveImage image;
+  image.raw("", "A.TXT", english(70)).data("SUB\\", "B.DAT", wave(6000)).text("", "C.TXT", english(9000));
+  image.save(dir / "ARC.IXO");
+  ASSERT_EQ(run_ixo(dir.path(), {"x", "arc"}).status, 0);
+  for (const char* name : {"A.TXT", "SUB/B.DAT", "C.TXT"}) test::write_file(dir / name, "changed");
+  const auto again = run_ixo(dir.path(), {"x", "arc"});
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(test::read_file(dir / "A.TXT"), as_string(english(70)));
+  EXPECT_EQ(test::read_file(dir / "SUB" / "B.DAT"), as_string(wave(6000)));
+  EXPECT_EQ(test::read_file(dir / "C.TXT"), as_string(english(9000)));
+}
+
+TEST(ExtractCli, SecondExtractionStopsAtAFileTheFirstMadeReadOnly) {
+  enum class Kind { raw, plain, text };
+  struct Case {
+    Kind kind;            // how the read-only entry is stored
+    const char* stop;  // how the second run's output ends
+  };
+  const Case cases[] = {
+      {Kind::raw, "Runtime error 005 at create RO.DAT.\r\n"},
+      {Kind::plain, "Runtime error 005 at create RO.DAT.\r\n"},
+      // The text decoder's failure stays pending; the checked open that follows reports it.
+      {Kind::text, "Runtime error 005 at create RO.DAT.\r\n"},
+  };
+  const Bytes file = english(4000);
+  for (const auto& c : cases) {
+    TempDir dir;
+    ArchiveImage image;
+    image.raw("", "A.TXT", english(70));
+    EntryRecord ro = record_for("RO.DAT", file, c.kind == Kind::text ? kMethodText : kMethodData, 0x21);
+    if (c.kind == Kind::raw) {
+      image.raw("", "RO.DAT", file, {}, 0x21);
+    } else {
+      image.compressed("", ro, {}, c.kind == Kind::text ? text_encode(file) : file);
+    }
+    image.raw("", "C.TXT", english(90));
+    image.save(dir / "ARC.IXO");
+    ASSERT_EQ(run_ixo(dir.path(), {"x", "arc"}).status, 0);
+    EXPECT_TRUE(is_read_only(dir / "RO.DAT"));
+    test::write_file(dir / "A.TXT", "changed");
+    test::write_file(dir / "C.TXT", "changed");
+    const auto again = run_ixo(dir.path(), {"x", "arc"});
+    EXPECT_EQ(again.status, 5) << again.output;
+    const std::string lines = lines_without_progress(again.output);
+    EXPECT_TRUE(lines.starts_with("Extacting A.TXT       ..OK\r\nExtacting RO.DAT      ")) << lines;
+    EXPECT_TRUE(lines.ends_with(c.stop)) << lines;
+    EXPECT_EQ(lines.find("C.TXT"), std::string::npos);
+    EXPECT_EQ(test::read_file(dir / "A.TXT"), as_string(english(70)));
+    EXPECT_EQ(test::read_file(dir / "C.TXT"), "changed");
+    EXPECT_EQ(test::read_file(dir / "RO.DAT"), as_string(file));
+  }
+}
+
+TEST(ExtractCli, DirectoryThatCannotBeMadeStopsBeforeTheNameIsShown) {
+  TempDir dir;
+  test::write_file(dir / "SUB", "a file in the way");
+  ArchiveImage image;
+  image.raw("", "FIRST.TXT", english(20)).raw("SUB\\", "A.TXT", english(30));
+  image.save(dir / "ARC.IXO");
+  const auto result = run_ixo(dir.path(), {"x", "arc"});
+  EXPECT_EQ(result.status, 5) << result.output;
+  EXPECT_EQ(lines_without_progress(result.output), "Extacting FIRST.TXT   ..OK\r\nRuntime error 005 at mkdir SUB.\r\n");
+  EXPECT_EQ(test::read_file(dir / "SUB"), "a file in the way");
+}
+
+TEST(ExtractCli, UnsafeEntriesArePassedOverAndNothingLandsOutsideTheDirectory) {
+  TempDir root;
+  const fs::path work = root / "work";
+  fs::create_directories(work);
+  test::write_file(root / "KEEP.TXT", "outside");
+  const std::set<std::string> root_before = tree(root.path());
+  const bool abs_upper_existed = fs::exists("/ABS");
+  const bool abs_lower_existed = fs::exists("/abs");
+
+  const std::string long_path(90, 'L');
+  ArchiveImage image;
+  image.raw("", "GOOD1.TXT", english(40))
+      .raw("..\\", "EVIL1.TXT", noise(500, 1), Bytes{1, 2, 3})
+      .data("..\\..\\X\\", "EVIL2.DAT", wave(9000))
+      .raw("\\ABS\\", "EVIL3.TXT", english(10))
+      .raw("/abs/", "EVIL4.TXT", english(10))
+      .text("C:\\", "EVIL5.TXT", english(5000))
+      .raw("SUB\\..\\..\\", "EVIL6.TXT", english(10))
+      .raw("A\\\\B\\", "EVIL7.TXT", english(10))
+      .raw(long_path, "EVIL8.TXT", english(10))
+      .raw("", "..", english(10))
+      .raw("", "X/Y", english(10))
+      .raw("", "..\\Z", english(10))
+      .raw("", "", english(10))
+      .text("SUB\\", "GOOD2.TXT", english(7000));
+  image.save(work / "ARC.IXO");
+
+  const auto result = run_ixo(work, {"x", "arc"});
+  EXPECT_EQ(result.status, 134);
+  const std::string skipped = "..unsafe path, skipped\r\n";
+  EXPECT_EQ(lines_without_progress(result.output),
+            "Extacting " + cell("GOOD1.TXT") + "..OK\r\n" +                               //
+                "Extacting " + cell("EVIL1.TXT") + skipped + "Extacting " + cell("EVIL2.DAT") + skipped +  //
+                "Extacting " + cell("EVIL3.TXT") + skipped + "Extacting " + cell("EVIL4.TXT") + skipped +  //
+                "Extacting " + cell("EVIL5.TXT") + skipped + "Extacting " + cell("EVIL6.TXT") + skipped +  //
+                "Extacting " + cell("EVIL7.TXT") + skipped + "Extacting " + cell("EVIL8.TXT") + skipped +  //
+                "Extacting " + cell("..") + skipped + "Extacting " + cell("X/Y") + skipped +              //
+                "Extacting " + cell("..\\Z") + skipped + "Extacting " + cell("") + skipped +              //
+                "Extacting " + cell("GOOD2.TXT") + "..OK\r\n" + "Error #134:\r\nUnsafe path in archive\r\n");
+  std::set<std::string> root_after = tree(root.path());
+  std::set<std::string> outside;
+  for (const auto& name : root_after) {
+    if (!name.starts_with("work")) outside.insert(name);
+  }
+  std::set<std::string> outside_before;
+  for (const auto& name : root_before) {
+    if (!name.starts_with("work")) outside_before.insert(name);
+  }
+  EXPECT_EQ(outside, outside_before);
+  EXPECT_EQ(tree(work), (std::set<std::string>{"ARC.IXO", "GOOD1.TXT", "SUB", "SUB/GOOD2.TXT"}));
+  EXPECT_EQ(fs::exists("/ABS"), abs_upper_existed);
+  EXPECT_EQ(fs::exists("/abs"), abs_lower_existed);
+  EXPECT_EQ(test::read_file(work / "SUB" / "GOOD2.TXT"), as_string(english(7000)));
+  expect_no_work_files(work);
+
+  // Test writes only its work files, so it checks every entry whatever its path.
+  const auto tested = run_ixo(work, {"t", "arc"});
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  const std::string banner_text = banner();
+  EXPECT_EQ(std::count(tested.output.begin(), tested.output.end(), '\n'),
+            std::count(banner_text.begin(), banner_text.end(), '\n') + 14);
+  EXPECT_EQ(lines_without_progress(tested.output).find("failed"), std::string::npos);
+  EXPECT_EQ(tree(work), (std::set<std::string>{"ARC.IXO", "GOOD1.TXT", "SUB", "SUB/GOOD2.TXT"}));
+}
+
+}  // namespace
+}  // namespace ixo
