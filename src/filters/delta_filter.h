@@ -1,4 +1,4 @@
-// Delta ("multimedia") filter in memory: per-block choice of a difference distance by entropy.
+// Delta ("multimedia") filter: per-block choice of a difference distance by entropy, in memory and file to file.
 #pragma once
 
 #include <array>
@@ -9,6 +9,8 @@
 
 namespace ixo {
 
+class Dos;
+
 // Bytes per block; each block is coded by itself.
 constexpr int32_t DELTA_BLOCK = 4096;
 // Candidate distances are 1 to this, tried in increasing order.
@@ -17,6 +19,8 @@ constexpr int MAX_DISTANCE = 16;
 constexpr double SELECTION_FACTOR = 1.8;
 // The decoder reads no distance byte for a final block of at most this many bytes.
 constexpr int32_t DELTA_SHORT_BLOCK = 16;
+// The side file of distance bytes, in the current directory.
+inline constexpr std::string_view DELTA_SIDE_FILE = "~~temp$$.out";
 
 // weight[t] = log2(4096 / t) / 4096 for t = 1..4096, computed as
 // std::log(4096.0 / t) * (1.0 / 4096) / std::log(2.0). weight[0] is 0 (no term).
@@ -78,5 +82,17 @@ DeltaEncoded delta_encode(std::span<const uint8_t> source, bool with_candidates)
 // Restores a filtered file with its distance bytes. A block whose distance byte is
 // missing from `side` is left unchanged.
 std::vector<uint8_t> delta_decode(std::span<const uint8_t> filtered, std::span<const uint8_t> side);
+
+// Filters the source file into a newly created or truncated destination and writes one
+// distance byte per block to the side file DELTA_SIDE_FILE (created or truncated). The
+// source name chooses the candidates (delta_candidates_for). The source is opened with
+// open_for_reading; every other file operation is unchecked, so a failure stays the
+// pending I/O error.
+void delta_encode_file(Dos& dos, std::string_view source, std::string_view destination);
+// Restores a filtered file with the distance bytes of DELTA_SIDE_FILE into a newly
+// created or truncated destination. Source and side file are opened with
+// open_for_reading. A side file that ends early leaves the pending error 100 and the
+// blocks without a distance byte unchanged.
+void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination);
 
 }  // namespace ixo

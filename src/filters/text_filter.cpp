@@ -104,9 +104,13 @@ int32_t TextEncoder::run_pass(int pass, const uint8_t* in, int32_t n, uint8_t* o
 
 std::span<const uint8_t> TextEncoder::encode_block(std::span<const uint8_t> block) {
   const auto n = static_cast<int32_t>(std::min<std::size_t>(block.size(), TEXT_ENCODE_BLOCK));
+  if (n > 0) std::memcpy(work_.get(), block.data(), static_cast<std::size_t>(n));
+  return encode_buffered(n);
+}
+
+std::span<const uint8_t> TextEncoder::encode_buffered(int32_t n) {
   uint8_t* work = work_.get();
   uint8_t* output = output_.get();
-  if (n > 0) std::memcpy(work, block.data(), static_cast<std::size_t>(n));
   std::memset(work + n, 0, PADDING);
   // Each pass reads the previous pass's output; exchanging the buffers' roles stands for
   // copying the output back into the working buffer.

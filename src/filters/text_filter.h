@@ -1,12 +1,16 @@
-// Text preprocessor in memory: text detection, dictionary encoding and decoding of byte blocks.
+// Text preprocessor: text detection, dictionary encoding and decoding, in memory and file to file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace ixo {
+
+class Dos;
+class DosFile;
 
 // The encoder codes blocks of this many bytes independently.
 constexpr int32_t TEXT_ENCODE_BLOCK = 10000;
@@ -14,6 +18,8 @@ constexpr int32_t TEXT_ENCODE_BLOCK = 10000;
 constexpr int32_t TEXT_DECODE_BLOCK = 5000;
 // The decoder's output buffer.
 constexpr int32_t TEXT_DECODE_OUTPUT = 50000;
+// Text detection reads blocks of this many bytes.
+constexpr int32_t TEXT_SCAN_BLOCK = 5000;
 static_assert(4 * TEXT_DECODE_BLOCK <= TEXT_DECODE_OUTPUT, "a decoded block must fit the output buffer");
 
 // True when no byte is one the decoder would read as a code (14-25, 27-30, 128-255):
@@ -29,6 +35,10 @@ class TextEncoder {
   // Codes one block (at most TEXT_ENCODE_BLOCK bytes of text) and returns the coded
   // bytes, valid until the next call; never longer than the block.
   std::span<const uint8_t> encode_block(std::span<const uint8_t> block);
+  // The encoder's own block buffer of TEXT_ENCODE_BLOCK bytes: fill it with n bytes and
+  // call encode_buffered(n) to code them without a copy.
+  uint8_t* block_buffer() { return work_.get(); }
+  std::span<const uint8_t> encode_buffered(int32_t n);
 
  private:
   // Runs pass 1, 2 or 3 over in[0..n) (zero padded) into out; returns the output length.
@@ -51,5 +61,19 @@ int32_t text_decode_block(std::span<const uint8_t> block, uint8_t* out);
 std::vector<uint8_t> text_encode(std::span<const uint8_t> source);
 // The text restored from its coded form.
 std::vector<uint8_t> text_decode(std::span<const uint8_t> coded);
+
+// True when the file holds only text bytes (see is_text). `source` is open; the scan
+// seeks to its start, reads blocks of TEXT_SCAN_BLOCK bytes and leaves the position
+// anywhere. Seek, reads and end tests are checked: a failure stops the program.
+bool is_text_file(Dos& dos, DosFile& source);
+
+// Encodes the whole source file (which is_text_file called text) into a newly created or
+// truncated destination, in blocks of TEXT_ENCODE_BLOCK bytes. The source is opened with
+// open_for_reading; every other file operation is unchecked, so a failure stays the
+// pending I/O error.
+void text_encode_file(Dos& dos, std::string_view source, std::string_view destination);
+// Decodes a coded file into a newly created or truncated destination, in blocks of
+// TEXT_DECODE_BLOCK bytes; opened and checked like text_encode_file.
+void text_decode_file(Dos& dos, std::string_view source, std::string_view destination);
 
 }  // namespace ixo

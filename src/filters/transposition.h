@@ -1,11 +1,14 @@
-// Column transposition in memory: blocks of 100 rows of 216 bytes written column by column.
+// Column transposition: blocks of 100 rows of 216 bytes written column by column, in memory and file to file.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace ixo {
+
+class Dos;
 
 constexpr int32_t TRANSPOSE_COLUMNS = 216;
 constexpr int32_t TRANSPOSE_ROWS = 100;
@@ -22,5 +25,13 @@ void transpose_decode_block(std::span<const uint8_t> block, uint8_t* out);
 // A whole file, block by block of TRANSPOSE_BLOCK bytes; the result has the same length.
 std::vector<uint8_t> transpose_encode(std::span<const uint8_t> source);
 std::vector<uint8_t> transpose_decode(std::span<const uint8_t> coded);
+
+// Transposes the source file into a newly created or truncated destination, block by
+// block. The source is opened with open_for_reading (before the destination is
+// created); every other file operation is unchecked, so a failure stays the pending
+// I/O error.
+void transpose_encode_file(Dos& dos, std::string_view source, std::string_view destination);
+// Restores a transposed file; opened and checked like transpose_encode_file.
+void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination);
 
 }  // namespace ixo

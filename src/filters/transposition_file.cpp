@@ -1,0 +1,39 @@
+// Column transposition file to file, block by block.
+#include <memory>
+
+#include "filters/open_for_reading.h"
+#include "filters/transposition.h"
+#include "support/platform/dos_file.h"
+
+namespace ixo {
+namespace {
+
+void transpose_file(Dos& dos, std::string_view source, std::string_view destination,
+                    void (*code_block)(std::span<const uint8_t>, uint8_t*)) {
+  DosFile in(dos);
+  DosFile out(dos);
+  open_for_reading(dos, in, source);
+  out.create(destination, Check::unchecked);
+  const auto block = std::make_unique<uint8_t[]>(TRANSPOSE_BLOCK);
+  const auto coded = std::make_unique<uint8_t[]>(TRANSPOSE_BLOCK);
+  while (!in.at_end(Check::unchecked)) {
+    const int32_t n = in.read(block.get(), TRANSPOSE_BLOCK, Check::unchecked);
+    if (n == 0) break;  // a failed read: its error is pending
+    code_block(std::span<const uint8_t>(block.get(), static_cast<std::size_t>(n)), coded.get());
+    out.write(coded.get(), n, Check::unchecked);
+  }
+  in.close(Check::unchecked);
+  out.close(Check::unchecked);
+}
+
+}  // namespace
+
+void transpose_encode_file(Dos& dos, std::string_view source, std::string_view destination) {
+  transpose_file(dos, source, destination, transpose_encode_block);
+}
+
+void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination) {
+  transpose_file(dos, source, destination, transpose_decode_block);
+}
+
+}  // namespace ixo

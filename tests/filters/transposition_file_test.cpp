@@ -1,0 +1,55 @@
+// Tests of the column transposition's file operations: whole files, failures, golden outputs.
+#include <filesystem>
+#include <string>
+
+#include "filters/filter_file_fixture.h"
+#include "filters/filter_test_data.h"
+#include "filters/transposition.h"
+
+namespace ixo {
+namespace {
+
+using TranspositionFile = test::FilterFileTest;
+
+TEST_F(TranspositionFile, TransposesAndRestoresBlockByBlock) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{216}, std::size_t{2 * TRANSPOSE_BLOCK + 221}, std::size_t{513216}}) {
+    SCOPED_TRACE(n);
+    const auto source = test::random_bytes(n, static_cast<uint32_t>(n));
+    write_bytes("source.bin", source);
+    transpose_encode_file(dos(), "source.bin", "$$temp~~.dat");
+    EXPECT_EQ(bytes_of_file("$$temp~~.dat"), transpose_encode(source));
+    transpose_decode_file(dos(), "$$temp~~.dat", "restored.bin");
+    EXPECT_EQ(bytes_of_file("restored.bin"), source);
+    EXPECT_FALSE(dos().io().pending());
+  }
+}
+
+TEST_F(TranspositionFile, MissingSourceStopsBeforeTheDestinationIsCreated) {
+  EXPECT_EQ(stop_status([&] { transpose_decode_file(dos(), "missing.dat", "restored.bin"); }), 2);
+  EXPECT_FALSE(std::filesystem::exists("restored.bin"));
+  EXPECT_EQ(stop_status([&] { transpose_encode_file(dos(), "missing.dat", "coded.bin"); }), 2);
+  EXPECT_FALSE(std::filesystem::exists("coded.bin"));
+}
+
+TEST_F(TranspositionFile, UncreatableDestinationStaysPending) {
+  write_bytes("source.bin", test::random_bytes(1000, 1));
+  std::filesystem::create_directory("folder");
+  transpose_encode_file(dos(), "source.bin", "folder");
+  EXPECT_EQ(dos().io().code(), 5);
+}
+
+TEST_F(TranspositionFile, MatchesGoldenOutputs) {
+  const bool found = test::for_each_golden("transposed", [&](const test::GoldenRow& row, const std::vector<uint8_t>& bytes) {
+    write_bytes("source", bytes);
+    transpose_encode_file(dos(), "source", "$$temp~~.dat");
+    const auto coded = bytes_of_file("$$temp~~.dat");
+    EXPECT_EQ(static_cast<int64_t>(coded.size()), row.length);
+    EXPECT_EQ(test::sha256_hex(coded), row.sha256);
+    transpose_decode_file(dos(), "$$temp~~.dat", "restored");
+    EXPECT_EQ(bytes_of_file("restored"), bytes);
+  });
+  if (!found) GTEST_SKIP() << test::NO_CORPUS;
+}
+
+}  // namespace
+}  // namespace ixo
