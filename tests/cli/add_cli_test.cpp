@@ -1,0 +1,277 @@
+// End-to-end runs of the A command: archive bytes, console bytes, collection and stops.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "common/archive_reader.h"
+#include "common/cli_runner.h"
+#include "driver/archive_format.h"
+#include "engine/memory_compression.h"
+#include "filters/delta_filter.h"
+#include "filters/text_filter.h"
+#include "filters/transposition.h"
+#include "support/crc32.h"
+
+namespace ixo {
+namespace {
+
+using test::bytes_of;
+using test::parse_archive;
+using test::read_file;
+using test::run_ixo;
+using test::TempDir;
+using test::write_file;
+
+const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+
+std::string random_bytes(std::size_t n, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string english(std::size_t n) {
+  const std::string sentence = "The quick brown fox said that he would rather jump over the lazy dog.\r\n";
+  std::string text;
+  while (text.size() < n) text += sentence;
+  text.resize(n);
+  return text;
+}
+
+// The console output after the banner.
+std::string after_banner(const std::string& output) {
+  const auto at = output.find("ftp.example.org/pub/ixo/\r\n\r\n");
+  return at == std::string::npos ? output : output.substr(at + 28);
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+}
+
+TEST(AddCli, NoMatchingFileWritesOnlyTheHeader) {
+  TempDir dir;
+  const auto result = run_ixo(dir.path(), {"a", "arc", "*.TXT"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(after_banner(result.output), "Compressing 0 file[s]\r\n");
+  const auto header = encode_archive_header();
+  EXPECT_EQ(read_file(dir / "ARC.IXO"), std::string(header.begin(), header.end()));
+}
+
+TEST(AddCli, EntriesOfEachMethod) {
+  TempDir dir;
+  const std::string text = english(3000);
+  const std::string data = [] {
+    std::string d;
+    for (int i = 0; i < 9000; ++i) d.push_back(static_cast<char>(i * 3));  // a ramp: delta-coded
+    return d;
+  }();
+  const std::string noise = random_bytes(5000, 7);
+  write_file(dir / "empty1", "");
+  write_file(dir / "a.txt", text);
+  write_file(dir / "b.dat", data);
+  write_file(dir / "c.bin", noise);
+  write_file(dir / "readme", "x\x80");
+  write_file(dir / "z_empty", "");
+  for (const char* name : kWorkFiles) write_file(dir / name, "untouched");
+  chmod((dir / "b.dat").c_str(), 0444);
+
+  const auto result = run_ixo(dir.path(), {"a", "arc"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* name : kWorkFiles) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_TRUE(is_read_only(dir / "b.dat"));
+
+  const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
+  ASSERT_EQ(entries.size(), 6u);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.record.file_name());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.DAT", "C.BIN", "EMPTY1.", "README.", "Z_EMPTY."}));
+
+  const auto& a = entries[0];
+  EXPECT_EQ(a.path, "");
+  EXPECT_EQ(a.record.method, kMethodText);
+  EXPECT_EQ(a.record.orig_size, 3000);
+  EXPECT_EQ(a.record.crc32, crc32_of(bytes_of(text)));
+  EXPECT_EQ(a.record.side_length, 0);
+  EXPECT_EQ(a.record.last_byte, static_cast<uint8_t>(text.back()));
+  EXPECT_EQ(a.record.attributes, 0x20);
+  EXPECT_EQ(a.payload, compress_bytes(text_encode(bytes_of(text))));
+
+  const auto& b = entries[1];
+  EXPECT_EQ(b.record.method, kMethodData);
+  EXPECT_EQ(b.record.attributes, 0x21);  // read-only recorded
+  const DeltaEncoded delta = delta_encode(bytes_of(data), true);
+  EXPECT_EQ(b.side, delta.side);
+  EXPECT_EQ(b.record.side_length, 3);
+  EXPECT_EQ(b.payload, compress_bytes(delta.filtered));
+
+  const auto& c = entries[2];  // grows: raw, its distance bytes kept before the payload
+  EXPECT_EQ(c.record.method, kMethodRaw);
+  EXPECT_EQ(c.side, delta_encode(bytes_of(noise), true).side);
+  EXPECT_EQ(c.payload, bytes_of(noise));
+  EXPECT_EQ(c.record.comp_size, 5000);
+
+  for (const auto* e : {&entries[3], &entries[5]}) {  // empty: raw entry of 1 + L + 33 bytes
+    EXPECT_EQ(e->record.method, kMethodRaw);
+    EXPECT_EQ(e->record.comp_size, 0);
+    EXPECT_EQ(e->record.crc32, 0u);
+    EXPECT_EQ(e->record.side_length, 0);
+    EXPECT_EQ(e->record.last_byte, 0);
+  }
+  EXPECT_EQ(entries[4].offset - entries[3].offset, 1u + 33u);
+  EXPECT_EQ(std::string(entries[4].record.name.data(), 12), std::string("README.\0\0\0\0\0", 12));
+
+  const std::string out = after_banner(result.output);
+  EXPECT_NE(out.find("Compressing 6 file[s]\r\n"), std::string::npos);
+  EXPECT_NE(out.find("Compressing A.TXT           (txt) "), std::string::npos);
+  EXPECT_NE(out.find("Compressing EMPTY1.        100.0%\r\n"), std::string::npos);
+  EXPECT_NE(out.find("Compressing Z_EMPTY.       100.0%\r\n"), std::string::npos);
+}
+
+TEST(AddCli, NoMultimediaCompressesTheSourceDirectly) {
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 9000; ++i) data.push_back(static_cast<char>(i * 3));
+  write_file(dir / "b.dat", data);
+  const auto result = run_ixo(dir.path(), {"a", "/MM", "arc"}, "", "");
+  ASSERT_EQ(result.status, 0);
+  const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].record.method, kMethodData);
+  EXPECT_EQ(entries[0].record.side_length, 0);
+  EXPECT_EQ(entries[0].payload, compress_bytes(bytes_of(data)));
+}
+
+TEST(AddCli, ProgressFiguresAndBackspacesForSeveralBlocks) {
+  TempDir dir;
+  write_file(dir / "r.dat", random_bytes(10000, 3));
+  const auto result = run_ixo(dir.path(), {"a", "/mm", "arc"});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(after_banner(result.output),
+            "R.DAT\rCompressing 1 file[s]\r\n"
+            "Compressing R.DAT           41\b\b\b 82\b\b\b100\b\b\b100.0%\r\n");
+}
+
+TEST(AddCli, StreamAsLongAsTheFileIsKept) {
+  // Find an input whose stream has exactly its length, then add it without the delta filter.
+  std::string input;
+  for (uint32_t seed = 0; seed < 5000 && input.empty(); ++seed) {
+    std::string candidate = random_bytes(40 + seed % 200, seed);
+    for (std::size_t i = 0; i < candidate.size() / 3; ++i) candidate[i] = 'a';
+    if (compress_bytes(bytes_of(candidate)).size() == candidate.size() && !is_text(bytes_of(candidate)))
+      input = candidate;
+  }
+  ASSERT_FALSE(input.empty());
+  TempDir dir;
+  write_file(dir / "same.dat", input);
+  ASSERT_EQ(run_ixo(dir.path(), {"a", "/mm", "arc"}).status, 0);
+  const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].record.method, kMethodData);
+  EXPECT_EQ(entries[0].record.comp_size, entries[0].record.orig_size);
+}
+
+TEST(AddCli, TransposesA513216ByteFileEvenWhenItIsText) {
+  TempDir dir;
+  const std::string text = english(TRANSPOSE_SIZE);
+  write_file(dir / "big.txt", text);
+  const auto result = run_ixo(dir.path(), {"a", "arc"});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.output.find("(txt)"), std::string::npos);
+  const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].record.method, kMethodData);
+  EXPECT_EQ(entries[0].record.side_length, 0);
+  EXPECT_TRUE(entries[0].side.empty());
+  EXPECT_EQ(entries[0].payload, compress_bytes(transpose_encode(bytes_of(text))));
+}
+
+TEST(AddCli, NamesPathsAndOrderOfCollection) {
+  TempDir dir;
+  write_file(dir / "b.txt", "b");
+  write_file(dir / "A.TXT", "a");
+  write_file(dir / "test.ixo", "IXO old archive, skipped");
+  write_file(dir / "sub" / "a.txt", "sa");
+  write_file(dir / "sub" / "TEST.IXO", "skipped in every directory");
+  write_file(dir / "sub" / "a very long name.text", "long");
+  write_file(dir / "sub" / "zz" / "deep.txt", "deep");
+  write_file(dir / "aaa" / "first.c", "first");
+  write_file(dir / "verylongname15.txt", "fifteen");
+
+  const auto all = run_ixo(dir.path(), {"a", "/r", "test"});
+  ASSERT_EQ(all.status, 0) << all.output;
+  std::vector<std::string> shown;
+  for (const auto& e : parse_archive(read_file(dir / "test.ixo"))) shown.push_back(e.path + e.record.file_name());
+  EXPECT_EQ(shown, (std::vector<std::string>{"A.TXT", "B.TXT", "VERYLO~1.TXT", "AAA\\FIRST.C", "SUB\\A.TXT",
+                                             "SUB\\AVERYL~1.TEX", "SUB\\ZZ\\DEEP.TXT"}));
+  EXPECT_NE(all.output.find("Compressing SUB\\ZZ\\DEEP.TXT  (txt) "), std::string::npos);  // 15: one space
+
+  const auto txt = run_ixo(dir.path(), {"a", "/R", "t2", "*.TXT"});
+  ASSERT_EQ(txt.status, 0);
+  shown.clear();
+  for (const auto& e : parse_archive(read_file(dir / "T2.IXO"))) shown.push_back(e.path + e.record.file_name());
+  EXPECT_EQ(shown, (std::vector<std::string>{"A.TXT", "B.TXT", "VERYLO~1.TXT", "SUB\\A.TXT", "SUB\\ZZ\\DEEP.TXT"}));
+
+  const auto sub = run_ixo(dir.path(), {"a", "t3", "sub/*.txt"});
+  ASSERT_EQ(sub.status, 0);
+  const auto sub_entries = parse_archive(read_file(dir / "T3.IXO"));
+  ASSERT_EQ(sub_entries.size(), 1u);
+  EXPECT_EQ(sub_entries[0].path, "SUB\\");
+  EXPECT_EQ(sub_entries[0].payload.size(), static_cast<std::size_t>(sub_entries[0].record.comp_size));
+
+  TempDir other;
+  write_file(other / "x" / "a.txt", "outside");
+  std::filesystem::create_directory(other / "work");
+  const auto none = run_ixo(other / "work", {"a", "t4", "../x/*"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_NE(none.output.find("Compressing 0 file[s]\r\n"), std::string::npos);
+  const auto up = run_ixo(other / "work", {"a", "t5", "../x/*.*"});
+  ASSERT_EQ(up.status, 0);
+  const auto up_entries = parse_archive(read_file(other / "work" / "T5.IXO"));
+  ASSERT_EQ(up_entries.size(), 1u);
+  EXPECT_EQ(up_entries[0].path, "X\\");
+}
+
+TEST(AddCli, ReAddingTheSameTreeGivesTheSameBytesAndListsIt) {
+  TempDir dir;
+  write_file(dir / "tree" / "a.txt", english(20000));
+  write_file(dir / "tree" / "d" / "b.bin", random_bytes(3000, 9));
+  ASSERT_EQ(run_ixo(dir / "tree", {"a", "/r", "../one.ixo"}).status, 0);
+  ASSERT_EQ(run_ixo(dir / "tree", {"a", "/r", "../two.ixo"}).status, 0);
+  EXPECT_TRUE(read_file(dir / "ONE.IXO") == read_file(dir / "TWO.IXO"));
+  const auto list = run_ixo(dir.path(), {"l", "one"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.output.find("A.TXT" + std::string(7 + 19, ' ') + "   20000"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("D\\B.BIN"), std::string::npos);
+}
+
+TEST(AddCli, EscapeStopsBeforeTheNextFile) {
+  TempDir dir;
+  write_file(dir / "a.txt", "first");
+  write_file(dir / "b.txt", "second");
+  const auto header = encode_archive_header();
+  const auto at_once = run_ixo(dir.path(), {"a", "arc"}, "\033");
+  EXPECT_EQ(at_once.status, 0);
+  EXPECT_EQ(read_file(dir / "ARC.IXO"), std::string(header.begin(), header.end()));
+  const auto second = run_ixo(dir.path(), {"a", "arc"}, "x\033");
+  EXPECT_EQ(second.status, 0);
+  const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].record.file_name(), "A.TXT");
+  EXPECT_EQ(after_banner(second.output).find("B.TXT", 20), std::string::npos);
+}
+
+TEST(AddCli, NeverReplacesAFileThatIsNotAnArchive) {
+  TempDir dir;
+  write_file(dir / "notes.txt", "precious");
+  write_file(dir / "other.txt", "x");
+  const auto result = run_ixo(dir.path(), {"a", "notes.txt", "other.txt"});
+  EXPECT_EQ(result.status, 129);
+  EXPECT_NE(result.output.find("Error #129:\r\nCannot create output file\r\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "notes.txt"), "precious");
+}
+
+}  // namespace
+}  // namespace ixo
