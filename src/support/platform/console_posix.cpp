@@ -57,7 +57,8 @@ std::string format_fixed(double value, int decimals) {
     }
     digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
   }
-  return negative ? "-" + digits : digits;
+  if (negative) digits.insert(digits.begin(), '-');
+  return digits;
 }
 
 Console::Console(int fd, bool colour) : fd_(fd), colour_(colour) {}
