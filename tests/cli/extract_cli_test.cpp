@@ -352,6 +352,58 @@ TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesTheWorkFiles) {
   }
 }
 
+TEST(ExtractCli, CompressedEntryOfSizeZeroLeavesTheLineOpen) {
+  TempDir dir;
+  EntryRecord empty = record_for("NOTHING.DAT", {}, kMethodData);
+  ArchiveImage image;
+  image.entry("", empty, {}, {}).raw("", "NEXT.TXT", english(25));
+  image.save(dir / "ARC.IXO");
+  const auto extracted = run_ixo(dir.path(), {"x", "arc"});
+  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(extracted.output, banner() + "Extacting NOTHING.DAT Extacting NEXT.TXT    ..OK\r\n");
+  ASSERT_TRUE(fs::exists(dir / "NOTHING.DAT"));
+  EXPECT_EQ(fs::file_size(dir / "NOTHING.DAT"), 0u);
+  const auto tested = run_ixo(dir.path(), {"t", "arc"});
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  EXPECT_EQ(tested.output, banner() + "Testing NOTHING.DAT ..OK\r\nTesting NEXT.TXT    ..OK\r\n");
+}
+
+TEST(ExtractCli, DamagedRecords) {
+  const Bytes file = english(300);
+  struct Case {
+    const char* what;
+    EntryRecord record;
+    const char* command;
+    int status;
+    std::string ending;  // how the output ends
+  };
+  EntryRecord negative = record_for("NEG.TXT", file, kMethodRaw);
+  negative.comp_size = -1;
+  EntryRecord unsafe_negative = negative;
+  unsafe_negative.set_name("..");
+  EntryRecord unknown = record_for("ODD.DAT", file, 7);
+  unknown.comp_size = static_cast<int32_t>(file.size());
+  const Case cases[] = {
+      {"negative payload size", negative, "x", 100, "Runtime error 100 at read ARC.IXO.\r\n"},
+      {"negative payload size", negative, "t", 100, "Runtime error 100 at read ARC.IXO.\r\n"},
+      // Skipping an unsafe entry never moves the reader backwards.
+      {"negative size, unsafe", unsafe_negative, "x", 100, "Runtime error 100 at read ARC.IXO.\r\n"},
+      // No decoder produces the destination of an unknown method.
+      {"unknown method", unknown, "x", 2, "Runtime error 002 at open ODD.DAT.\r\n"},
+      // Test checks the payload copy itself when no decoder replaces it.
+      {"unknown method", unknown, "t", 0, "\b\b\b..OK\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ArchiveImage image;
+    image.entry("", c.record, {}, file);
+    image.save(dir / "ARC.IXO");
+    const auto result = run_ixo(dir.path(), {c.command, "arc"});
+    EXPECT_EQ(result.status, c.status) << c.what << " " << c.command << result.output;
+    EXPECT_TRUE(result.output.ends_with(c.ending)) << c.what << " " << c.command << result.output;
+  }
+}
+
 TEST(ExtractCli, MissingAndReadOnlyArchivesStop) {
   TempDir dir;
   for (const char* command : {"x", "t"}) {
@@ -466,16 +518,13 @@ TEST(ExtractCli, UnsafeEntriesArePassedOverAndNothingLandsOutsideTheDirectory) {
 
   const auto result = run_ixo(work, {"x", "arc"});
   EXPECT_EQ(result.status, 134);
-  const std::string skipped = "..unsafe path, skipped\r\n";
-  EXPECT_EQ(lines_without_progress(result.output),
-            "Extacting " + cell("GOOD1.TXT") + "..OK\r\n" +                               //
-                "Extacting " + cell("EVIL1.TXT") + skipped + "Extacting " + cell("EVIL2.DAT") + skipped +  //
-                "Extacting " + cell("EVIL3.TXT") + skipped + "Extacting " + cell("EVIL4.TXT") + skipped +  //
-                "Extacting " + cell("EVIL5.TXT") + skipped + "Extacting " + cell("EVIL6.TXT") + skipped +  //
-                "Extacting " + cell("EVIL7.TXT") + skipped + "Extacting " + cell("EVIL8.TXT") + skipped +  //
-                "Extacting " + cell("..") + skipped + "Extacting " + cell("X/Y") + skipped +              //
-                "Extacting " + cell("..\\Z") + skipped + "Extacting " + cell("") + skipped +              //
-                "Extacting " + cell("GOOD2.TXT") + "..OK\r\n" + "Error #134:\r\nUnsafe path in archive\r\n");
+  std::string expected = "Extacting " + cell("GOOD1.TXT") + "..OK\r\n";
+  for (const char* name : {"EVIL1.TXT", "EVIL2.DAT", "EVIL3.TXT", "EVIL4.TXT", "EVIL5.TXT", "EVIL6.TXT", "EVIL7.TXT",
+                           "EVIL8.TXT", "..", "X/Y", "..\\Z", ""}) {
+    expected += "Extacting " + cell(name) + "..unsafe path, skipped\r\n";
+  }
+  expected += "Extacting " + cell("GOOD2.TXT") + "..OK\r\nError #134:\r\nUnsafe path in archive\r\n";
+  EXPECT_EQ(lines_without_progress(result.output), expected);
   std::set<std::string> root_after = tree(root.path());
   std::set<std::string> outside;
   for (const auto& name : root_after) {
