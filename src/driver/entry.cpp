@@ -2,6 +2,7 @@
 #include "driver/entry.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -48,13 +49,13 @@ void run_command(Dos& dos, const std::vector<std::string>& parameters) {
 int run_program(int argc, char** argv) {
   install_break_handler();
   Console console = Console::standard_output();
-  Dos dos(console);
-  std::vector<std::string> parameters(argv + 1, argv + argc);
   try {
+    Dos dos(console);
+    const std::vector<std::string> parameters(argv + 1, argv + argc);
     try {
       run_command(dos, parameters);
     } catch (const std::bad_alloc&) {
-      io_error_stop(kErrOutOfMemory, "allocate memory");
+      io_error_stop(kErrOutOfMemory, "memory");
     }
   } catch (const ProgramStop& stop) {
     try {
@@ -64,6 +65,12 @@ int run_program(int argc, char** argv) {
       // A second Ctrl-Break while stopping changes nothing.
     }
     return stop.exit_status;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out even for the message: write it without allocating.
+    static constexpr char kMessage[] = "Runtime error 203 at memory.\r\n";
+    console.flush();
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+    return kErrOutOfMemory;
   }
   return 0;
 }

@@ -263,6 +263,30 @@ TEST(AddCli, EscapeStopsBeforeTheNextFile) {
   EXPECT_EQ(after_banner(second.output).find("B.TXT", 20), std::string::npos);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(AddCli, LowMemoryLimitGivesError16) {
+  if (kSanitized) GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizers";
+  TempDir dir;
+  write_file(dir / "a.bin", random_bytes(3000, 5));
+  // Free memory is the address-space limit minus the process size: find a limit just
+  // above what the program needs to run but below what the memory test asks for.
+  for (int kb = 4000; kb <= 16000; kb += 8) {
+    const auto result = run_ixo(dir.path(), {"a", "/mm", "arc"}, "", "ulimit -v " + std::to_string(kb) + ";");
+    if (result.output.find("Error #16:\r\nNot enough memory\r\n") == std::string::npos) continue;
+    EXPECT_EQ(result.status, 16);
+    const std::string archive = read_file(dir / "ARC.IXO");
+    EXPECT_EQ(archive.size(), kHeaderSize + 1 + kRecordSize);  // path and placeholder record
+    for (const char* name : kWorkFiles) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    return;
+  }
+  ADD_FAILURE() << "no address-space limit gave error 16";
+}
+
 TEST(AddCli, NeverReplacesAFileThatIsNotAnArchive) {
   TempDir dir;
   write_file(dir / "notes.txt", "precious");
