@@ -11,6 +11,9 @@
 // lead elsewhere is passed over, and the command then ends with error 134.
 #include "driver/extract_command.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -153,6 +156,18 @@ void extract_compressed_entry(Dos& dos, EngineHooks& hooks, DosFile& archive, co
   dos.set_file_attributes(destination, record.attributes);
 }
 
+// An entry must never replace the archive being read or one of the command's work files.
+bool replaces_archive_or_work_file(Dos& dos, const std::string& destination, const std::string& archive_name) {
+  for (const char* work : {kWorkFiltered, kWorkStream, kWorkSide}) {
+    if (strcasecmp(destination.c_str(), work) == 0) return true;
+  }
+  struct stat target, archive;
+  const std::string target_path = dos.host_path(destination);
+  const std::string archive_path = dos.host_path(archive_name);
+  return !target_path.empty() && !archive_path.empty() && stat(target_path.c_str(), &target) == 0 &&
+         stat(archive_path.c_str(), &archive) == 0 && target.st_dev == archive.st_dev && target.st_ino == archive.st_ino;
+}
+
 }  // namespace
 
 void extract_archive(Dos& dos, const Options& options) {
@@ -170,7 +185,8 @@ void extract_archive(Dos& dos, const Options& options) {
     const EntryRecord record = read_entry_record(archive);
     write_entry_line_start(console, "Extacting ", record);
     const std::string name = record.file_name();
-    if (!path_is_safe || !is_safe_entry_name(name)) {
+    if (!path_is_safe || !is_safe_entry_name(name) ||
+        replaces_archive_or_work_file(dos, stored.path + name, options.archive_name)) {
       console.write("..unsafe path, skipped\r\n");
       console.flush();
       skip_entry_data(dos, archive, record);

@@ -3,6 +3,7 @@
 
 #include "driver/archive_format.h"
 #include "driver/archive_open.h"
+#include "driver/extract_copy.h"
 #include "driver/options.h"
 #include "support/dos_date_time.h"
 #include "support/platform/dos.h"
@@ -45,9 +46,8 @@ void list_archive(Dos& dos, const Options& options) {
     console.write(format_time(fields, options.beat_time));
     console.write(method_label(record.method));
     console.write("\r\n");
-    int64_t skip = record.comp_size;
-    if (has_side_data(record)) skip += record.side_length;
-    archive.seek(archive.position(Check::checked) + skip, Check::checked);
+    if (has_side_data(record)) skip_archive_bytes(dos, archive, record.side_length);
+    skip_archive_bytes(dos, archive, record.comp_size);
   }
   console.flush();
   archive.close(Check::checked);

@@ -69,8 +69,10 @@ uint32_t file_crc32(Dos& dos, std::string_view name) {
   uint32_t value;
   crc32_init(value);
   DosFile file(dos);
+  // The failure of this open is taken; an error that was pending before stays pending.
+  const bool error_was_pending = dos.io().pending();
   if (!file.open_read_only(name, Check::unchecked)) {
-    dos.io().take();
+    if (!error_was_pending) dos.io().take();
     return 0;
   }
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[CRC_BUFFER_SIZE]);

@@ -553,3 +553,25 @@ TEST(ExtractCli, UnsafeEntriesArePassedOverAndNothingLandsOutsideTheDirectory) {
 
 }  // namespace
 }  // namespace ixo
+
+namespace ixo {
+namespace {
+
+// Guards against an archive that would replace itself or a work file while being read.
+TEST(ExtractCli, EntriesNamedLikeTheArchiveOrAWorkFileArePassedOver) {
+  test::TempDir dir;
+  const Bytes first = english(3000);
+  ArchiveImage image;
+  image.raw("", "ARC.IXO", noise(100, 1)).raw("", "$$TEMP~~.DAT", noise(50, 2)).text("", "KEEP.TXT", first);
+  image.save(dir / "ARC.IXO");
+  const std::string before = test::read_file(dir / "ARC.IXO");
+  const auto result = test::run_ixo(dir.path(), {"x", "arc"});
+  EXPECT_EQ(result.status, 134);
+  EXPECT_EQ(test::read_file(dir / "ARC.IXO"), before);
+  EXPECT_NE(result.output.find("Extacting ARC.IXO     ..unsafe path, skipped\r\n"), std::string::npos);
+  EXPECT_NE(result.output.find("Extacting $$TEMP~~.DAT..unsafe path, skipped\r\n"), std::string::npos);
+  EXPECT_EQ(test::read_file(dir / "KEEP.TXT"), as_string(first));
+}
+
+}  // namespace
+}  // namespace ixo

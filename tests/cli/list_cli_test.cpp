@@ -102,6 +102,9 @@ TEST(ListCli, Errors) {
   auto archive = header_only();
   append_entry(archive, "", record("A.TXT", 5, 100, kMethodText), {}, std::vector<uint8_t>(10, 1));
   save(dir / "PAYLOAD.IXO", archive);  // payload cut short: not noticed
+  auto backwards = header_only();  // a negative payload size never moves the reader back
+  append_entry(backwards, "", record("LOOP.DAT", 5, -42, kMethodRaw), {}, {});
+  save(dir / "BACK.IXO", backwards);
   auto cut = archive;
   cut.resize(9 + 1 + 20);  // cut inside the record
   save(dir / "CUT.IXO", cut);
@@ -122,6 +125,7 @@ TEST(ListCli, Errors) {
       {"missing", 2, "Runtime error 002 at open MISSING.IXO.\r\n"},
       {"ro", 5, "Runtime error 005 at open RO.IXO.\r\n"},
       {"cut", 100, "Runtime error 100 at read CUT.IXO.\r\n"},
+      {"back", 100, "Runtime error 100 at read BACK.IXO.\r\n"},
   };
   for (const auto& c : cases) {
     const auto result = run_ixo(dir.path(), {"l", c.archive});
