@@ -41,19 +41,16 @@ constexpr uint8_t four_letter_code(int k) { return static_cast<uint8_t>(k <= 12 
 constexpr uint8_t three_letter_code(int k) { return static_cast<uint8_t>(k + 218); }
 constexpr uint8_t two_letter_code(int k) { return static_cast<uint8_t>(k + 127); }
 
-// The letters a byte value stands for when decoded: 1 byte (a literal) up to 4 bytes.
-struct TextExpansion {
-  uint8_t length;                 // number of bytes the value stands for
-  std::array<uint8_t, 4> bytes;   // those bytes, unused ones 0
-};
+// What a byte value stands for when decoded, packed for the decoder's inner loop: the
+// 1 to 4 bytes little-endian in bits 0-31 (unused bytes 0), their number in bits 32-39.
+constexpr int EXPANSION_LENGTH_SHIFT = 32;
 
-// Expansion of every byte value, derived from the three dictionary tables.
-constexpr std::array<TextExpansion, 256> build_text_expansions() {
-  std::array<TextExpansion, 256> table{};
-  for (int v = 0; v < 256; ++v) table[v] = {1, {static_cast<uint8_t>(v), 0, 0, 0}};
+constexpr std::array<uint64_t, 256> build_text_expansions() {
+  std::array<uint64_t, 256> table{};
+  for (int v = 0; v < 256; ++v) table[v] = static_cast<uint64_t>(v) | uint64_t{1} << EXPANSION_LENGTH_SHIFT;
   auto put = [&table](uint8_t code, std::string_view letters) {
-    TextExpansion e{static_cast<uint8_t>(letters.size()), {0, 0, 0, 0}};
-    for (std::size_t i = 0; i < letters.size(); ++i) e.bytes[i] = static_cast<uint8_t>(letters[i]);
+    uint64_t e = static_cast<uint64_t>(letters.size()) << EXPANSION_LENGTH_SHIFT;
+    for (std::size_t i = 0; i < letters.size(); ++i) e |= static_cast<uint64_t>(static_cast<uint8_t>(letters[i])) << (8 * i);
     table[code] = e;
   };
   for (int k = 1; k <= FOUR_LETTER_COUNT; ++k) put(four_letter_code(k), four_letter_entries[k - 1]);
@@ -62,6 +59,6 @@ constexpr std::array<TextExpansion, 256> build_text_expansions() {
   return table;
 }
 
-inline constexpr std::array<TextExpansion, 256> text_expansions = build_text_expansions();
+inline constexpr std::array<uint64_t, 256> text_expansions = build_text_expansions();
 
 }  // namespace ixo

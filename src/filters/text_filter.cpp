@@ -123,9 +123,14 @@ std::span<const uint8_t> TextEncoder::encode_buffered(int32_t n) {
 int32_t text_decode_block(std::span<const uint8_t> block, uint8_t* out) {
   uint8_t* o = out;
   for (const uint8_t v : block) {
-    const TextExpansion& e = text_expansions[v];
-    std::memcpy(o, e.bytes.data(), 4);
-    o += e.length;
+    const uint64_t e = text_expansions[v];
+    const auto bytes = static_cast<uint32_t>(e);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(o, &bytes, 4);
+    } else {
+      for (int i = 0; i < 4; ++i) o[i] = static_cast<uint8_t>(bytes >> (8 * i));
+    }
+    o += e >> EXPANSION_LENGTH_SHIFT;
   }
   return static_cast<int32_t>(o - out);
 }
@@ -143,7 +148,7 @@ std::vector<uint8_t> text_encode(std::span<const uint8_t> source) {
 
 std::vector<uint8_t> text_decode(std::span<const uint8_t> coded) {
   std::size_t length = 0;
-  for (const uint8_t v : coded) length += text_expansions[v].length;
+  for (const uint8_t v : coded) length += text_expansions[v] >> EXPANSION_LENGTH_SHIFT;
   // Three spare bytes take the tail of the last 4-byte group.
   std::vector<uint8_t> text(length + 3);
   uint8_t* out = text.data();
