@@ -33,48 +33,91 @@ void HuffmanTree::halve_weights() {
   ++rescales_;
 }
 
-template <bool gather_code>
-int32_t HuffmanTree::adapt(uint32_t x) {
-  ++weight_[x];
-  int32_t length = 0;
-  if ((slot_[x] >> 1) == ROOT) {
-    if constexpr (gather_code) {
-      code_[0] = slot_[x] & 1u;
-      length = 1;
-    }
-    return length;
+int32_t HuffmanTree::count_and_trace(uint32_t leaf, uint16_t* path_end) {
+  ++weight_[leaf];
+  const uint32_t first = slot_[leaf];
+  if ((first >> 1) == ROOT) {
+    // A child of the root only counts: no sums, no rescale test.
+    *--path_end = static_cast<uint16_t>(first);
+    code_[0] = first & 1u;
+    return 1;
   }
+  // Each parent becomes the running sum plus the sibling met on the way up.
+  uint32_t node = leaf;
+  uint16_t sum = weight_[leaf];
+  int32_t depth = 0;
+  uint64_t bits = 0;
+  do {
+    const uint32_t slot = slot_[node];
+    *--path_end = static_cast<uint16_t>(slot);
+    bits |= uint64_t{slot & 1u} << (depth & 63);
+    if ((++depth & 63) == 0) {
+      code_[(depth >> 6) - 1] = bits;
+      bits = 0;
+    }
+    sum = static_cast<uint16_t>(sum + weight_[child_[slot ^ 1u]]);
+    node = slot >> 1;
+    weight_[node] = sum;
+  } while (node != ROOT);
+  if ((depth & 63) != 0) code_[depth >> 6] = bits;
+  return depth;
+}
 
-  // Recompute the path as sums of children: each parent is the running sum plus the
-  // sibling it meets on the way up.
-  {
-    uint32_t node = x;
-    uint16_t sum = weight_[x];
-    uint64_t bits = 0;
-    do {
-      const uint32_t slot = slot_[node];
-      if constexpr (gather_code) {
-        bits |= uint64_t{slot & 1u} << (length & 63);
-        if ((++length & 63) == 0) {
-          code_[(length >> 6) - 1] = bits;
-          bits = 0;
-        }
-      }
-      sum = static_cast<uint16_t>(sum + weight_[child_[slot ^ 1u]]);
-      node = slot >> 1;
-      weight_[node] = sum;
-    } while (node != ROOT);
-    if constexpr (gather_code) {
-      if ((length & 63) != 0) code_[length >> 6] = bits;
-    }
+void HuffmanTree::update_tree(int32_t symbol) {
+  const auto leaf = static_cast<uint32_t>(symbol + FIRST_LEAF);
+  const int32_t depth = count_and_trace(leaf, path_ + MAX_CODE_LENGTH);
+  if (depth > 1) exchange_along(path_ + MAX_CODE_LENGTH - depth, depth, leaf);
+}
+
+void HuffmanTree::sum_path(const uint16_t* path, int32_t depth, uint32_t leaf) {
+  // path[j] is the slot of the path's node at depth j + 1.
+  uint16_t sum = weight_[leaf];
+  for (int32_t j = depth - 1; j >= 0; --j) {
+    const uint32_t slot = path[j];
+    sum = static_cast<uint16_t>(sum + weight_[child_[slot ^ 1u]]);
+    weight_[slot >> 1] = sum;
   }
-  bool sums_hold = true;
+}
+
+void HuffmanTree::exchange_along(const uint16_t* path, int32_t depth, uint32_t leaf) {
   if (weight_[ROOT] == RESCALE_WEIGHT) {
     halve_weights();
-    sums_hold = false;
+    exchange_walk_after_rescale(leaf);
+    return;
   }
+  // Sums hold along the path, so an exchange only changes the weight of the parent the
+  // lifted node leaves. Level by level: x (weight wx) against its parent's sibling u;
+  // sibling_weight is the weight of x's current sibling.
+  uint32_t x = leaf;
+  uint32_t x_slot = path[depth - 1];
+  uint16_t wx = weight_[leaf];
+  uint16_t sibling_weight = weight_[child_[x_slot ^ 1u]];
+  for (int32_t j = depth - 2; j >= 0; --j) {
+    const uint32_t p = x_slot >> 1;
+    const uint32_t p_slot = path[j];
+    const uint32_t u_slot = p_slot ^ 1u;
+    const uint32_t u = child_[u_slot];
+    const uint16_t wu = weight_[u];
+    if (wx > wu) {
+      child_[u_slot] = static_cast<uint16_t>(x);
+      slot_[x] = static_cast<uint16_t>(u_slot);
+      child_[x_slot] = static_cast<uint16_t>(u);
+      slot_[u] = static_cast<uint16_t>(x_slot);
+      const auto wp = static_cast<uint16_t>(wu + sibling_weight);
+      weight_[p] = wp;
+      sibling_weight = wx;  // x now hangs beside p
+      wx = wp;
+    } else {
+      sibling_weight = wu;
+      wx = weight_[p];
+    }
+    x = p;
+    x_slot = p_slot;
+  }
+}
 
-  // Walk the original path: lift each node above its parent's sibling when heavier.
+void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
+  bool sums_hold = false;
   for (;;) {
     const uint32_t x_slot = slot_[x];
     const uint32_t p = x_slot >> 1;
@@ -95,12 +138,13 @@ int32_t HuffmanTree::adapt(uint32_t x) {
     x = p;
     if ((p_slot >> 1) == ROOT) break;
   }
-  return length;
 }
 
 void HuffmanTree::encode_symbol(int32_t symbol, BitWriter& writer) {
-  const int32_t length = adapt<true>(static_cast<uint32_t>(symbol + FIRST_LEAF));
-  write_code(length, writer);
+  const auto leaf = static_cast<uint32_t>(symbol + FIRST_LEAF);
+  const int32_t depth = count_and_trace(leaf, path_ + MAX_CODE_LENGTH);
+  write_code(depth, writer);
+  if (depth > 1) exchange_along(path_ + MAX_CODE_LENGTH - depth, depth, leaf);
 }
 
 void HuffmanTree::write_code(int32_t length, BitWriter& writer) const {
@@ -116,8 +160,5 @@ void HuffmanTree::write_code(int32_t length, BitWriter& writer) const {
     }
   }
 }
-
-template int32_t HuffmanTree::adapt<false>(uint32_t);
-template int32_t HuffmanTree::adapt<true>(uint32_t);
 
 }  // namespace ixo

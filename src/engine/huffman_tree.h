@@ -45,17 +45,23 @@ class HuffmanTree {
   // out inside the code (the tree is then left unchanged).
   int32_t decode_symbol(BitReader& reader) {
     uint32_t node = ROOT;
+    int32_t depth = 0;
     do {
       const int bit = reader.get_bit();
       if (bit == BitReader::END_OF_DATA) return BitReader::END_OF_DATA;
-      node = child_[2 * node + static_cast<uint32_t>(bit)];
+      const uint32_t slot = 2 * node + static_cast<uint32_t>(bit);
+      path_[depth++] = static_cast<uint16_t>(slot);
+      node = child_[slot];
     } while (node < static_cast<uint32_t>(FIRST_LEAF));
-    const auto symbol = static_cast<int32_t>(node) - FIRST_LEAF;
-    update_tree(symbol);
-    return symbol;
+    ++weight_[node];
+    if (depth > 1) {
+      sum_path(path_, depth, node);
+      exchange_along(path_, depth, node);
+    }
+    return static_cast<int32_t>(node) - FIRST_LEAF;
   }
   // Adapts the tree to one more occurrence of `symbol`.
-  void update_tree(int32_t symbol) { adapt<false>(static_cast<uint32_t>(symbol + FIRST_LEAF)); }
+  void update_tree(int32_t symbol);
 
   // Inspection (node numbers as above; the root's parent is 0).
   int32_t left(int32_t node) const { return child_[2 * node]; }
@@ -66,10 +72,17 @@ class HuffmanTree {
   int64_t rescale_count() const { return rescales_; }
 
  private:
-  // The update; with `gather_code` it also records the leaf's code, read off the same
-  // path before anything moves, in code_ and returns its length.
-  template <bool gather_code>
-  int32_t adapt(uint32_t leaf);
+  // Counts the leaf and recomputes its path as sums, walking up from it; stores the
+  // path's slots root end first so that they end at path_end, and the code bits in code_.
+  // Returns the depth.
+  int32_t count_and_trace(uint32_t leaf, uint16_t* path_end);
+  // Recomputes the path of the counted leaf as sums, given its slots (root end first).
+  void sum_path(const uint16_t* path, int32_t depth, uint32_t leaf);
+  // The exchange walk after the path was summed (applies the rescale test first).
+  void exchange_along(const uint16_t* path, int32_t depth, uint32_t leaf);
+  // The exchange walk up from `x` reading the current shape, for the rare update in which
+  // a rescale has made sums unreliable.
+  void exchange_walk_after_rescale(uint32_t x);
   // Recomputes the weights from the node's parent up to the root, then applies the
   // rescale test. True when it rescaled.
   bool recompute_path(uint32_t node);
@@ -83,6 +96,8 @@ class HuffmanTree {
   uint16_t slot_[NODE_COUNT + 1];
   // weight_[n]: count of node n, modulo 65536.
   uint16_t weight_[NODE_COUNT + 1];
+  // Slots of the path being updated (scratch of one update).
+  uint16_t path_[MAX_CODE_LENGTH];
   // Bits of the code being written, 64 levels per word, leaf level in bit 0 of word 0.
   uint64_t code_[(MAX_CODE_LENGTH + 63) / 64];
   // Rescales made since reset.

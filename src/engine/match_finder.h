@@ -57,13 +57,17 @@ class MatchFinder {
   // Links position p (its three bytes being input) into its chain as the newest entry.
   void insert_position(int32_t p) {
     const uint32_t h = hash(p);
-    older[p & (CHAIN_RING - 1)] = hash_head[h];
+    const int32_t head = hash_head[h];
+    older[p & (CHAIN_RING - 1)] = head;
+    // Read through a link that may be stale; a walk only follows it after passing `head`'s
+    // own link, which is then current (see walk_chain).
+    older_by_two[p & (CHAIN_RING - 1)] = older[head & (CHAIN_RING - 1)];
     hash_head[h] = p;
   }
 
   // Unlinks position p, the oldest entry of every chain it could be in: from now on no
   // search reaches p or anything before it. Positions are removed in increasing order.
-  void remove_oldest(int32_t p) { oldest_ = p + 1; }
+  void remove_oldest(int32_t p) { oldest_ = std::max(oldest_, p + 1); }
 
   // The longest acceptable match for the bytes at pos, examining at most `limit`
   // candidates; the copy may not reach `lookahead_end`. A length above 0 sets
@@ -75,13 +79,9 @@ class MatchFinder {
     const int32_t max_length = std::min(MAX_MATCH, available);
     const uint8_t* target = window_ + pos;
     int32_t best = 0;
-    int32_t candidate = hash_head[hash(pos)];
-    for (int32_t examined = 1; candidate >= oldest_ && examined <= limit; ++examined) {
+    walk_chain(pos, limit, [&](int32_t candidate) {
       const uint8_t* source = window_ + candidate;
-      if (differs_at(source, target, best)) {
-        candidate = older[candidate & (CHAIN_RING - 1)];
-        continue;
-      }
+      if (differs_at(source, target, best)) return true;
       const int32_t span = pos - candidate;
       const int32_t length = common_length(source, target, std::min(max_length, span));
       if (length > best) {
@@ -89,11 +89,11 @@ class MatchFinder {
         if (d <= MAX_DISTANCE_CODE && (length > MIN_MATCH || d <= short_limit_)) {
           best = length;
           distance_code_ = d;
-          if (best == max_length) break;  // nothing later can be strictly longer
+          return best != max_length;  // nothing later can be strictly longer
         }
       }
-      candidate = older[candidate & (CHAIN_RING - 1)];
-    }
+      return true;
+    });
     return best;
   }
 
@@ -104,17 +104,17 @@ class MatchFinder {
     if (available <= length || length >= MAX_MATCH) return false;
     const int32_t max_length = std::min(MAX_MATCH, available);
     const uint8_t* target = window_ + pos;
-    int32_t candidate = hash_head[hash(pos)];
-    for (int32_t examined = 1; candidate >= oldest_ && examined <= limit; ++examined) {
+    bool found = false;
+    walk_chain(pos, limit, [&](int32_t candidate) {
       const uint8_t* source = window_ + candidate;
       const int32_t span = pos - candidate;
       if (span > length && !differs_at(source, target, length)) {
-        const int32_t found = common_length(source, target, std::min(max_length, span));
-        if (found > length && span - found <= MAX_DISTANCE_CODE) return true;
+        const int32_t l = common_length(source, target, std::min(max_length, span));
+        found = l > length && span - l <= MAX_DISTANCE_CODE;
       }
-      candidate = older[candidate & (CHAIN_RING - 1)];
-    }
-    return false;
+      return !found;
+    });
+    return found;
   }
 
   // Distance code of the last match a search accepted.
@@ -125,6 +125,7 @@ class MatchFinder {
     auto move = [shift](int32_t& p) { p = p >= shift ? p - shift : EMPTY; };
     std::for_each(std::begin(hash_head), std::end(hash_head), move);
     std::for_each(std::begin(older), std::end(older), move);
+    std::for_each(std::begin(older_by_two), std::end(older_by_two), move);
     oldest_ = std::max(oldest_ - shift, 0);
   }
 
@@ -141,6 +142,29 @@ class MatchFinder {
     std::memcpy(&v, p, sizeof v);
     return v;
   }
+  // Calls visit(candidate) for the chain of hash(pos), newest first, for at most `limit`
+  // candidates, until visit returns false. The chain is walked as two interleaved chains
+  // (every other entry), so two link loads are in flight at a time; the order of visits is
+  // the chain's. A link is used only after the entry before it was found reachable, so a
+  // stale second link is never followed.
+  template <typename Visit>
+  void walk_chain(int32_t pos, int32_t limit, Visit visit) const {
+    // The compressor keeps oldest_ within the window; the second bound makes that hold for
+    // any caller, so no walk reaches a ring slot that a newer position has taken over.
+    const int32_t lowest = std::max(oldest_, pos - WINDOW_SIZE);
+    int32_t even = hash_head[hash(pos)];
+    if (even < lowest || limit <= 0) return;
+    int32_t odd = older[even & (CHAIN_RING - 1)];
+    for (int32_t examined = 1;; examined += 2) {
+      if (!visit(even)) return;
+      if (odd < lowest || examined >= limit) return;
+      if (!visit(odd)) return;
+      even = older_by_two[even & (CHAIN_RING - 1)];
+      odd = older_by_two[odd & (CHAIN_RING - 1)];
+      if (even < lowest || examined + 1 >= limit) return;
+    }
+  }
+
   // True when the candidate cannot be longer than `best`: a byte at or below offset
   // `best` differs (the four bytes ending there once best >= 3).
   static bool differs_at(const uint8_t* source, const uint8_t* target, int32_t best) {
@@ -171,6 +195,7 @@ class MatchFinder {
   int32_t distance_code_ = 0;            // distance code of the last accepted match
   int32_t hash_head[HASH_SIZE];          // newest position of each chain, EMPTY if none
   int32_t older[CHAIN_RING];             // next older position of the same chain
+  int32_t older_by_two[CHAIN_RING];      // the position two entries older in the same chain
 };
 
 }  // namespace ixo

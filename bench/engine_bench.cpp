@@ -1,0 +1,153 @@
+// Throughput of the compression engine in memory: compress and decompress English text, binary data and a mixed set.
+//
+// Method: each benchmark codes whole files per iteration on one thread; run with
+// --benchmark_repetitions=11 --benchmark_report_aggregates_only=true and read the median
+// and minimum. Inputs come from the shared corpus (IXO_SHARED_DIR) when present, else
+// from generated data of similar character. bench/compare_gzip.sh times gzip on the same
+// files for scale.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/huffman_tree.h"
+#include "engine/memory_byte_stream.h"
+#include "engine/memory_compression.h"
+
+namespace {
+
+std::vector<uint8_t> read_corpus(const std::string& name) {
+  std::ifstream in(std::filesystem::path(IXO_SHARED_DIR) / "corpus" / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// English-like text: words from a small vocabulary with spaces, punctuation and CR LF.
+std::vector<uint8_t> generated_text(std::size_t n, uint32_t seed) {
+  static const char* const words[] = {"the", "that", "which", "nation", "question", "with", "have", "been",
+                                      "you", "are", "ought", "withhold", "said", "from", "and", "of",
+                                      "to", "in", "house", "morning", "light", "Thus", "ever", "one"};
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> out;
+  while (out.size() < n) {
+    const std::string w = words[rng() % std::size(words)];
+    out.insert(out.end(), w.begin(), w.end());
+    const unsigned r = rng() % 16;
+    if (r == 0) {
+      out.push_back('\r');
+      out.push_back('\n');
+    } else {
+      out.push_back(r == 1 ? ',' : ' ');
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+// Binary data: 16-bit samples of a slow wave with noise, mixed with random stretches.
+std::vector<uint8_t> generated_data(std::size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool noisy = (i / 8192) % 3 == 2;
+    const auto sample = static_cast<uint16_t>(1000 + (i / 2) * 7 + rng() % 4);
+    out[i] = noisy ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(sample >> (8 * (i % 2)));
+  }
+  return out;
+}
+
+// A corpus file, or a generated stand-in of the same size and kind when it is missing.
+std::vector<uint8_t> corpus_or_stand_in(const std::string& name, std::size_t size, bool text) {
+  std::vector<uint8_t> bytes = read_corpus(name);
+  if (bytes.empty()) bytes = text ? generated_text(size, 1) : generated_data(size, 2);
+  return bytes;
+}
+
+// The files of one benchmark input set, loaded once.
+const std::vector<std::vector<uint8_t>>& input_set(const std::string& set) {
+  static std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> cache;
+  for (const auto& [name, files] : cache) {
+    if (name == set) return files;
+  }
+  std::vector<std::vector<uint8_t>> files;
+  if (set == "book1") files.push_back(corpus_or_stand_in("calgary/book1", 768771, true));
+  if (set == "alice29") files.push_back(corpus_or_stand_in("canterbury/alice29.txt", 152089, true));
+  if (set == "kennedy") files.push_back(corpus_or_stand_in("canterbury/kennedy.xls", 1029744, false));
+  if (set == "obj2") files.push_back(corpus_or_stand_in("calgary/obj2", 246814, false));
+  if (set == "mixed") {
+    const std::pair<const char*, bool> members[] = {{"calgary/paper1", true}, {"calgary/progc", true},
+                                                    {"calgary/geo", false},   {"calgary/obj1", false},
+                                                    {"calgary/pic", false},   {"canterbury/cp.html", true},
+                                                    {"canterbury/sum", false}, {"canterbury/ptt5", false}};
+    for (const auto& [name, text] : members) files.push_back(corpus_or_stand_in(name, 100000, text));
+  }
+  cache.emplace_back(set, std::move(files));
+  return cache.back().second;
+}
+
+std::size_t total_size(const std::vector<std::vector<uint8_t>>& files) {
+  std::size_t n = 0;
+  for (const auto& f : files) n += f.size();
+  return n;
+}
+
+// Bytes per second are counted in uncompressed bytes, for both directions.
+void BM_compress(benchmark::State& state, const char* set) {
+  const auto& files = input_set(set);
+  std::size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for (const auto& f : files) {
+      const std::vector<uint8_t> stream = ixo::compress_bytes(f);
+      packed += stream.size();
+      benchmark::DoNotOptimize(stream.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
+  state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(total_size(files));
+}
+
+void BM_decompress(benchmark::State& state, const char* set) {
+  const auto& files = input_set(set);
+  std::vector<std::vector<uint8_t>> streams;
+  for (const auto& f : files) streams.push_back(ixo::compress_bytes(f));
+  for (auto _ : state) {
+    for (const auto& s : streams) {
+      const std::vector<uint8_t> restored = ixo::decompress_bytes(s);
+      benchmark::DoNotOptimize(restored.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
+}
+
+// The adaptive code alone: updates per second for a text-like symbol mix.
+void BM_tree_update(benchmark::State& state) {
+  std::mt19937 rng(3);
+  std::vector<int32_t> symbols(1 << 16);
+  for (auto& s : symbols) s = static_cast<int32_t>(rng() % 8 ? 'a' + rng() % 26 : 257 + rng() % 1000);
+  auto tree = std::make_unique<ixo::HuffmanTree>();
+  for (auto _ : state) {
+    for (int32_t s : symbols) tree->update_tree(s);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * symbols.size()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_compress, book1, "book1")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_compress, alice29, "alice29")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_compress, kennedy, "kennedy")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_compress, obj2, "obj2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_compress, mixed, "mixed")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_decompress, book1, "book1")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_decompress, alice29, "alice29")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_decompress, kennedy, "kennedy")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_decompress, obj2, "obj2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_decompress, mixed, "mixed")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tree_update);
+
+BENCHMARK_MAIN();
