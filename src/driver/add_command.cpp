@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/add_pipeline.h"
+#include "driver/add_prepare.h"
 #include "driver/archive_format.h"
 #include "driver/error_report.h"
 #include "driver/options.h"
@@ -16,7 +18,9 @@
 #include "support/crc32.h"
 #include "support/directory_walker.h"
 #include "support/platform/dos.h"
+#include "support/platform/cpu_count.h"
 #include "support/platform/dos_file.h"
+#include "support/platform/program_stop.h"
 #include "support/platform/keyboard.h"
 
 namespace ixo {
@@ -24,8 +28,8 @@ namespace {
 
 constexpr int64_t MIN_FREE_MEMORY = 150000;
 constexpr int kNameColumnWidth = 15;
-constexpr int32_t kDeltaBlock = 4096;
-constexpr int32_t kMaxSideLength = 65535;
+// Bytes that files prepared ahead may hold at once.
+constexpr int64_t kPipelineBudget = int64_t{64} << 20;
 
 // Add never replaces a file that is not an archive unless the archive name ends in .IXO:
 // the shell may have made a source file the archive name.
@@ -42,9 +46,6 @@ bool may_replace(Dos& dos, const std::string& archive_name) {
   return got == 3 && magic[0] == 'I' && magic[1] == 'X' && magic[2] == 'O';
 }
 
-// The side data a delta-filtered file of `size` bytes would carry.
-int64_t side_length_for(int32_t size) { return size / kDeltaBlock + (size % kDeltaBlock > 16 ? 1 : 0); }
-
 // Copies the whole of an open file into the archive through the copy buffer.
 void copy_into_archive(DosFile& source, DosFile& archive, std::vector<uint8_t>& buffer) {
   while (!source.at_end(Check::checked)) {
@@ -54,15 +55,64 @@ void copy_into_archive(DosFile& source, DosFile& archive, std::vector<uint8_t>& 
   }
 }
 
+// The work files as the streaming path would have left them after the files prepared in
+// memory: written out before the streaming path runs again and before a stop that
+// leaves them in place.
+class WorkFileMirror {
+ public:
+  explicit WorkFileMirror(Dos& dos) : dos_(dos) {}
+  // The content a work file would now hold.
+  void set(int slot, std::vector<uint8_t> bytes) {
+    content_[slot] = std::move(bytes);
+    dirty_[slot] = true;
+  }
+  // Writes every work file whose content is newer than the file.
+  void write_out() {
+    static constexpr const char* kNames[] = {kWorkFiltered, kWorkStream, kWorkSide};
+    for (int slot = 0; slot < 3; ++slot) {
+      if (!dirty_[slot]) continue;
+      DosFile file(dos_);
+      if (file.create(kNames[slot], Check::unchecked)) {
+        file.write(content_[slot].data(), static_cast<int32_t>(content_[slot].size()), Check::unchecked);
+        file.close(Check::unchecked);
+      }
+      dirty_[slot] = false;
+      content_[slot].clear();
+    }
+  }
+  static constexpr int kFiltered = 0, kStream = 1, kSide = 2;
+
+ private:
+  Dos& dos_;
+  std::vector<uint8_t> content_[3];  // what each work file would hold
+  bool dirty_[3] = {};               // the file on disk is older than content_
+};
+
 class AddCommand {
  public:
-  AddCommand(Dos& dos, const Options& options)
-      : dos_(dos), options_(options), console_(dos.console()), archive_(dos), work_(dos), copy_buffer_(kCopyBlock) {}
+  AddCommand(Dos& dos, const Options& options, int workers)
+      : dos_(dos),
+        options_(options),
+        console_(dos.console()),
+        archive_(dos),
+        work_(dos),
+        copy_buffer_(kCopyBlock),
+        mirror_(dos),
+        workers_(workers) {}
 
   void run();
 
  private:
-  void add_file(const FileTableEntry& file);
+  void add_file(const FileTableEntry& file, PreparedFile* prepared);
+  // The method choice and filtering of a file prepared in memory: the same console
+  // output, archive bytes and stops as compress_entry.
+  void compress_prepared_entry(const FileTableEntry& file, EntryRecord& record, PreparedFile& prepared);
+  // Reports the compressor's input blocks for `input_size` bytes as compress_file does.
+  void report_compression(ProgressDisplay& progress, int32_t input_size);
+  // Appends bytes to the archive in COPY_BLOCK pieces with the stops of a checked copy.
+  void write_prepared_bytes(const std::vector<uint8_t>& bytes);
+  // A checked operation's stop: the pending error ends the program, work files written first.
+  void stop_if_pending();
   // Filters and compresses a non-empty file; sets method, last_byte and side_length.
   void compress_entry(const FileTableEntry& file, EntryRecord& record);
   void compress_work_file(const std::string& source, ProgressDisplay& progress);
@@ -75,7 +125,70 @@ class AddCommand {
   DosFile work_;                      // the driver's work file: sources and temporary files
   EngineHooks hooks_;                 // the engine's progress hooks
   std::vector<uint8_t> copy_buffer_;  // COPY_BLOCK bytes for every copy
+  WorkFileMirror mirror_;             // work files of the files prepared in memory
+  int workers_;                       // threads preparing files ahead; 1: none
 };
+
+void AddCommand::stop_if_pending() {
+  if (!dos_.io().pending()) return;
+  mirror_.write_out();
+  dos_.io().check_pending();
+}
+
+void AddCommand::report_compression(ProgressDisplay& progress, int32_t input_size) {
+  for (int32_t block = 0; block < input_size / 4096; ++block) progress.report(4096, 0);
+  progress.report(input_size % 4096, 0);
+}
+
+void AddCommand::write_prepared_bytes(const std::vector<uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    stop_if_pending();
+    const std::size_t block = std::min<std::size_t>(kCopyBlock, bytes.size() - done);
+    archive_.write(bytes.data() + done, static_cast<int32_t>(block), Check::unchecked);
+    done += block;
+  }
+  stop_if_pending();
+}
+
+void AddCommand::compress_prepared_entry(const FileTableEntry& file, EntryRecord& record, PreparedFile& prepared) {
+  const std::string source = file.source_name();
+  dos_.set_file_attributes(source, kAttrArchive);
+  record.last_byte = prepared.last_byte;
+  record.side_length = 0;
+  stop_if_pending();  // every path starts with a checked operation on the source
+  ProgressDisplay progress(console_, file.size);
+  switch (prepared.path) {
+    case AddPath::transposed:
+    case AddPath::text:
+      record.method = prepared.path == AddPath::text ? kMethodText : kMethodData;
+      mirror_.set(WorkFileMirror::kFiltered, std::move(prepared.filtered));
+      if (prepared.path == AddPath::text) {
+        write_flushed(dos_, " (txt) ");
+        stop_if_pending();
+      }
+      test_memory();
+      report_compression(progress, prepared.compressed_input);
+      mirror_.set(WorkFileMirror::kStream, prepared.stream);
+      stop_if_pending();
+      break;
+    case AddPath::delta:
+    case AddPath::direct:
+      record.method = kMethodData;
+      dos_.set_file_attributes(source, kAttrArchive);
+      if (prepared.path == AddPath::delta) mirror_.set(WorkFileMirror::kFiltered, std::move(prepared.filtered));
+      test_memory();
+      report_compression(progress, prepared.compressed_input);
+      mirror_.set(WorkFileMirror::kStream, prepared.stream);
+      if (prepared.path == AddPath::delta) {
+        stop_if_pending();
+        record.side_length = static_cast<uint16_t>(prepared.side.size());
+        write_prepared_bytes(prepared.side);
+        mirror_.set(WorkFileMirror::kSide, std::move(prepared.side));
+      }
+      break;
+  }
+}
 
 void AddCommand::test_memory() {
   if (dos_.free_memory() < MIN_FREE_MEMORY) report_error(dos_, kReportNoMemory);
@@ -129,7 +242,7 @@ void AddCommand::compress_entry(const FileTableEntry& file, EntryRecord& record)
   }
   ProgressDisplay progress(console_, file.size);
   // Side data beyond the record's 16-bit field: stored as without the delta filter.
-  const bool delta = !options_.no_multimedia && side_length_for(file.size) <= kMaxSideLength;
+  const bool delta = choose_add_path(file.size, false, options_.no_multimedia) == AddPath::delta;
   if (delta) delta_encode_file(dos_, source, kWorkFiltered);
   test_memory();
   compress_work_file(delta ? std::string(kWorkFiltered) : source, progress);
@@ -142,7 +255,7 @@ void AddCommand::compress_entry(const FileTableEntry& file, EntryRecord& record)
   }
 }
 
-void AddCommand::add_file(const FileTableEntry& file) {
+void AddCommand::add_file(const FileTableEntry& file, PreparedFile* prepared) {
   const std::string entry_path = file.entry_path();
   const std::string shown = entry_path + file.name;
   console_.write("Compressing " + shown);
@@ -154,7 +267,7 @@ void AddCommand::add_file(const FileTableEntry& file) {
   EntryRecord record;
   record.set_name(file.name);
   record.orig_size = file.size;
-  record.crc32 = file.size > 0 ? file_crc32(dos_, source) : 0;
+  if (file.size > 0) record.crc32 = prepared != nullptr ? prepared->crc32 : file_crc32(dos_, source);
   record.timestamp = file.timestamp;
   record.attributes = file.attributes;
 
@@ -162,7 +275,16 @@ void AddCommand::add_file(const FileTableEntry& file) {
   const int64_t record_position = archive_.position(Check::unchecked);
   write_entry_record(archive_, record, Check::unchecked);
 
-  if (file.size > 0) {
+  if (file.size > 0 && prepared != nullptr) {
+    compress_prepared_entry(file, record, *prepared);
+    stop_if_pending();
+    // Raw fallback only when the stream is strictly longer than the file.
+    const bool raw = static_cast<int64_t>(prepared->stream.size()) > record.orig_size;
+    if (raw) record.method = kMethodRaw;
+    const std::vector<uint8_t>& payload = raw ? prepared->source : prepared->stream;
+    record.comp_size = static_cast<int32_t>(payload.size());
+    write_prepared_bytes(payload);
+  } else if (file.size > 0) {
     compress_entry(file, record);
     // Raw fallback only when the stream is strictly longer than the file.
     work_.open_existing(kWorkStream, Check::checked);
@@ -193,7 +315,7 @@ void AddCommand::add_file(const FileTableEntry& file) {
   write_flushed(dos_, "%\r\n");
 
   if (file.size > 0) {
-    work_.close(Check::unchecked);
+    if (prepared == nullptr) work_.close(Check::unchecked);
     dos_.set_file_attributes(source, file.attributes);
   }
 }
@@ -213,9 +335,25 @@ void AddCommand::run() {
   write_archive_header(archive_, Check::unchecked);
   write_flushed(dos_, "Compressing " + std::to_string(table.entries.size()) + " file[s]\r\n");
 
-  for (const FileTableEntry& file : table.entries) {
-    if (keyboard.key_pressed() && keyboard.read_key() == kKeyEscape) report_error(dos_, kReportOk);
-    add_file(file);
+  std::unique_ptr<AddPipeline> pipeline;
+  if (workers_ > 1 && table.entries.size() > 1) {
+    std::vector<PipelineFile> files;
+    for (const FileTableEntry& file : table.entries) {
+      files.push_back({dos_.host_path(file.source_name()), file.source_name(), file.size});
+    }
+    pipeline = std::make_unique<AddPipeline>(std::move(files), options_.no_multimedia, workers_, kPipelineBudget);
+  }
+  try {
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+      if (keyboard.key_pressed() && keyboard.read_key() == kKeyEscape) report_error(dos_, kReportOk);
+      std::unique_ptr<PreparedFile> prepared = pipeline ? pipeline->take(i) : nullptr;
+      if (!prepared && table.entries[i].size > 0) mirror_.write_out();  // as the streaming path left them
+      add_file(table.entries[i], prepared.get());
+    }
+  } catch (const ProgramStop& stop) {
+    // Ctrl-Break leaves the work files in place, as the streaming path would have them.
+    if (stop.exit_status == 255) mirror_.write_out();
+    throw;
   }
 
   dos_.delete_file(kWorkStream);
@@ -226,6 +364,11 @@ void AddCommand::run() {
 
 }  // namespace
 
-void run_add(Dos& dos, const Options& options) { AddCommand(dos, options).run(); }
+void run_add(Dos& dos, const Options& options, int workers) { AddCommand(dos, options, workers).run(); }
+
+void run_add(Dos& dos, const Options& options) {
+  // Under an address-space limit, files held ahead would change what the memory test sees.
+  run_add(dos, options, address_space_limited() ? 1 : usable_cpu_count());
+}
 
 }  // namespace ixo

@@ -88,7 +88,7 @@ inline RunResult run_ixo(const std::filesystem::path& cwd, const std::vector<std
       argv_strings.push_back(IXO_BINARY);
       argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     } else {
-      argv_strings = {"/bin/sh", "-c", shell_prefix + " exec \"$0\" \"$@\"", IXO_BINARY};
+      argv_strings = {"/bin/sh", "-c", shell_prefix + " \"$0\" \"$@\"", IXO_BINARY};
       argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     }
     std::vector<char*> argv;

@@ -1,0 +1,48 @@
+// The work of Add for one file done in memory, ahead of the writer: checksum, filter, stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ixo {
+
+// Which filter path a file takes, as Add chooses it.
+enum class AddPath : uint8_t {
+  transposed,  // 513216 bytes: column transposition, method 1
+  text,        // text preprocessor, method 2
+  delta,       // delta filter with side data, method 1
+  direct,      // method 1 without filter (/MM, or side data beyond 16 bits)
+};
+
+// Everything the writer needs to append a file's entry without touching the file again.
+struct PreparedFile {
+  bool ready = false;             // false: the file could not be read whole; the writer
+                                  // takes the streaming path, which meets the same failure
+  uint32_t crc32 = 0;             // CRC-32 of the file
+  uint8_t last_byte = 0;          // the file's final byte
+  AddPath path = AddPath::direct; // the filter path
+  std::vector<uint8_t> filtered;  // the filter's output (empty for the direct path)
+  std::vector<uint8_t> side;      // distance bytes (delta path)
+  std::vector<uint8_t> stream;    // the compressed stream
+  std::vector<uint8_t> source;    // the file itself, kept only when it is stored raw
+  int32_t compressed_input = 0;   // bytes the compressor read: its progress reports
+
+  // Bytes held in memory.
+  int64_t held_bytes() const {
+    return static_cast<int64_t>(filtered.size() + side.size() + stream.size() + source.size());
+  }
+};
+
+// Side data a delta-filtered file of `size` bytes carries.
+int64_t delta_side_length(int64_t size);
+// The path Add takes for a non-empty file of `size` bytes with its text verdict.
+AddPath choose_add_path(int64_t size, bool text, bool no_multimedia);
+
+// Reads the host file whole and does what Add does with it. `dos_source_name` is the
+// name Add gives the filters (.\DIR\NAME), which decides the delta filter's candidates.
+// Thread-safe: touches nothing but the file and its own memory.
+PreparedFile prepare_file(const std::string& host_path, int32_t size, const std::string& dos_source_name,
+                          bool no_multimedia);
+
+}  // namespace ixo

@@ -1,0 +1,174 @@
+// Add with many workers against Add with one: the same archive, console bytes, stops and files left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "common/cli_runner.h"
+#include "driver/add_command.h"
+#include "driver/command_line.h"
+#include "support/platform/dos.h"
+#include "support/platform/program_stop.h"
+
+namespace ixo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::run_ixo;
+using test::TempDir;
+using test::write_file;
+
+std::string random_bytes(std::size_t n, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string english(std::size_t n, int variant) {
+  const std::string words[] = {"that ", "which ", "the ", "question ", "nation ", "would ", "you are ", "ought ", "\r\n"};
+  std::string text;
+  std::mt19937 generator(static_cast<uint32_t>(variant));
+  while (text.size() < n) text += words[generator() % 9];
+  text.resize(n);
+  return text;
+}
+
+// A tree of every kind of file Add meets: text, delta-coded data, noise that grows,
+// empty files, a 513216-byte file, read-only files, nested directories.
+void build_mixed_tree(const fs::path& root) {
+  for (int i = 0; i < 12; ++i) {
+    const fs::path dir = root / (i % 3 == 0 ? "" : i % 3 == 1 ? "sub" : "sub/deep");
+    write_file(dir / ("t" + std::to_string(i) + ".txt"), english(1000 + 5000 * i, i));
+    std::string ramp;
+    for (int k = 0; k < 3000 + 2500 * i; ++k) ramp.push_back(static_cast<char>(k * (i + 1) + k / 300));
+    write_file(dir / ("d" + std::to_string(i) + ".dat"), ramp);
+    write_file(dir / ("n" + std::to_string(i) + ".bin"), random_bytes(200 + 700 * i, static_cast<uint32_t>(i)));
+    if (i % 4 == 0) write_file(dir / ("e" + std::to_string(i)), "");
+  }
+  write_file(root / "big.pic", random_bytes(513216, 99).replace(0, 300000, std::string(300000, 'A')));
+  write_file(root / "world95.txt", random_bytes(5000, 42));
+  chmod((root / "sub" / "t1.txt").c_str(), 0444);
+  chmod((root / "n3.bin").c_str(), 0444);
+}
+
+// What one in-process Add left: status, console text, archive bytes, work files.
+struct AddOutcome {
+  int status = 0;
+  std::string console;
+  std::string archive;
+  std::vector<std::string> work_files;
+  bool operator==(const AddOutcome&) const = default;
+};
+
+// Runs Add in-process in `dir` with `workers` threads, standard input at its end.
+AddOutcome add_in_process(const fs::path& dir, const std::vector<std::string>& parameters, const fs::path& archive,
+                          int workers) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir);
+  const int saved_stdin = dup(STDIN_FILENO);
+  const int null_input = open("/dev/null", O_RDONLY);
+  dup2(null_input, STDIN_FILENO);
+  close(null_input);
+  AddOutcome outcome;
+  Console console(-1, false);
+  {
+    Dos dos(console);
+    const Options options = parse_command_line(parameters, [](const std::string&) { return false; });
+    try {
+      run_add(dos, options, workers);
+      dos.io().check_pending();
+    } catch (const ProgramStop& stop) {
+      outcome.status = stop.exit_status;
+      console.write(stop.console_text);
+    }
+  }
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  outcome.console = console.buffered();
+  outcome.archive = read_file(archive);
+  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) {
+    if (fs::exists(dir / name)) outcome.work_files.push_back(std::string(name) + ":" + read_file(dir / name));
+  }
+  fs::current_path(saved);
+  return outcome;
+}
+
+TEST(ParallelAddCli, ManyWorkersGiveTheBytesOfOne) {
+  TempDir root;
+  build_mixed_tree(root / "tree");
+  const AddOutcome one = add_in_process(root / "tree", {"a", "/r", "../one.ixo"}, root / "ONE.IXO", 1);
+  const AddOutcome many = add_in_process(root / "tree", {"a", "/r", "../many.ixo"}, root / "MANY.IXO", 6);
+  ASSERT_EQ(one.status, 0) << one.console;
+  EXPECT_GT(one.archive.size(), 100000u);
+  EXPECT_TRUE(one == many);
+  // Read-only sources are restored to read-only.
+  struct stat info;
+  stat((root / "tree" / "sub" / "t1.txt").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+}
+
+TEST(ParallelAddCli, BinaryOnOneCpuAndOnAllGivesTheSameArchiveAndConsole) {
+  TempDir root;
+  build_mixed_tree(root / "tree");
+  const auto one = run_ixo(root / "tree", {"a", "/r", "../same.ixo"}, "", "taskset -c 0");
+  const std::string one_archive = read_file(root / "SAME.IXO");
+  const auto all = run_ixo(root / "tree", {"a", "/r", "../same.ixo"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(all.status, 0);
+  EXPECT_TRUE(one.output == all.output);
+  EXPECT_TRUE(one_archive == read_file(root / "SAME.IXO"));
+}
+
+TEST(ParallelAddCli, EscapeAfterSomeFilesStopsAtTheSamePlace) {
+  TempDir root;
+  build_mixed_tree(root / "tree");
+  for (const std::string& keys : {std::string("\033"), std::string("abc\033"), std::string("0123456789\033")}) {
+    const auto one = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, keys, "taskset -c 0");
+    const std::string one_archive = read_file(root / "ESC.IXO");
+    const auto all = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, keys);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_TRUE(one.output == all.output) << keys.size();
+    EXPECT_TRUE(one_archive == read_file(root / "ESC.IXO")) << keys.size();
+  }
+}
+
+TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileWithTheSameWorkFiles) {
+  TempDir root;
+  build_mixed_tree(root / "tree");
+  const fs::path blocked = root / "tree" / "sub" / "d4.dat";
+  chmod(blocked.c_str(), 0);
+  std::string prefix;
+  if (geteuid() == 0) {
+    // Root reads every file: run the program as an unprivileged user instead.
+    if (system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+      lchown(entry.path().c_str(), 65534, 65534);
+    lchown(root.path().c_str(), 65534, 65534);
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  const auto one = run_ixo(root / "tree", {"a", "/r", "../stop.ixo"}, "", prefix + " taskset -c 0");
+  const std::string one_archive = read_file(root / "STOP.IXO");
+  std::vector<std::string> one_work;
+  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) one_work.push_back(read_file(root / "tree" / name));
+  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) fs::remove(root / "tree" / name);
+  chmod(blocked.c_str(), 0);  // the stop left the attribute Add set for the reading
+  const auto all = run_ixo(root / "tree", {"a", "/r", "../stop.ixo"}, "", prefix);
+  EXPECT_NE(one.status, 0) << one.output;
+  EXPECT_EQ(one.status, all.status);
+  EXPECT_NE(one.output.find("D4.DAT"), std::string::npos);
+  EXPECT_TRUE(one.output == all.output);
+  EXPECT_TRUE(one_archive == read_file(root / "STOP.IXO"));
+  std::vector<std::string> all_work;
+  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) all_work.push_back(read_file(root / "tree" / name));
+  EXPECT_FALSE(one_work[1].empty());  // the stream of the file before the stop
+  EXPECT_TRUE(one_work == all_work);
+  chmod(blocked.c_str(), 0644);
+}
+
+}  // namespace
+}  // namespace ixo
