@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "support/upper_copy.h"
 
@@ -143,7 +144,8 @@ DeltaEncoded delta_encode(std::span<const uint8_t> source, bool with_candidates)
   DeltaEncoded result;
   result.filtered.resize(source.size());
   result.side.reserve(source.size() / DELTA_BLOCK + 1);
-  DeltaEncoder encoder(with_candidates);
+  const auto encoder_on_heap = std::make_unique<DeltaEncoder>(with_candidates);
+  DeltaEncoder& encoder = *encoder_on_heap;
   for (std::size_t start = 0; start < source.size(); start += DELTA_BLOCK) {
     const auto block = source.subspan(start, std::min<std::size_t>(DELTA_BLOCK, source.size() - start));
     uint8_t* out = result.filtered.data() + start;

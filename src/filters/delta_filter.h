@@ -37,28 +37,26 @@ double block_entropy(std::span<const uint8_t> block, const EntropyWeights& weigh
 bool delta_candidates_for(std::string_view source_name);
 
 // Chooses distances for blocks; holds the weights of one encoder call and the count
-// tables, so nothing is allocated per block.
+// tables, so nothing is allocated per block. About 50 KB: callers keep it on the heap.
 class DeltaEncoder {
  public:
   // `with_candidates` false: every block is stored with distance 0.
   explicit DeltaEncoder(bool with_candidates);
 
-  // Number of candidate distances: 16, or 0.
-  int candidate_count() const { return candidates_; }
   // True when a block of n bytes gets a distance byte (n exceeds the candidate count).
   bool has_distance(int32_t n) const { return n > candidates_; }
   // The distance (0 to 16) for a block of 1 to 4096 bytes: 0 when its entropy is 0 or no
   // candidate gets strictly below H / SELECTION_FACTOR, else the candidate of lowest
   // entropy, the smaller one on equal values.
   int choose_distance(std::span<const uint8_t> block);
-  const EntropyWeights& weights() const { return weights_; }
 
  private:
   int candidates_;          // number of candidate distances (16, or 0)
   EntropyWeights weights_;  // entropy weights of this encoder call
   // Each count table is padded by 64 bytes: with a stride of exactly 1024 bytes the
-  // same counter of tables d and d + 4 would share its low 12 address bits, and the
-  // processor would make the increments of one position wait on each other.
+  // same counter of tables d and d + 4 shares its low 12 address bits, which processors
+  // treat as a possible dependence between the increments of one position (measured
+  // about 5% slower on spreadsheet data).
   static constexpr int COUNT_STRIDE = 256 + 16;
   // Byte counts of the block (table 0) and of its delta-coded forms with distances 1..16
   // (tables 1..16). The 17 counters one byte position increments lie in different tables,

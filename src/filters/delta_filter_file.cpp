@@ -8,7 +8,7 @@
 namespace ixo {
 
 void delta_encode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  DeltaEncoder encoder(delta_candidates_for(source));
+  const auto encoder = std::make_unique<DeltaEncoder>(delta_candidates_for(source));
   DosFile in(dos);
   DosFile out(dos);
   DosFile side(dos);
@@ -20,13 +20,13 @@ void delta_encode_file(Dos& dos, std::string_view source, std::string_view desti
   while (!in.at_end(Check::unchecked)) {
     const int32_t n = in.read(block.get(), DELTA_BLOCK, Check::unchecked);
     if (n == 0) break;  // a failed read: its error is pending
-    if (!encoder.has_distance(n)) {
+    if (!encoder->has_distance(n)) {
       // Only the last block can be this short.
       out.write(block.get(), n, Check::unchecked);
       break;
     }
     const std::span<const uint8_t> bytes(block.get(), static_cast<std::size_t>(n));
-    const auto distance = static_cast<uint8_t>(encoder.choose_distance(bytes));
+    const auto distance = static_cast<uint8_t>(encoder->choose_distance(bytes));
     side.write(&distance, 1, Check::unchecked);
     if (distance == 0) {
       out.write(block.get(), n, Check::unchecked);
