@@ -23,7 +23,9 @@ namespace {
 void run_command(Dos& dos, const std::vector<std::string>& parameters) {
   Console& console = dos.console();
   write_banner(console);
-  if (parameters.empty()) write_usage(console);
+  // "--help" and "-h" alone also show the usage; they then end like an unknown command.
+  const bool help = parameters.size() == 1 && (parameters[0] == "--help" || parameters[0] == "-h");
+  if (parameters.empty() || help) write_usage(console);
   const Options options = parse_command_line(parameters, [&dos](const std::string& name) {
     struct stat info;
     const std::string path = dos.host_path(name);

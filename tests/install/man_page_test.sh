@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Renders the manual page with groff -ww (and man -l where present) and fails on any warning.
+set -euo pipefail
+page="$IXO_SOURCE_DIR/man/ixo.1"
+if ! command -v groff >/dev/null; then
+  echo "SKIP: groff is not installed"
+  exit 77
+fi
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+groff -ww -man -Tutf8 "$page" >"$work/page.txt" 2>"$work/warnings.txt"
+if [ -s "$work/warnings.txt" ]; then
+  echo "groff warnings:"
+  cat "$work/warnings.txt"
+  exit 1
+fi
+# The page carries the project's version and every section a user looks for.
+grep -q "^\.TH IXO 1 [0-9-]* \"IXO $IXO_VERSION\"" "$page" || { echo "the .TH line does not name IXO $IXO_VERSION"; exit 1; }
+for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "FILE SPECIFICATIONS" "NAMES, ALIASES AND ATTRIBUTES ON LINUX" \
+               "EXIT STATUS" FILES EXAMPLES; do
+  grep -q "^$section\$" <(groff -man -Tascii -P-cbou "$page") || { echo "section $section missing"; exit 1; }
+done
+for text in MEETIN~1.TXT '\$\$temp~~.dat' '~~temp\$\$.dat' '~~temp\$\$.out' /MM 134 255; do
+  grep -q -- "$text" "$work/page.txt" || { echo "the page does not mention $text"; exit 1; }
+done
+
+if command -v man >/dev/null; then
+  MANWIDTH=80 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man-warnings.txt"
+  if [ -s "$work/man-warnings.txt" ]; then
+    echo "man -l warnings:"
+    cat "$work/man-warnings.txt"
+    exit 1
+  fi
+  grep -q "EXIT STATUS" "$work/man.txt" || { echo "man -l rendered nothing useful"; exit 1; }
+fi
+echo "manual page renders without warnings"
