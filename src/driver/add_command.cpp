@@ -77,9 +77,9 @@ class WorkFileMirror {
         file.close(Check::unchecked);
       }
       dirty_[slot] = false;
-      content_[slot].clear();
     }
   }
+  const std::vector<uint8_t>& content(int slot) const { return content_[slot]; }
   static constexpr int kFiltered = 0, kStream = 1, kSide = 2;
 
  private:
@@ -136,7 +136,7 @@ void AddCommand::stop_if_pending() {
 }
 
 void AddCommand::report_compression(ProgressDisplay& progress, int32_t input_size) {
-  for (int32_t block = 0; block < input_size / 4096; ++block) progress.report(4096, 0);
+  for (int32_t block = 0; block < input_size / 4096; ++block) progress.report_unflushed(4096);
   progress.report(input_size % 4096, 0);
 }
 
@@ -169,7 +169,7 @@ void AddCommand::compress_prepared_entry(const FileTableEntry& file, EntryRecord
       }
       test_memory();
       report_compression(progress, prepared.compressed_input);
-      mirror_.set(WorkFileMirror::kStream, prepared.stream);
+      mirror_.set(WorkFileMirror::kStream, std::move(prepared.stream));
       stop_if_pending();
       break;
     case AddPath::delta:
@@ -179,7 +179,7 @@ void AddCommand::compress_prepared_entry(const FileTableEntry& file, EntryRecord
       if (prepared.path == AddPath::delta) mirror_.set(WorkFileMirror::kFiltered, std::move(prepared.filtered));
       test_memory();
       report_compression(progress, prepared.compressed_input);
-      mirror_.set(WorkFileMirror::kStream, prepared.stream);
+      mirror_.set(WorkFileMirror::kStream, std::move(prepared.stream));
       if (prepared.path == AddPath::delta) {
         stop_if_pending();
         record.side_length = static_cast<uint16_t>(prepared.side.size());
@@ -279,9 +279,10 @@ void AddCommand::add_file(const FileTableEntry& file, PreparedFile* prepared) {
     compress_prepared_entry(file, record, *prepared);
     stop_if_pending();
     // Raw fallback only when the stream is strictly longer than the file.
-    const bool raw = static_cast<int64_t>(prepared->stream.size()) > record.orig_size;
+    const std::vector<uint8_t>& stream = mirror_.content(WorkFileMirror::kStream);
+    const bool raw = static_cast<int64_t>(stream.size()) > record.orig_size;
     if (raw) record.method = kMethodRaw;
-    const std::vector<uint8_t>& payload = raw ? prepared->source : prepared->stream;
+    const std::vector<uint8_t>& payload = raw ? prepared->source : stream;
     record.comp_size = static_cast<int32_t>(payload.size());
     write_prepared_bytes(payload);
   } else if (file.size > 0) {

@@ -41,7 +41,9 @@ class AddPipeline {
   bool no_multimedia_;               // /MM
   int64_t budget_;                   // bytes that prepared files may hold at once
   std::mutex mutex_;                 // guards everything below
-  std::condition_variable changed_;  // a file was taken, finished or handed over
+  std::condition_variable work_ready_;    // budget was released, or the pipeline stops
+  std::condition_variable result_ready_;  // a file was prepared or left to the writer
+  int budget_waiters_ = 0;                // workers waiting for budget
   std::size_t next_ = 0;             // next file a worker takes
   int64_t held_ = 0;                 // bytes reserved by files taken and not handed over
   std::vector<std::unique_ptr<PreparedFile>> results_;  // prepared files not yet handed over

@@ -15,6 +15,8 @@ class ProgressDisplay {
  public:
   ProgressDisplay(Console& console, int32_t divisor) : console_(&console), divisor_(divisor) {}
   void report(int32_t count, uint8_t mode);
+  // The same figure without flushing, for reports made all at once.
+  void report_unflushed(int32_t count);
   int32_t progress_count() const { return progress_count_; }
 
  private:

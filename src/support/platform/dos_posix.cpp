@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,12 +101,13 @@ void Dos::set_file_attributes(std::string_view name, uint8_t attributes) {
   struct stat info;
   if (path.empty() || stat(path.c_str(), &info) != 0) return;
   mode_t mode = info.st_mode & 07777;
+  const mode_t old_mode = mode;
   if (attributes & 0x01) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else {
     mode |= S_IWUSR;
   }
-  chmod(path.c_str(), mode);
+  if (mode != old_mode) chmod(path.c_str(), mode);
 }
 
 void Dos::make_dir(std::string_view name, Check check) {
@@ -134,15 +136,12 @@ int64_t Dos::free_memory() const {
     const int64_t used = pages * sysconf(_SC_PAGESIZE);
     return std::max<int64_t>(0, static_cast<int64_t>(limit.rlim_cur) - used);
   }
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  int64_t value = 0;
-  std::string unit;
-  while (meminfo >> key >> value >> unit) {
-    if (key == "MemAvailable:") return value * 1024;
+  // sysinfo is cheap enough to ask before every compression.
+  struct sysinfo info;
+  if (sysinfo(&info) == 0) {
+    return static_cast<int64_t>(info.freeram + info.bufferram) * static_cast<int64_t>(info.mem_unit);
   }
-  const int64_t pages = sysconf(_SC_AVPHYS_PAGES);
-  return pages > 0 ? pages * sysconf(_SC_PAGESIZE) : INT64_MAX;
+  return INT64_MAX;
 }
 
 }  // namespace ixo
