@@ -42,6 +42,7 @@ class BitReader {
   // the stream ends before n bits were taken.
   int32_t get_bits(int n) {
     if (n <= 0) return 0;
+    if (available_ < n) top_up();
     if (available_ >= n) {
       const auto taken = static_cast<uint32_t>(bits_ >> (64 - n));
       bits_ <<= n;
@@ -55,6 +56,14 @@ class BitReader {
   // Loads words into the empty register, reading a block when none is left. False when
   // the stream has ended.
   bool refill();
+  // Adds whole words of the current block below the loaded bits while they fit.
+  void top_up() {
+    for (const uint8_t* p = buffer_ + 2 * next_word_; available_ <= 48 && next_word_ < word_count_; p += 2) {
+      bits_ |= ((uint64_t{p[1]} << 8) | p[0]) << (48 - available_);
+      available_ += 16;
+      ++next_word_;
+    }
+  }
   int32_t get_bits_slowly(int n);
 
   ByteSource* source_;                      // where blocks come from

@@ -17,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/bit_order.h"
 #include "engine/bit_writer.h"
 #include "engine/huffman_tree.h"
 #include "engine/match_finder.h"
@@ -80,7 +81,9 @@ int32_t Compressor::read_block(int32_t lookahead_end) {
 void Compressor::code_match(int32_t length, int32_t distance_code) {
   const int32_t c = distance_class_of(distance_code);
   tree_.encode_symbol(match_symbol(c, length), writer_);
-  writer_.put_bits(static_cast<uint32_t>(distance_code - DISTANCE_CLASSES[c].base), DISTANCE_CLASSES[c].extra_bits);
+  // Extra bits go least significant first: the reversed value, most significant first.
+  const int32_t bits = DISTANCE_CLASSES[c].extra_bits;
+  writer_.put_code(reverse_low_bits(static_cast<uint32_t>(distance_code - DISTANCE_CLASSES[c].base), bits), bits);
 }
 
 int32_t Compressor::run() {

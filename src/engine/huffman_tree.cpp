@@ -33,15 +33,16 @@ void HuffmanTree::halve_weights() {
   ++rescales_;
 }
 
-int32_t HuffmanTree::count_and_trace(uint32_t leaf, uint16_t* path_end) {
+int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
   ++weight_[leaf];
   const uint32_t first = slot_[leaf];
   if ((first >> 1) == ROOT) {
     // A child of the root only counts: no sums, no rescale test.
-    *--path_end = static_cast<uint16_t>(first);
     code_[0] = first & 1u;
     return 1;
   }
+  uint16_t* path_end = path_ + MAX_CODE_LENGTH;
+  uint16_t* sibling_end = sibling_weights_ + MAX_CODE_LENGTH;
   // Each parent becomes the running sum plus the sibling met on the way up.
   uint32_t node = leaf;
   uint16_t sum = weight_[leaf];
@@ -49,13 +50,15 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf, uint16_t* path_end) {
   uint64_t bits = 0;
   do {
     const uint32_t slot = slot_[node];
+    const uint16_t sibling_weight = weight_[child_[slot ^ 1u]];
     *--path_end = static_cast<uint16_t>(slot);
+    *--sibling_end = sibling_weight;
     bits |= uint64_t{slot & 1u} << (depth & 63);
     if ((++depth & 63) == 0) {
       code_[(depth >> 6) - 1] = bits;
       bits = 0;
     }
-    sum = static_cast<uint16_t>(sum + weight_[child_[slot ^ 1u]]);
+    sum = static_cast<uint16_t>(sum + sibling_weight);
     node = slot >> 1;
     weight_[node] = sum;
   } while (node != ROOT);
@@ -65,21 +68,22 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf, uint16_t* path_end) {
 
 void HuffmanTree::update_tree(int32_t symbol) {
   const auto leaf = static_cast<uint32_t>(symbol + FIRST_LEAF);
-  const int32_t depth = count_and_trace(leaf, path_ + MAX_CODE_LENGTH);
-  if (depth > 1) exchange_along(path_ + MAX_CODE_LENGTH - depth, depth, leaf);
-}
-
-void HuffmanTree::sum_path(const uint16_t* path, int32_t depth, uint32_t leaf) {
-  // path[j] is the slot of the path's node at depth j + 1.
-  uint16_t sum = weight_[leaf];
-  for (int32_t j = depth - 1; j >= 0; --j) {
-    const uint32_t slot = path[j];
-    sum = static_cast<uint16_t>(sum + weight_[child_[slot ^ 1u]]);
-    weight_[slot >> 1] = sum;
+  const int32_t depth = count_and_trace(leaf);
+  if (depth > 1) {
+    exchange_along(path_ + MAX_CODE_LENGTH - depth, sibling_weights_ + MAX_CODE_LENGTH - depth, depth, leaf);
   }
 }
 
-void HuffmanTree::exchange_along(const uint16_t* path, int32_t depth, uint32_t leaf) {
+void HuffmanTree::sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf) {
+  uint16_t sum = weight_[leaf];
+  for (int32_t j = depth - 1; j >= 0; --j) {
+    sum = static_cast<uint16_t>(sum + sibling_weights[j]);
+    weight_[path[j] >> 1] = sum;
+  }
+}
+
+void HuffmanTree::exchange_along(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth,
+                                 uint32_t leaf) {
   if (weight_[ROOT] == RESCALE_WEIGHT) {
     halve_weights();
     exchange_walk_after_rescale(leaf);
@@ -87,18 +91,19 @@ void HuffmanTree::exchange_along(const uint16_t* path, int32_t depth, uint32_t l
   }
   // Sums hold along the path, so an exchange only changes the weight of the parent the
   // lifted node leaves. Level by level: x (weight wx) against its parent's sibling u;
-  // sibling_weight is the weight of x's current sibling.
+  // sibling_weight is the weight of x's current sibling. The siblings' weights are those
+  // gathered on the way, as no sibling of the path has changed since.
   uint32_t x = leaf;
   uint32_t x_slot = path[depth - 1];
   uint16_t wx = weight_[leaf];
-  uint16_t sibling_weight = weight_[child_[x_slot ^ 1u]];
+  uint16_t sibling_weight = sibling_weights[depth - 1];
   for (int32_t j = depth - 2; j >= 0; --j) {
     const uint32_t p = x_slot >> 1;
     const uint32_t p_slot = path[j];
-    const uint32_t u_slot = p_slot ^ 1u;
-    const uint32_t u = child_[u_slot];
-    const uint16_t wu = weight_[u];
+    const uint16_t wu = sibling_weights[j];
     if (wx > wu) {
+      const uint32_t u_slot = p_slot ^ 1u;
+      const uint32_t u = child_[u_slot];
       child_[u_slot] = static_cast<uint16_t>(x);
       slot_[x] = static_cast<uint16_t>(u_slot);
       child_[x_slot] = static_cast<uint16_t>(u);
@@ -142,9 +147,15 @@ void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
 
 void HuffmanTree::encode_symbol(int32_t symbol, BitWriter& writer) {
   const auto leaf = static_cast<uint32_t>(symbol + FIRST_LEAF);
-  const int32_t depth = count_and_trace(leaf, path_ + MAX_CODE_LENGTH);
-  write_code(depth, writer);
-  if (depth > 1) exchange_along(path_ + MAX_CODE_LENGTH - depth, depth, leaf);
+  const int32_t depth = count_and_trace(leaf);
+  if (depth <= BitWriter::MAX_CODE_BITS) {
+    writer.put_code(code_[0], depth);
+  } else {
+    write_code(depth, writer);
+  }
+  if (depth > 1) {
+    exchange_along(path_ + MAX_CODE_LENGTH - depth, sibling_weights_ + MAX_CODE_LENGTH - depth, depth, leaf);
+  }
 }
 
 void HuffmanTree::write_code(int32_t length, BitWriter& writer) const {

@@ -50,13 +50,14 @@ class HuffmanTree {
       const int bit = reader.get_bit();
       if (bit == BitReader::END_OF_DATA) return BitReader::END_OF_DATA;
       const uint32_t slot = 2 * node + static_cast<uint32_t>(bit);
-      path_[depth++] = static_cast<uint16_t>(slot);
+      path_[depth] = static_cast<uint16_t>(slot);
+      sibling_weights_[depth++] = weight_[child_[slot ^ 1u]];
       node = child_[slot];
     } while (node < static_cast<uint32_t>(FIRST_LEAF));
     ++weight_[node];
     if (depth > 1) {
-      sum_path(path_, depth, node);
-      exchange_along(path_, depth, node);
+      sum_path(path_, sibling_weights_, depth, node);
+      exchange_along(path_, sibling_weights_, depth, node);
     }
     return static_cast<int32_t>(node) - FIRST_LEAF;
   }
@@ -73,13 +74,14 @@ class HuffmanTree {
 
  private:
   // Counts the leaf and recomputes its path as sums, walking up from it; stores the
-  // path's slots root end first so that they end at path_end, and the code bits in code_.
-  // Returns the depth.
-  int32_t count_and_trace(uint32_t leaf, uint16_t* path_end);
-  // Recomputes the path of the counted leaf as sums, given its slots (root end first).
-  void sum_path(const uint16_t* path, int32_t depth, uint32_t leaf);
+  // path's slots and their siblings' weights root end first so that they end at
+  // PATH_END, and the code bits in code_. Returns the depth.
+  int32_t count_and_trace(uint32_t leaf);
+  // Recomputes the path of the counted leaf as sums. path[j]: slot of the path's node at
+  // depth j + 1; sibling_weights[j]: weight of that node's sibling.
+  void sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf);
   // The exchange walk after the path was summed (applies the rescale test first).
-  void exchange_along(const uint16_t* path, int32_t depth, uint32_t leaf);
+  void exchange_along(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf);
   // The exchange walk up from `x` reading the current shape, for the rare update in which
   // a rescale has made sums unreliable.
   void exchange_walk_after_rescale(uint32_t x);
@@ -96,8 +98,9 @@ class HuffmanTree {
   uint16_t slot_[NODE_COUNT + 1];
   // weight_[n]: count of node n, modulo 65536.
   uint16_t weight_[NODE_COUNT + 1];
-  // Slots of the path being updated (scratch of one update).
+  // Scratch of one update: slots of the path, and the weights of their siblings.
   uint16_t path_[MAX_CODE_LENGTH];
+  uint16_t sibling_weights_[MAX_CODE_LENGTH];
   // Bits of the code being written, 64 levels per word, leaf level in bit 0 of word 0.
   uint64_t code_[(MAX_CODE_LENGTH + 63) / 64];
   // Rescales made since reset.

@@ -41,7 +41,7 @@ class MatchFinder {
     oldest_ = 0;
     distance_code_ = 0;
     short_limit_ = SHORT_MATCH_LIMIT;
-    std::fill(std::begin(hash_head), std::end(hash_head), EMPTY);
+    std::fill(std::begin(hash_head), std::end(hash_head), ChainHead{EMPTY, EMPTY});
   }
 
   // Chooses the distance limit of 3-byte matches: 5455 with the high-byte flag, else 1359.
@@ -56,13 +56,11 @@ class MatchFinder {
 
   // Links position p (its three bytes being input) into its chain as the newest entry.
   void insert_position(int32_t p) {
-    const uint32_t h = hash(p);
-    const int32_t head = hash_head[h];
-    older[p & (CHAIN_RING - 1)] = head;
-    // Read through a link that may be stale; a walk only follows it after passing `head`'s
-    // own link, which is then current (see walk_chain).
-    older_by_two[p & (CHAIN_RING - 1)] = older[head & (CHAIN_RING - 1)];
-    hash_head[h] = p;
+    ChainHead& head = hash_head[hash(p)];
+    older[p & (CHAIN_RING - 1)] = head.newest;
+    older_by_two[p & (CHAIN_RING - 1)] = head.second;
+    head.second = head.newest;
+    head.newest = p;
   }
 
   // Unlinks position p, the oldest entry of every chain it could be in: from now on no
@@ -123,7 +121,10 @@ class MatchFinder {
   // Moves every position down by `shift` after the buffer was moved down as much.
   void rebase(int32_t shift) {
     auto move = [shift](int32_t& p) { p = p >= shift ? p - shift : EMPTY; };
-    std::for_each(std::begin(hash_head), std::end(hash_head), move);
+    for (ChainHead& head : hash_head) {
+      move(head.newest);
+      move(head.second);
+    }
     std::for_each(std::begin(older), std::end(older), move);
     std::for_each(std::begin(older_by_two), std::end(older_by_two), move);
     oldest_ = std::max(oldest_ - shift, 0);
@@ -152,9 +153,10 @@ class MatchFinder {
     // The compressor keeps oldest_ within the window; the second bound makes that hold for
     // any caller, so no walk reaches a ring slot that a newer position has taken over.
     const int32_t lowest = std::max(oldest_, pos - WINDOW_SIZE);
-    int32_t even = hash_head[hash(pos)];
+    const ChainHead& head = hash_head[hash(pos)];
+    int32_t even = head.newest;
+    int32_t odd = head.second;
     if (even < lowest || limit <= 0) return;
-    int32_t odd = older[even & (CHAIN_RING - 1)];
     for (int32_t examined = 1;; examined += 2) {
       if (!visit(even)) return;
       if (odd < lowest || examined >= limit) return;
@@ -193,7 +195,13 @@ class MatchFinder {
   int32_t oldest_ = 0;                   // lowest position a search may reach
   int32_t short_limit_ = SHORT_MATCH_LIMIT;  // largest distance code of a 3-byte match
   int32_t distance_code_ = 0;            // distance code of the last accepted match
-  int32_t hash_head[HASH_SIZE];          // newest position of each chain, EMPTY if none
+  // The two newest positions of a chain (EMPTY where it has fewer): the starts of its two
+  // interleaved halves.
+  struct ChainHead {
+    int32_t newest;  // newest position
+    int32_t second;  // the one before it
+  };
+  ChainHead hash_head[HASH_SIZE];        // per chain hash
   int32_t older[CHAIN_RING];             // next older position of the same chain
   int32_t older_by_two[CHAIN_RING];      // the position two entries older in the same chain
 };
