@@ -193,9 +193,9 @@ class ArchiveBuilder {
 // The engine's compressed stream of `data`: what an entry of method data or text holds
 // after the filter. Throws ArchiveError out_of_memory.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data);
-// The bytes a compressed stream restores to. A damaged stream restores wrong bytes (or
-// stops early), never more than the decoder's tables allow; only a CRC-32 can tell.
-// Throws ArchiveError out_of_memory.
+// The bytes a compressed stream restores to, up to its end mark. A damaged stream restores
+// wrong bytes or stops early, without reading or writing out of bounds; only a CRC-32 can
+// tell. Throws ArchiveError out_of_memory.
 std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> stream);
 
 }  // namespace ixo

@@ -277,6 +277,7 @@ TEST(LibraryApi, HeadersAndTablesThatAreNotArchivesAreRefused) {
   }
   TempDir dir;
   EXPECT_EQ(error_of([&] { ArchiveReader::open((dir / "none.ixo").string()); }), ErrorCode::io_error);
+  EXPECT_EQ(error_of([&] { ArchiveReader::open(dir.path().string()); }), ErrorCode::io_error);
   // A header alone is an empty archive, also when it is shorter than 9 bytes.
   EXPECT_TRUE(ArchiveReader::from_memory(cut(9)).entries().empty());
   EXPECT_TRUE(ArchiveReader::from_memory(bytes_of(std::string("IXO\x09", 4))).entries().empty());

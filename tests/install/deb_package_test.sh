@@ -29,7 +29,8 @@ run_ixo() {  # $1: the installed ixo; a round trip through Add, List and Test in
   (cd "$work/run" && "$1" a t >/dev/null) || { echo "$1 could not add"; exit 1; }
   listing="$(cd "$work/run" && "$1" l t)" && test="$(cd "$work/run" && "$1" t t)" ||
     { echo "$1 could not list or test"; exit 1; }
-  grep -q "^README.MD " <<<"$listing" && grep -q "README.MD *\.\.OK" <<<"$test" ||
+  # The test line carries the progress figure and backspaces before its verdict.
+  grep -q "^README.MD " <<<"$listing" && grep -q "^Testing README.MD .*\.\.OK" <<<"$test" ||
     { echo "unexpected output of $1:"; echo "$listing"; echo "$test"; exit 1; }
 }
 

@@ -9,7 +9,8 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-groff -ww -man -Tutf8 "$page" >"$work/page.txt" 2>"$work/warnings.txt"
+# -P-cbou: plain characters without overstriking, so that the text can be searched.
+groff -ww -man -Tutf8 -P-cbou "$page" >"$work/page.txt" 2>"$work/warnings.txt"
 if [ -s "$work/warnings.txt" ]; then
   echo "groff warnings:"
   cat "$work/warnings.txt"
@@ -19,7 +20,7 @@ fi
 grep -q "^\.TH IXO 1 [0-9-]* \"IXO $IXO_VERSION\"" "$page" || { echo "the .TH line does not name IXO $IXO_VERSION"; exit 1; }
 for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "FILE SPECIFICATIONS" "NAMES, ALIASES AND ATTRIBUTES ON LINUX" \
                "EXIT STATUS" FILES EXAMPLES; do
-  grep -q "^$section\$" <(groff -man -Tascii -P-cbou "$page") || { echo "section $section missing"; exit 1; }
+  grep -q "^$section\$" "$work/page.txt" || { echo "section $section missing"; exit 1; }
 done
 for text in MEETIN~1.TXT '\$\$temp~~.dat' '~~temp\$\$.dat' '~~temp\$\$.out' /MM 134 255; do
   grep -q -- "$text" "$work/page.txt" || { echo "the page does not mention $text"; exit 1; }
