@@ -9,11 +9,23 @@
 //
 // Extract never writes outside the directory it runs in: an entry whose path or name could
 // lead elsewhere is passed over, and the command then ends with error 134.
+//
+// With several workers, entries are read ahead on a descriptor of their own and restored
+// in memory on worker threads (restore_pipeline); the main thread writes them out in
+// archive order with the same console bytes, files, checks and stops as the work-file
+// path, which stays the reference: it restores every entry the look-ahead does not take
+// (cut short, too large for the memory budget, an unknown method, a damaged stream that
+// outgrows its size) from the same archive position.
 #include "driver/extract_command.h"
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,7 +35,10 @@
 #include "driver/extract_copy.h"
 #include "driver/extract_safety.h"
 #include "driver/options.h"
+#include "driver/restore_pipeline.h"
+#include "driver/restore_prepare.h"
 #include "driver/restore_progress.h"
+#include "driver/restore_work_files.h"
 #include "driver/work_files.h"
 #include "engine/file_compression.h"
 #include "filters/delta_filter.h"
@@ -31,6 +46,7 @@
 #include "filters/transposition.h"
 #include "support/crc32.h"
 #include "support/path_creation.h"
+#include "support/platform/cpu_count.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
 
@@ -168,77 +184,315 @@ bool replaces_archive_or_work_file(Dos& dos, const std::string& destination, con
          stat(archive_path.c_str(), &archive) == 0 && target.st_dev == archive.st_dev && target.st_ino == archive.st_ino;
 }
 
-}  // namespace
+// The state of one Extract or Test run that its entries share.
+struct RestoreRun {
+  RestoreRun(Dos& d, const Options& o, DosFile& a) : dos(d), options(o), archive(a) {}
 
-void extract_archive(Dos& dos, const Options& options) {
+  Dos& dos;                       // the run's services
+  const Options& options;         // the command line
+  DosFile& archive;               // the archive, read in order by the work-file path
+  CopyBuffer buffer{};            // the command's one copy buffer
+  EngineHooks hooks;              // the engine's progress hooks
+  bool unsafe_entry_met = false;  // an entry was passed over: Extract ends with error 134
+};
+
+// Extracts the entry at the archive's position through the work files.
+void extract_next_entry(RestoreRun& run) {
+  Dos& dos = run.dos;
   Console& console = dos.console();
-  DosFile archive(dos);
-  open_archive_for_reading(dos, archive, options.archive_name);
-  CopyBuffer buffer;
-  EngineHooks hooks;
-  bool unsafe_entry_met = false;  // an entry was passed over: the command ends with error 134
-  while (!archive.at_end(Check::checked)) {
-    const StoredPath stored = read_stored_path(archive);
-    const bool path_is_safe = !stored.too_long && is_safe_entry_path(stored.path);
-    // A directory that cannot be made leaves its error pending; the record read reports it.
-    if (path_is_safe && !stored.path.empty()) create_path(dos, stored.path);
-    const EntryRecord record = read_entry_record(archive);
-    write_entry_line_start(console, "Extacting ", record);
-    const std::string name = record.file_name();
-    if (!path_is_safe || !is_safe_entry_name(name) ||
-        replaces_archive_or_work_file(dos, stored.path + name, options.archive_name)) {
-      console.write("..unsafe path, skipped\r\n");
-      console.flush();
-      skip_entry_data(dos, archive, record);
-      unsafe_entry_met = true;
-      continue;
-    }
-    const std::string destination = stored.path + name;
-    if (record.method == kMethodRaw) {
-      extract_raw_entry(dos, archive, record, destination, buffer);
-    } else if (record.orig_size == 0) {
-      extract_empty_entry(dos, record, destination);
+  const StoredPath stored = read_stored_path(run.archive);
+  const bool path_is_safe = !stored.too_long && is_safe_entry_path(stored.path);
+  // A directory that cannot be made leaves its error pending; the record read reports it.
+  if (path_is_safe && !stored.path.empty()) create_path(dos, stored.path);
+  const EntryRecord record = read_entry_record(run.archive);
+  write_entry_line_start(console, "Extacting ", record);
+  const std::string name = record.file_name();
+  if (!path_is_safe || !is_safe_entry_name(name) ||
+      replaces_archive_or_work_file(dos, stored.path + name, run.options.archive_name)) {
+    console.write("..unsafe path, skipped\r\n");
+    console.flush();
+    skip_entry_data(dos, run.archive, record);
+    run.unsafe_entry_met = true;
+    return;
+  }
+  const std::string destination = stored.path + name;
+  if (record.method == kMethodRaw) {
+    extract_raw_entry(dos, run.archive, record, destination, run.buffer);
+  } else if (record.orig_size == 0) {
+    extract_empty_entry(dos, record, destination);
+  } else {
+    extract_compressed_entry(dos, run.hooks, run.archive, record, destination, run.buffer);
+  }
+}
+
+// Tests the entry at the archive's position through the work files.
+void test_next_entry(RestoreRun& run) {
+  Dos& dos = run.dos;
+  Console& console = dos.console();
+  read_entry_path(run.archive);
+  const EntryRecord record = read_entry_record(run.archive);
+  write_entry_line_start(console, "Testing ", record);
+  if (record.orig_size == 0) {
+    write_crc_verdict(console, true);
+    return;
+  }
+  if (has_side_data(record)) {
+    if (record.method == kMethodData) {
+      store_side_data(dos, run.archive, record, run.buffer);
     } else {
-      extract_compressed_entry(dos, hooks, archive, record, destination, buffer);
+      skip_archive_bytes(dos, run.archive, record.side_length);
     }
   }
+  store_payload(dos, run.archive, record, kWorkFiltered, run.buffer);
+  if (record.method != kMethodRaw) {
+    decompress_payload(dos, run.hooks, record);
+    decode_restored_file(dos, record, kWorkFiltered, run.buffer);
+  }
+  complete_restored_file(dos, record, kWorkFiltered);
+  write_crc_verdict(console, file_crc32(dos, kWorkFiltered) == record.crc32);
+}
+
+using NextEntry = void (*)(RestoreRun&);
+
+void restore_remaining_entries(RestoreRun& run, NextEntry next_entry) {
+  while (!run.archive.at_end(Check::checked)) next_entry(run);
+}
+
+// ---- Entries restored in memory by the look-ahead, written out in archive order ----
+//
+// The main thread repeats, for an entry restored in memory, every observable step of the
+// work-file path in the same order: the checked reads' reports of a pending error, the
+// directories, the console line with each progress figure, the destination's create,
+// writes and closes with the same checks (so a destination that cannot be written stops
+// the program at the same step with the same code), last_byte, the CRC verdict and the
+// attributes. The work files are not written; RestoreWorkFiles writes what they would
+// hold before any stop and before an entry goes through them.
+
+// Whether the work files can be created as the work-file path creates them: each is
+// missing or a writable regular file that is not the archive, in a writable directory.
+bool work_files_creatable(Dos& dos, const ArchiveSource& source) {
+  for (const char* name : {kWorkFiltered, kWorkStream, kWorkSide}) {
+    int error = 0;
+    const std::string path = dos.host_path(name, &error);
+    if (error != 0 || path.empty()) return false;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0) {
+      if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0 || access(path.c_str(), W_OK) != 0 ||
+          source.is_same_file(path)) {
+        return false;
+      }
+    } else if (errno != ENOENT) {
+      return false;
+    }
+  }
+  return access(".", W_OK | X_OK) == 0;
+}
+
+void replay_progress(Console& console, const PreparedEntry& entry) {
+  RestoreProgress progress{&console, entry.layout.record.orig_size, 0};
+  for (const ProgressRun& run : entry.progress) {
+    for (int32_t i = 0; i < run.times; ++i) restore_progress(progress, run.count, 1);
+  }
+}
+
+// The CRC-32 of the restored file once complete_restored_file has appended last_byte.
+uint32_t completed_crc(const PreparedEntry& entry) {
+  const EntryRecord& record = entry.layout.record;
+  return entry.restored_size + 1 == record.orig_size ? crc32_append_byte(entry.restored_crc, record.last_byte)
+                                                      : entry.restored_crc;
+}
+
+void write_in_blocks(DosFile& file, std::span<const uint8_t> bytes, std::size_t block, Check check) {
+  for (std::size_t start = 0; start < bytes.size(); start += block) {
+    file.write(bytes.data() + start, static_cast<int32_t>(std::min(block, bytes.size() - start)), check);
+  }
+}
+
+// Writes a compressed entry's destination from its restored bytes with the file
+// operations, checks and write lengths of its decoder.
+void write_decoded_destination(Dos& dos, const PreparedEntry& entry, const std::string& destination) {
+  const std::span<const uint8_t> bytes(entry.restored);
+  dos.io().check_pending();  // the decoder's checked open of "~~temp$$.dat"
+  DosFile out(dos);
+  if (entry.kind == RestoreKind::plain) {
+    out.create(destination, Check::checked);
+    write_in_blocks(out, bytes, kCopyBlock, Check::checked);
+    out.close(Check::checked);
+    dos.io().check_pending();  // the checked close of "~~temp$$.dat"
+    return;
+  }
+  out.create(destination, Check::unchecked);
+  switch (entry.kind) {
+    case RestoreKind::transposed: write_in_blocks(out, bytes, TRANSPOSE_BLOCK, Check::unchecked); break;
+    case RestoreKind::delta:
+      dos.io().check_pending();  // the checked open of the side file
+      write_in_blocks(out, bytes, DELTA_BLOCK, Check::unchecked);
+      break;
+    case RestoreKind::text: {
+      std::size_t at = 0;
+      for (const int32_t length : entry.text_writes) {
+        out.write(bytes.data() + at, length, Check::unchecked);
+        at += static_cast<std::size_t>(length);
+      }
+      break;
+    }
+    case RestoreKind::raw:
+    case RestoreKind::plain:
+    case RestoreKind::unknown: break;
+  }
+  out.close(Check::unchecked);
+}
+
+void extract_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const PreparedEntry& entry) {
+  Dos& dos = run.dos;
+  Console& console = dos.console();
+  const EntryLayout& layout = entry.layout;
+  const EntryRecord& record = layout.record;
+  dos.io().check_pending();  // the checked read of the path
+  const bool path_is_safe = !layout.path_too_long && is_safe_entry_path(layout.path);
+  if (path_is_safe && !layout.path.empty()) create_path(dos, layout.path);
+  dos.io().check_pending();  // the checked read of the record
+  write_entry_line_start(console, "Extacting ", record);
+  const std::string name = record.file_name();
+  if (!path_is_safe || !is_safe_entry_name(name) ||
+      replaces_archive_or_work_file(dos, layout.path + name, run.options.archive_name)) {
+    console.write("..unsafe path, skipped\r\n");
+    console.flush();
+    run.unsafe_entry_met = true;
+    return;
+  }
+  const std::string destination = layout.path + name;
+  if (record.method == kMethodRaw) {
+    DosFile file(dos);
+    file.create(destination, Check::checked);
+    write_in_blocks(file, entry.restored, kCopyBlock, Check::checked);
+    file.close(Check::checked);
+    write_crc_verdict(console, entry.restored_crc == record.crc32);
+    dos.set_file_attributes(destination, record.attributes);
+  } else if (record.orig_size == 0) {
+    extract_empty_entry(dos, record, destination);
+  } else {
+    using Content = RestoreWorkFiles::Content;
+    if (layout.writes_side_file) work.set(kWorkSide, Content::side, layout);
+    work.set(kWorkFiltered, Content::payload, layout);
+    work.set(kWorkStream, Content::decompressed, layout);
+    replay_progress(console, entry);
+    dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
+    write_decoded_destination(dos, entry, destination);
+    complete_restored_file(dos, record, destination);
+    write_crc_verdict(console, completed_crc(entry) == record.crc32);
+    dos.set_file_attributes(destination, record.attributes);
+  }
+}
+
+void test_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const PreparedEntry& entry) {
+  Dos& dos = run.dos;
+  Console& console = dos.console();
+  const EntryLayout& layout = entry.layout;
+  const EntryRecord& record = layout.record;
+  dos.io().check_pending();  // the checked reads of the path and the record
+  write_entry_line_start(console, "Testing ", record);
+  if (record.orig_size == 0) {
+    write_crc_verdict(console, true);
+    return;
+  }
+  using Content = RestoreWorkFiles::Content;
+  if (layout.writes_side_file) work.set(kWorkSide, Content::side, layout);
+  work.set(kWorkFiltered, Content::payload, layout);
+  if (record.method != kMethodRaw) {
+    work.set(kWorkStream, Content::decompressed, layout);
+    replay_progress(console, entry);
+    dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
+  }
+  work.set(kWorkFiltered, Content::restored, layout);
+  write_crc_verdict(console, completed_crc(entry) == record.crc32);
+}
+
+using PreparedEntryWriter = void (*)(RestoreRun&, RestoreWorkFiles&, const PreparedEntry&);
+
+// Before an entry goes through the work files: they get what the entries before it left,
+// and the archive is positioned at the entry. A failure of writing them is not one the
+// work-file path would have met, so it is dropped, unless an earlier error was pending.
+void hand_over_to_work_files(RestoreRun& run, RestoreWorkFiles& work, int64_t entry_start) {
+  const bool pending = run.dos.io().pending();
+  work.write_out();
+  if (!pending) run.dos.io().take();
+  run.archive.seek(entry_start, Check::checked);
+}
+
+void restore_with_workers(RestoreRun& run, RestoreCommand command, const ArchiveSource& source, int workers,
+                          PreparedEntryWriter write_entry, NextEntry next_entry) {
+  RestoreWorkFiles work(run.dos, source);
+  RestorePipeline pipeline(source, command, workers, RESTORE_MEMORY_BUDGET);
+  try {
+    while (const std::unique_ptr<PreparedEntry> entry = pipeline.next()) {
+      switch (entry->disposition) {
+        case Disposition::restored:
+        case Disposition::no_data: write_entry(run, work, *entry); break;
+        case Disposition::sequential:
+          hand_over_to_work_files(run, work, entry->layout.start);
+          next_entry(run);
+          break;
+        case Disposition::sequential_rest:
+          hand_over_to_work_files(run, work, entry->layout.start);
+          restore_remaining_entries(run, next_entry);
+          return;
+      }
+      pipeline.release(*entry);
+    }
+    // The command's end reports a pending error: the work files must be there for it.
+    if (run.dos.io().pending()) work.write_out();
+  } catch (...) {
+    try {
+      work.write_out();
+    } catch (...) {
+      // The program is stopping anyway; what could be written is written.
+    }
+    throw;
+  }
+}
+
+// Whether `workers` threads restore ahead: not under an address-space limit, where the
+// look-ahead's memory would change what the program can allocate.
+bool use_workers(int workers) { return workers > 1 && !address_space_limited(); }
+
+void restore_archive(RestoreRun& run, RestoreCommand command, int workers, PreparedEntryWriter write_entry,
+                     NextEntry next_entry) {
+  ArchiveSource source;
+  if (use_workers(workers) && source.open(run.dos, run.options.archive_name) &&
+      work_files_creatable(run.dos, source)) {
+    restore_with_workers(run, command, source, workers, write_entry, next_entry);
+  } else {
+    restore_remaining_entries(run, next_entry);
+  }
+}
+
+int default_workers() { return address_space_limited() ? 1 : usable_cpu_count(); }
+
+}  // namespace
+
+void extract_archive(Dos& dos, const Options& options) { extract_archive(dos, options, default_workers()); }
+
+void extract_archive(Dos& dos, const Options& options, int workers) {
+  DosFile archive(dos);
+  open_archive_for_reading(dos, archive, options.archive_name);
+  RestoreRun run(dos, options, archive);
+  restore_archive(run, RestoreCommand::extract, workers, extract_prepared_entry, extract_next_entry);
   archive.close(Check::checked);
-  if (unsafe_entry_met) {
+  if (run.unsafe_entry_met) {
     // An I/O error is never hidden behind the unsafe-path report.
     dos.io().check_pending();
     report_error(dos, kReportUnsafePath);
   }
 }
 
-void test_archive(Dos& dos, const Options& options) {
-  Console& console = dos.console();
+void test_archive(Dos& dos, const Options& options) { test_archive(dos, options, default_workers()); }
+
+void test_archive(Dos& dos, const Options& options, int workers) {
   DosFile archive(dos);
   open_archive_for_reading(dos, archive, options.archive_name);
-  CopyBuffer buffer;
-  EngineHooks hooks;
-  while (!archive.at_end(Check::checked)) {
-    read_entry_path(archive);
-    const EntryRecord record = read_entry_record(archive);
-    write_entry_line_start(console, "Testing ", record);
-    if (record.orig_size == 0) {
-      write_crc_verdict(console, true);
-      continue;
-    }
-    if (has_side_data(record)) {
-      if (record.method == kMethodData) {
-        store_side_data(dos, archive, record, buffer);
-      } else {
-        skip_archive_bytes(dos, archive, record.side_length);
-      }
-    }
-    store_payload(dos, archive, record, kWorkFiltered, buffer);
-    if (record.method != kMethodRaw) {
-      decompress_payload(dos, hooks, record);
-      decode_restored_file(dos, record, kWorkFiltered, buffer);
-    }
-    complete_restored_file(dos, record, kWorkFiltered);
-    write_crc_verdict(console, file_crc32(dos, kWorkFiltered) == record.crc32);
-  }
+  RestoreRun run(dos, options, archive);
+  restore_archive(run, RestoreCommand::test, workers, test_prepared_entry, test_next_entry);
   archive.close(Check::checked);
 }
 
