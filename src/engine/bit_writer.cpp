@@ -13,6 +13,19 @@ void BitWriter::put_bits(uint32_t value, int n) {
   for (int i = low; i < n; ++i) put_code(0, 1);
 }
 
+void BitWriter::put_long_code(const uint64_t* words, int32_t length) {
+  for (int32_t w = (length - 1) >> 6; w >= 0; --w) {
+    const int32_t bits = (w == (length - 1) >> 6) ? length - 64 * w : 64;
+    const uint64_t word = words[w];
+    if (bits > 32) {
+      put_code(word >> 32, bits - 32);
+      put_code(word & 0xFFFFFFFFu, 32);
+    } else {
+      put_code(word, bits);
+    }
+  }
+}
+
 void BitWriter::flush_bits() {
   if (count_ > 0) {
     const auto word = static_cast<uint16_t>(acc_ << (16 - count_));

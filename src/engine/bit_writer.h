@@ -44,6 +44,10 @@ class BitWriter {
     }
   }
 
+  // Appends a code of any length held in words: code bit k, counted from the code's last
+  // bit, is bit k % 64 of words[k / 64]; the code's first bit goes first.
+  void put_long_code(const uint64_t* words, int32_t length);
+
   // Completes the last word with zero bits, writes what the buffer holds (possibly
   // nothing) and reports that count, also when it is 0. Call once, at the end.
   void flush_bits();

@@ -151,24 +151,10 @@ void HuffmanTree::encode_symbol(int32_t symbol, BitWriter& writer) {
   if (depth <= BitWriter::MAX_CODE_BITS) {
     writer.put_code(code_[0], depth);
   } else {
-    write_code(depth, writer);
+    writer.put_long_code(code_, depth);
   }
   if (depth > 1) {
     exchange_along(path_ + MAX_CODE_LENGTH - depth, sibling_weights_ + MAX_CODE_LENGTH - depth, depth, leaf);
-  }
-}
-
-void HuffmanTree::write_code(int32_t length, BitWriter& writer) const {
-  // Words from the root end down; each word's bits from its highest level down.
-  for (int32_t w = (length - 1) >> 6; w >= 0; --w) {
-    const int32_t bits = (w == (length - 1) >> 6) ? length - 64 * w : 64;
-    const uint64_t word = code_[w];
-    if (bits > 32) {
-      writer.put_code(word >> 32, bits - 32);
-      writer.put_code(word & 0xFFFFFFFFu, 32);
-    } else {
-      writer.put_code(word, bits);
-    }
   }
 }
 

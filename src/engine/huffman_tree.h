@@ -13,8 +13,12 @@
 // on the path is the sum of its children, so an exchange changes only the weight of the
 // parent it descends into; the weights above and the root stay as they are, and the root
 // cannot newly meet the rescale test. Only after a rescale (which leaves sums off) does an
-// exchange recompute up to the root again. Nodes are stored by slot: where a node hangs
-// (2 * parent + side) gives its parent and its code bit in one load.
+// exchange recompute up to the root again. An exchange never moves a node of the path
+// the walk has still to visit, nor any sibling of one, so the path and the siblings'
+// weights are gathered once (while decoding descends, or while the encoder's walk up
+// recomputes the sums) and the exchange walk runs on them without chasing parent links.
+// Nodes are stored by slot: where a node hangs (2 * parent + side) gives its parent and
+// its code bit in one load.
 #pragma once
 
 #include <cstdint>
@@ -73,9 +77,10 @@ class HuffmanTree {
   int64_t rescale_count() const { return rescales_; }
 
  private:
-  // Counts the leaf and recomputes its path as sums, walking up from it; stores the
-  // path's slots and their siblings' weights root end first so that they end at
-  // PATH_END, and the code bits in code_. Returns the depth.
+  // Counts the leaf and, unless it hangs from the root, recomputes its path as sums,
+  // walking up from it; stores the path's slots and their siblings' weights root end
+  // first so that they end at the end of path_ and sibling_weights_, and the code bits in
+  // code_. Returns the depth.
   int32_t count_and_trace(uint32_t leaf);
   // Recomputes the path of the counted leaf as sums. path[j]: slot of the path's node at
   // depth j + 1; sibling_weights[j]: weight of that node's sibling.
@@ -89,8 +94,6 @@ class HuffmanTree {
   // rescale test. True when it rescaled.
   bool recompute_path(uint32_t node);
   void halve_weights();
-  // Writes code_ (length bits, bit k = level k above the leaf) root end first.
-  void write_code(int32_t length, BitWriter& writer) const;
 
   // child_[2n] and child_[2n+1]: left and right child of internal node n (1..7228).
   uint16_t child_[2 * FIRST_LEAF];

@@ -7,9 +7,13 @@
 // window of WINDOW_SIZE bytes, where every position about to be overwritten is unlinked
 // from its chain: positions here are offsets into the compressor's linear input buffer,
 // and "unlinking the oldest" becomes raising the lowest position a walk may reach, which
-// removes exactly the same entries at no cost. The links live in a ring indexed by
-// position modulo CHAIN_RING, larger than the window, so a link is never overwritten
-// while its position is still reachable.
+// removes exactly the same entries at no cost.
+//
+// Each chain is kept as two interleaved halves: the chain head holds the two newest
+// positions, and each position links to the one two entries older. A walk follows both
+// halves at once (two link loads in flight instead of one) and visits the entries in the
+// chain's own order. Links live in a ring indexed by position modulo CHAIN_RING, larger
+// than the window, so a link is never overwritten while its position is reachable.
 //
 // The speed-ups keep the result of every search: the rejection test compares the four
 // bytes ending at the best length (a difference anywhere there rules the candidate out
@@ -55,9 +59,9 @@ class MatchFinder {
   }
 
   // Links position p (its three bytes being input) into its chain as the newest entry.
+  // Positions are inserted in increasing order.
   void insert_position(int32_t p) {
     ChainHead& head = hash_head[hash(p)];
-    older[p & (CHAIN_RING - 1)] = head.newest;
     older_by_two[p & (CHAIN_RING - 1)] = head.second;
     head.second = head.newest;
     head.newest = p;
@@ -125,7 +129,6 @@ class MatchFinder {
       move(head.newest);
       move(head.second);
     }
-    std::for_each(std::begin(older), std::end(older), move);
     std::for_each(std::begin(older_by_two), std::end(older_by_two), move);
     oldest_ = std::max(oldest_ - shift, 0);
   }
@@ -144,14 +147,13 @@ class MatchFinder {
     return v;
   }
   // Calls visit(candidate) for the chain of hash(pos), newest first, for at most `limit`
-  // candidates, until visit returns false. The chain is walked as two interleaved chains
-  // (every other entry), so two link loads are in flight at a time; the order of visits is
-  // the chain's. A link is used only after the entry before it was found reachable, so a
-  // stale second link is never followed.
+  // candidates, until visit returns false. Positions decrease along the chain, so the
+  // first one below the reachable range ends it. A link is read only from a reachable
+  // position, whose ring slot no newer position can have taken over.
   template <typename Visit>
   void walk_chain(int32_t pos, int32_t limit, Visit visit) const {
     // The compressor keeps oldest_ within the window; the second bound makes that hold for
-    // any caller, so no walk reaches a ring slot that a newer position has taken over.
+    // any caller.
     const int32_t lowest = std::max(oldest_, pos - WINDOW_SIZE);
     const ChainHead& head = hash_head[hash(pos)];
     int32_t even = head.newest;
@@ -202,7 +204,6 @@ class MatchFinder {
     int32_t second;  // the one before it
   };
   ChainHead hash_head[HASH_SIZE];        // per chain hash
-  int32_t older[CHAIN_RING];             // next older position of the same chain
   int32_t older_by_two[CHAIN_RING];      // the position two entries older in the same chain
 };
 

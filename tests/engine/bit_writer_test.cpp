@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/memory_byte_stream.h"
@@ -120,6 +122,25 @@ TEST(BitWriter, ProducedCountsWhatTheSinkWasHanded) {
     const Written w = write_bit_list(std::vector<int>(static_cast<size_t>(n), 1));
     EXPECT_EQ(w.produced, static_cast<int32_t>(w.bytes.size())) << n;
     EXPECT_EQ(w.produced, (n + 15) / 16 * 2) << n;
+  }
+}
+
+TEST(BitWriter, LongCodesGoOutFirstBitFirst) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  for (const int32_t length : {1, 31, 32, 33, 48, 63, 64, 65, 100, 128, 129, 7228}) {
+    std::vector<uint64_t> words(static_cast<size_t>((length + 63) / 64));
+    for (auto& w : words) w = rng();
+    if (length % 64 != 0) words.back() &= (uint64_t{1} << (length % 64)) - 1;
+    std::vector<int> bits;  // first bit first
+    for (int32_t k = length - 1; k >= 0; --k) bits.push_back(static_cast<int>((words[k / 64] >> (k % 64)) & 1));
+    const Written w = write_bits([&](BitWriter& bw) {
+      bw.put_bit(1);  // start off a word boundary
+      bw.put_long_code(words.data(), length);
+    });
+    bits.insert(bits.begin(), 1);
+    EXPECT_EQ(w.bytes, write_bit_list(bits).bytes) << "length " << length;
   }
 }
 
