@@ -93,6 +93,7 @@ int32_t Compressor::run() {
   // the end of what was read.
   int32_t lookahead_end = 0;
   int32_t coding = 0;
+  auto exhausted = [&] { return lookahead_end == input_end_; };
   auto take_byte = [&] {
     ++lookahead_end;
     if (lookahead_end == input_end_ && last_block_full_) {
@@ -102,14 +103,14 @@ int32_t Compressor::run() {
     }
   };
 
-  for (int32_t i = 0; i < STARTUP_LITERALS; ++i) {
-    if (lookahead_end == input_end_) goto end;
-    tree_.encode_symbol(buffer_[i], writer_);
+  // Positions 0, 1 and 2 are literals, coded without a search.
+  while (lookahead_end < STARTUP_LITERALS && !exhausted()) {
+    tree_.encode_symbol(buffer_[lookahead_end], writer_);
     take_byte();
   }
-  {
+  if (lookahead_end == STARTUP_LITERALS) {
     bool high_byte = false;
-    for (int32_t i = 0; i < LOOKAHEAD_SIZE && lookahead_end != input_end_; ++i) {
+    for (int32_t i = 0; i < LOOKAHEAD_SIZE && !exhausted(); ++i) {
       high_byte |= buffer_[lookahead_end] > 127;
       take_byte();
     }
@@ -121,13 +122,15 @@ int32_t Compressor::run() {
     int32_t skip = 0;  // positions still covered by the last match
     while (coding != lookahead_end) {
       // The window holds WINDOW_SIZE bytes: the byte at lookahead_end - WINDOW_SIZE is the
-      // one the next input byte replaces.
+      // one the next input byte replaces (after the input ends, it stays unlinked).
       if (lookahead_end >= WINDOW_SIZE) finder_.remove_oldest(lookahead_end - WINDOW_SIZE);
+      // Linking trails coding by three, so a copy never overlaps what it codes.
       finder_.insert_position(coding - STARTUP_LITERALS);
       if (skip > 0) {
         --skip;
       } else {
         const int32_t length = finder_.find_match(coding, search_limit, lookahead_end);
+        // Lazy step: a strictly longer match at the next position wins over this one.
         if (length >= MIN_MATCH && !finder_.finds_longer_match(coding + 1, next_limit, lookahead_end, length)) {
           code_match(length, finder_.distance_code());
           skip = length - 1;
@@ -136,10 +139,9 @@ int32_t Compressor::run() {
         }
       }
       ++coding;
-      if (lookahead_end != input_end_) take_byte();
+      if (!exhausted()) take_byte();
     }
   }
-end:
   tree_.encode_symbol(END_SYMBOL, writer_);
   writer_.flush_bits();
   return writer_.produced();
