@@ -85,6 +85,13 @@ const std::vector<std::vector<uint8_t>>& input_set(const std::string& set) {
                                                     {"canterbury/sum", false}, {"canterbury/ptt5", false}};
     for (const auto& [name, text] : members) files.push_back(corpus_or_stand_in(name, 100000, text));
   }
+  if (set == "degenerate") {
+    // Worst cases for the search: one byte repeated, and a two-byte period.
+    files.emplace_back(1 << 20, 'a');
+    std::vector<uint8_t> period(1 << 20);
+    for (std::size_t i = 0; i < period.size(); ++i) period[i] = i % 2 ? 'b' : 'a';
+    files.push_back(std::move(period));
+  }
   cache.emplace_back(set, std::move(files));
   return cache.back().second;
 }
@@ -143,6 +150,7 @@ BENCHMARK_CAPTURE(BM_compress, alice29, "alice29")->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_compress, kennedy, "kennedy")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_compress, obj2, "obj2")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_compress, mixed, "mixed")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_compress, degenerate, "degenerate")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_decompress, book1, "book1")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_decompress, alice29, "alice29")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_decompress, kennedy, "kennedy")->Unit(benchmark::kMillisecond);

@@ -52,8 +52,8 @@ class BitWriter {
   // nothing) and reports that count, also when it is 0. Call once, at the end.
   void flush_bits();
 
-  // Bytes of stream produced so far: 2 per completed word.
-  int32_t produced() const { return produced_; }
+  // Bytes of stream produced so far: 2 per completed word (modulo 2^32 beyond 2 GB).
+  int32_t produced() const { return static_cast<int32_t>(produced_); }
 
  private:
   void store_word(uint16_t word) {
@@ -71,7 +71,7 @@ class BitWriter {
   uint64_t acc_ = 0;                          // pending bits, newest in bit 0
   int count_ = 0;                             // pending bits in acc_, 0..15 between calls
   int32_t index_ = 0;                         // completed words in buffer_
-  int32_t produced_ = 0;                      // stream bytes produced: 2 per completed word
+  int64_t produced_ = 0;                      // stream bytes produced: 2 per completed word
   uint8_t buffer_[BLOCK_BYTES];               // completed words, low byte first
 };
 

@@ -22,7 +22,8 @@ namespace ixo {
 namespace {
 
 constexpr int32_t OUTPUT_BLOCK = 4096;
-// Restored bytes held beyond the window before the buffer moves down.
+// Restored bytes held beyond the window before the buffer moves down (copying the
+// window): larger means fewer moves, smaller keeps the buffer nearer in cache.
 constexpr int32_t BUFFER_SPAN = 1 << 18;
 // Copies move 16 bytes at a time and may write up to 15 bytes past their end.
 constexpr int32_t COPY_CHUNK = 16;
@@ -50,7 +51,7 @@ class Decompressor {
   BitReader reader_;            // code bits from the input
   std::vector<uint8_t> buffer_; // WINDOW_SIZE bytes of history, then restored bytes
   int32_t written_to_ = WINDOW_SIZE;  // buffer_ offset of the first byte not yet written
-  int32_t written_ = 0;         // sum of the counts the block writes returned
+  int64_t written_ = 0;         // sum of the counts the block writes returned
 };
 
 void Decompressor::write_block(int32_t count) {
@@ -101,7 +102,7 @@ int32_t Decompressor::run() {
     }
   }
   write_blocks(position, true);
-  return written_;
+  return static_cast<int32_t>(written_);
 }
 
 }  // namespace
