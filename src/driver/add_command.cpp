@@ -242,7 +242,7 @@ void AddCommand::compress_entry(const FileTableEntry& file, EntryRecord& record)
   }
   ProgressDisplay progress(console_, file.size);
   // Side data beyond the record's 16-bit field: stored as without the delta filter.
-  const bool delta = choose_add_path(file.size, false, options_.no_multimedia) == AddPath::delta;
+  const bool delta = choose_add_path(file.size, false, options_.no_multimedia, source) == AddPath::delta;
   if (delta) delta_encode_file(dos_, source, kWorkFiltered);
   test_memory();
   compress_work_file(delta ? std::string(kWorkFiltered) : source, progress);

@@ -43,12 +43,16 @@ bool read_whole_file(const std::string& host_path, int32_t size, std::vector<uin
 
 }  // namespace
 
-int64_t delta_side_length(int64_t size) { return size / DELTA_BLOCK + (size % DELTA_BLOCK > DELTA_SHORT_BLOCK ? 1 : 0); }
+int64_t delta_side_length(int64_t size, bool with_candidates) {
+  const int64_t last = size % DELTA_BLOCK;
+  return size / DELTA_BLOCK + (last > (with_candidates ? DELTA_SHORT_BLOCK : 0) ? 1 : 0);
+}
 
-AddPath choose_add_path(int64_t size, bool text, bool no_multimedia) {
+AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string_view dos_source_name) {
   if (size == TRANSPOSE_SIZE) return AddPath::transposed;
   if (text) return AddPath::text;
-  if (no_multimedia || delta_side_length(size) > kMaxSideLength) return AddPath::direct;
+  if (no_multimedia || delta_side_length(size, delta_candidates_for(dos_source_name)) > kMaxSideLength)
+    return AddPath::direct;
   return AddPath::delta;
 }
 
@@ -62,7 +66,7 @@ PreparedFile prepare_file(const std::string& host_path, int32_t size, const std:
     prepared.crc32 = crc32_of(bytes);
     prepared.last_byte = bytes.back();
     const bool text = size != TRANSPOSE_SIZE && is_text(bytes);
-    prepared.path = choose_add_path(size, text, no_multimedia);
+    prepared.path = choose_add_path(size, text, no_multimedia, dos_source_name);
     switch (prepared.path) {
       case AddPath::transposed: prepared.filtered = transpose_encode(bytes); break;
       case AddPath::text: prepared.filtered = text_encode(bytes); break;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ixo {
@@ -34,10 +35,12 @@ struct PreparedFile {
   }
 };
 
-// Side data a delta-filtered file of `size` bytes carries.
-int64_t delta_side_length(int64_t size);
-// The path Add takes for a non-empty file of `size` bytes with its text verdict.
-AddPath choose_add_path(int64_t size, bool text, bool no_multimedia);
+// Side data a delta-filtered file of `size` bytes carries: one distance byte per block,
+// none for a last block of at most 16 bytes unless the filter has no candidates.
+int64_t delta_side_length(int64_t size, bool with_candidates);
+// The path Add takes for a non-empty file of `size` bytes with its text verdict; the
+// source name decides the delta filter's candidates and so the side data's length.
+AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string_view dos_source_name);
 
 // Reads the host file whole and does what Add does with it. `dos_source_name` is the
 // name Add gives the filters (.\DIR\NAME), which decides the delta filter's candidates.
