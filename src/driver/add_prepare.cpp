@@ -56,37 +56,45 @@ AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string
   return AddPath::delta;
 }
 
+uint8_t method_of(AddPath path) { return path == AddPath::text ? kMethodText : kMethodData; }
+
+PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia) {
+  PreparedFile prepared;
+  prepared.crc32 = crc32_of(bytes);
+  prepared.last_byte = bytes.back();
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  const bool text = size != TRANSPOSE_SIZE && is_text(bytes);
+  prepared.path = choose_add_path(size, text, no_multimedia, dos_source_name);
+  switch (prepared.path) {
+    case AddPath::transposed: prepared.filtered = transpose_encode(bytes); break;
+    case AddPath::text: prepared.filtered = text_encode(bytes); break;
+    case AddPath::delta: {
+      DeltaEncoded encoded = delta_encode(bytes, delta_candidates_for(dos_source_name));
+      prepared.filtered = std::move(encoded.filtered);
+      prepared.side = std::move(encoded.side);
+      break;
+    }
+    case AddPath::direct: break;
+  }
+  const std::span<const uint8_t> input = prepared.path == AddPath::direct ? bytes : std::span<const uint8_t>(prepared.filtered);
+  prepared.compressed_input = static_cast<int32_t>(input.size());
+  prepared.stream = compress_bytes(input);
+  prepared.ready = true;
+  return prepared;
+}
+
 PreparedFile prepare_file(const std::string& host_path, int32_t size, const std::string& dos_source_name,
                           bool no_multimedia) {
-  PreparedFile prepared;
-  if (size <= 0) return prepared;
+  if (size <= 0) return PreparedFile{};
   try {
     std::vector<uint8_t> bytes;
-    if (!read_whole_file(host_path, size, bytes)) return prepared;
-    prepared.crc32 = crc32_of(bytes);
-    prepared.last_byte = bytes.back();
-    const bool text = size != TRANSPOSE_SIZE && is_text(bytes);
-    prepared.path = choose_add_path(size, text, no_multimedia, dos_source_name);
-    switch (prepared.path) {
-      case AddPath::transposed: prepared.filtered = transpose_encode(bytes); break;
-      case AddPath::text: prepared.filtered = text_encode(bytes); break;
-      case AddPath::delta: {
-        DeltaEncoded encoded = delta_encode(bytes, delta_candidates_for(dos_source_name));
-        prepared.filtered = std::move(encoded.filtered);
-        prepared.side = std::move(encoded.side);
-        break;
-      }
-      case AddPath::direct: break;
-    }
-    const std::vector<uint8_t>& input = prepared.path == AddPath::direct ? bytes : prepared.filtered;
-    prepared.compressed_input = static_cast<int32_t>(input.size());
-    prepared.stream = compress_bytes(input);
+    if (!read_whole_file(host_path, size, bytes)) return PreparedFile{};
+    PreparedFile prepared = prepare_bytes(bytes, dos_source_name, no_multimedia);
     if (prepared.stream.size() > bytes.size()) prepared.source = std::move(bytes);
-    prepared.ready = true;
+    return prepared;
   } catch (const std::bad_alloc&) {
-    prepared = PreparedFile{};  // the streaming path meets the shortage in its turn
+    return PreparedFile{};  // the streaming path meets the shortage in its turn
   }
-  return prepared;
 }
 
 }  // namespace ixo

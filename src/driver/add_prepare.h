@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,14 @@ int64_t delta_side_length(int64_t size, bool with_candidates);
 // The path Add takes for a non-empty file of `size` bytes with its text verdict; the
 // source name decides the delta filter's candidates and so the side data's length.
 AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string_view dos_source_name);
+
+// The method of an entry on `path` before the raw fallback: 2 for text, else 1.
+uint8_t method_of(AddPath path);
+
+// Does what Add does with the bytes of a non-empty file: checksum, filter, stream.
+// `source`, when not null, receives the bytes for the raw fallback (kept only when the
+// stream is strictly longer). Throws std::bad_alloc when memory runs out.
+PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia);
 
 // Reads the host file whole and does what Add does with it. `dos_source_name` is the
 // name Add gives the filters (.\DIR\NAME), which decides the delta filter's candidates.

@@ -17,6 +17,7 @@
 #include <new>
 #include <utility>
 
+#include "driver/add_prepare.h"
 #include "driver/archive_format.h"
 #include "driver/extract_safety.h"
 #include "engine/memory_compression.h"
@@ -33,7 +34,6 @@
 namespace ixo {
 namespace {
 
-constexpr int64_t kMaxSideLength = 65535;
 constexpr int64_t kMaxEntrySize = std::numeric_limits<int32_t>::max();
 
 [[noreturn]] void fail(ErrorCode code, const std::string& message) { throw ArchiveError(code, message); }
@@ -351,27 +351,13 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
   std::vector<uint8_t> stream;
   std::span<const uint8_t> payload;
   if (!data.empty()) {
-    record.crc32 = crc32_of(data);
-    record.last_byte = data.back();
-    if (record.orig_size == TRANSPOSE_SIZE) {
-      record.method = kMethodData;
-      stream = compress_bytes(transpose_encode(data));
-    } else if (is_text(data)) {
-      record.method = kMethodText;
-      stream = compress_bytes(text_encode(data));
-    } else {
-      record.method = kMethodData;
-      const int64_t size = record.orig_size;
-      const int64_t side_length = size / DELTA_BLOCK + (size % DELTA_BLOCK > DELTA_SHORT_BLOCK ? 1 : 0);
-      if (options_.delta_filter && side_length <= kMaxSideLength) {
-        // The source name Add hands the filters decides the delta filter's candidates.
-        DeltaEncoded encoded = delta_encode(data, delta_candidates_for(".\\" + path + name));
-        side = std::move(encoded.side);
-        stream = compress_bytes(encoded.filtered);
-      } else {
-        stream = compress_bytes(data);
-      }
-    }
+    // The source name Add hands the filters decides the delta filter's candidates.
+    PreparedFile prepared = prepare_bytes(data, ".\\" + path + name, !options_.delta_filter);
+    record.crc32 = prepared.crc32;
+    record.last_byte = prepared.last_byte;
+    record.method = method_of(prepared.path);
+    side = std::move(prepared.side);
+    stream = std::move(prepared.stream);
     // Raw only when the stream is strictly longer; the side data stays in the entry.
     if (stream.size() > data.size()) {
       record.method = kMethodRaw;
