@@ -1,0 +1,486 @@
+// Extract and Test with many workers against one: the same console bytes, statuses, extracted trees and work files left.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/archive_reader.h"
+#include "common/cli_runner.h"
+#include "driver/archive_format.h"
+#include "driver/command_line.h"
+#include "driver/error_report.h"
+#include "driver/extract_command.h"
+#include "engine/memory_compression.h"
+#include "filters/delta_filter.h"
+#include "filters/text_filter.h"
+#include "filters/transposition.h"
+#include "support/crc32.h"
+#include "support/platform/dos.h"
+#include "support/platform/program_stop.h"
+
+namespace ixo {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using test::read_file;
+using test::run_ixo;
+using test::TempDir;
+using test::write_file;
+
+constexpr int kManyWorkers = 6;
+
+Bytes noise(std::size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
+
+Bytes wave(std::size_t size, uint32_t seed) {
+  Bytes bytes = noise(size, seed);
+  uint8_t level = 0;
+  for (std::size_t i = 0; i < size / 2; ++i) {
+    level = static_cast<uint8_t>(level + bytes[i] % 3);
+    bytes[i] = level;
+  }
+  return bytes;
+}
+
+Bytes english(std::size_t size, int variant) {
+  const std::string words[] = {"that ", "which ", "the ", "question ", "nation ", "would ", "you are ", "\r\n"};
+  Bytes bytes;
+  uint32_t seed = static_cast<uint32_t>(variant);
+  while (bytes.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    const std::string& word = words[(seed >> 16) % 8];
+    bytes.insert(bytes.end(), word.begin(), word.end());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// An archive image built entry by entry, as Add writes each method, remembering where each
+// entry and its parts start.
+class ArchiveBuilder {
+ public:
+  // Offsets of one entry's parts.
+  struct Parts {
+    std::size_t start = 0;    // the path length byte
+    std::size_t record = 0;   // the 33-byte record
+    std::size_t side = 0;     // the side data
+    std::size_t payload = 0;  // the payload
+    std::size_t end = 0;      // the next entry
+  };
+
+  ArchiveBuilder() {
+    const auto header = encode_archive_header();
+    bytes_.assign(header.begin(), header.end());
+  }
+  ArchiveBuilder& raw(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
+    EntryRecord r = record_for(name, file, kMethodRaw, attributes);
+    r.comp_size = r.orig_size;
+    // A data file that did not shrink keeps its distance bytes; an empty file has none.
+    const Bytes side = file.empty() ? Bytes{} : noise(3, 1);
+    r.side_length = static_cast<uint16_t>(side.size());
+    return entry(path, r, side, file);
+  }
+  ArchiveBuilder& data(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
+    const DeltaEncoded encoded = delta_encode(file, true);
+    EntryRecord r = record_for(name, file, kMethodData, attributes);
+    r.side_length = static_cast<uint16_t>(encoded.side.size());
+    return compressed(path, r, encoded.side, encoded.filtered);
+  }
+  ArchiveBuilder& plain(const std::string& path, const std::string& name, const Bytes& file) {
+    return compressed(path, record_for(name, file, kMethodData), {}, file);
+  }
+  ArchiveBuilder& text(const std::string& path, const std::string& name, const Bytes& file) {
+    return compressed(path, record_for(name, file, kMethodText), {}, text_encode(file));
+  }
+  ArchiveBuilder& transposed(const std::string& path, const std::string& name, const Bytes& file) {
+    return compressed(path, record_for(name, file, kMethodData), {}, transpose_encode(file));
+  }
+  ArchiveBuilder& compressed(const std::string& path, EntryRecord r, const Bytes& side, const Bytes& filtered) {
+    const Bytes stream = compress_bytes(filtered);
+    r.comp_size = static_cast<int32_t>(stream.size());
+    return entry(path, r, side, stream);
+  }
+  ArchiveBuilder& entry(const std::string& path, const EntryRecord& r, const Bytes& side, const Bytes& payload) {
+    Parts parts;
+    parts.start = bytes_.size();
+    parts.record = parts.start + 1 + path.size();
+    parts.side = parts.record + kRecordSize;
+    parts.payload = parts.side + side.size();
+    parts.end = parts.payload + payload.size();
+    parts_.push_back(parts);
+    append_entry(bytes_, path, r, side, payload);
+    return *this;
+  }
+  static EntryRecord record_for(const std::string& name, const Bytes& file, uint8_t method, uint8_t attributes = 0x20) {
+    EntryRecord r;
+    r.set_name(name);
+    r.orig_size = static_cast<int32_t>(file.size());
+    r.crc32 = crc32_of(file);
+    r.timestamp = 0x276F6000;
+    r.attributes = attributes;
+    r.method = method;
+    r.last_byte = file.empty() ? 0 : file.back();
+    return r;
+  }
+  const Parts& parts(std::size_t k) const { return parts_.at(k); }
+  std::size_t entries() const { return parts_.size(); }
+  Bytes& bytes() { return bytes_; }
+  void save(const fs::path& file, std::size_t length = SIZE_MAX) const {
+    write_file(file, std::string(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes_.size()))));
+  }
+
+ private:
+  Bytes bytes_;               // header and entries so far
+  std::vector<Parts> parts_;  // where each entry lies
+};
+
+// Entries of every kind, in directories, with attributes; at least one compressed entry
+// before every position the tests damage.
+ArchiveBuilder mixed_archive() {
+  ArchiveBuilder archive;
+  archive.text("", "STORY.TXT", english(30000, 1))
+      .data("SUB\\", "WAVE.DAT", wave(40000, 2), 0x21)
+      .raw("SUB\\", "NOISE.BIN", noise(7000, 3))
+      .plain("MM\\", "PLAIN.DAT", wave(9000, 4))
+      .raw("", "EMPTY.TXT", {})
+      .transposed("SUB\\DEEP\\", "PIC.RAW", wave(TRANSPOSE_SIZE, 5))
+      .text("SUB\\DEEP\\", "SMALL.TXT", english(17, 6))
+      .data("", "BLOCKS.DAT", wave(4096 * 5, 7))
+      .raw("", "README.", english(100, 8))
+      .text("DOCS\\", "LAST.TXT", english(12000, 9))
+      .plain("", "TINY.DAT", noise(1, 10));
+  return archive;
+}
+
+// What one in-process run left: status, console bytes, and every file and directory of
+// its directory (the work files included) with its contents and write permission.
+struct Outcome {
+  int status = 0;
+  std::string console;
+  std::map<std::string, std::string> files;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(dir)) {
+    const bool writable = (item.symlink_status().permissions() & fs::perms::owner_write) != fs::perms::none;
+    const std::string mode = writable ? "rw:" : "ro:";
+    files[fs::relative(item.path(), dir).string()] =
+        item.is_directory() ? mode + "<dir>" : mode + read_file(item.path());
+  }
+  return files;
+}
+
+// Runs X or T in-process in `dir` with `workers`, ending as the program ends (a pending
+// error reported, then the work files deleted on a normal end).
+Outcome run_in_process(const fs::path& dir, const std::string& command, int workers) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir);
+  Outcome outcome;
+  Console console(-1, false);
+  {
+    Dos dos(console);
+    const Options options = parse_command_line({command, "arc"}, [](const std::string&) { return false; });
+    try {
+      if (command == "x") {
+        extract_archive(dos, options, workers);
+      } else {
+        test_archive(dos, options, workers);
+      }
+      dos.io().check_pending();
+      report_error(dos, kReportOk);
+    } catch (const ProgramStop& stop) {
+      outcome.status = stop.exit_status;
+      console.write(stop.console_text);
+    }
+  }
+  fs::current_path(saved);
+  outcome.console = console.buffered();
+  outcome.files = snapshot(dir);
+  return outcome;
+}
+
+// Sets up the same starting directory twice, runs `command` with one worker and with
+// many, expects the same outcome and returns it.
+Outcome expect_same_with_many_workers(const std::function<void(const fs::path&)>& setup, const std::string& command,
+                                      const std::string& label) {
+  TempDir one_dir;
+  TempDir many_dir;
+  setup(one_dir.path());
+  setup(many_dir.path());
+  const Outcome one = run_in_process(one_dir.path(), command, 1);
+  const Outcome many = run_in_process(many_dir.path(), command, kManyWorkers);
+  EXPECT_EQ(one.status, many.status) << label << " " << command;
+  EXPECT_EQ(one.console, many.console) << label << " " << command;
+  EXPECT_TRUE(one.files == many.files) << label << " " << command;
+  for (const auto& [name, contents] : one.files) {
+    const auto it = many.files.find(name);
+    if (it == many.files.end()) {
+      ADD_FAILURE() << label << " " << command << ": many workers left no " << name;
+    } else if (it->second != contents) {
+      ADD_FAILURE() << label << " " << command << ": " << name << " differs";
+    }
+  }
+  return one;
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+
+TEST(ParallelRestoreCli, EveryKindOfEntryGivesTheSameConsoleAndTree) {
+  const ArchiveBuilder archive = mixed_archive();
+  const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
+  for (const std::string command : {"t", "x"}) {
+    const Outcome outcome = expect_same_with_many_workers(setup, command, "mixed");
+    EXPECT_EQ(outcome.status, 0) << outcome.console;
+    EXPECT_EQ(count(outcome.console, "..OK\r\n"), static_cast<int>(archive.entries()));
+    EXPECT_GT(count(outcome.console, "\b\b\b"), 40) << "the progress figures are part of the comparison";
+    for (const char* work : kWorkFiles) EXPECT_EQ(outcome.files.count(work), 0u) << work;
+    if (command == "x") {
+      EXPECT_EQ(outcome.files.at("SUB/DEEP/PIC.RAW"), "rw:" + as_string(wave(TRANSPOSE_SIZE, 5)));
+      EXPECT_EQ(outcome.files.at("SUB/WAVE.DAT"), "ro:" + as_string(wave(40000, 2)));
+      EXPECT_EQ(outcome.files.at("README"), "rw:" + as_string(english(100, 8)));
+    }
+  }
+}
+
+TEST(ParallelRestoreCli, DamagedEntryAtKFailsItsCrcAlikeAndTheRestFollows) {
+  const ArchiveBuilder archive = mixed_archive();
+  for (const std::size_t k : {std::size_t{0}, std::size_t{3}, std::size_t{7}, archive.entries() - 2}) {
+    ArchiveBuilder damaged = archive;
+    const ArchiveBuilder::Parts& parts = damaged.parts(k);
+    damaged.bytes()[(parts.payload + parts.end) / 2] ^= 0x5A;
+    const auto setup = [&damaged](const fs::path& dir) { damaged.save(dir / "ARC.IXO"); };
+    for (const std::string command : {"t", "x"}) {
+      const Outcome outcome = expect_same_with_many_workers(setup, command, "damaged at " + std::to_string(k));
+      EXPECT_EQ(outcome.status, 0) << outcome.console;
+      EXPECT_EQ(count(outcome.console, "..CRC failed\r\n"), 1) << k << outcome.console;
+      EXPECT_EQ(count(outcome.console, "..OK\r\n"), static_cast<int>(archive.entries()) - 1) << k;
+    }
+  }
+}
+
+TEST(ParallelRestoreCli, ArchiveCutAtEntryKStopsWith100LeavingTheSameWorkFilesAndFiles) {
+  const ArchiveBuilder archive = mixed_archive();
+  struct Cut {
+    std::size_t k;
+    const char* where;
+    std::size_t length;  // archive bytes kept
+  };
+  std::vector<Cut> cuts;
+  for (const std::size_t k : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{9}}) {
+    const ArchiveBuilder::Parts& p = archive.parts(k);
+    cuts.push_back({k, "path", p.start + 1});
+    cuts.push_back({k, "record", p.record + 20});
+    if (p.payload > p.side) cuts.push_back({k, "side data", p.side + 1});
+    cuts.push_back({k, "payload", p.payload + (p.end - p.payload) / 2});
+    cuts.push_back({k, "payload end", p.end - 1});
+  }
+  for (const Cut& cut : cuts) {
+    const auto setup = [&archive, &cut](const fs::path& dir) { archive.save(dir / "ARC.IXO", cut.length); };
+    for (const std::string command : {"t", "x"}) {
+      const std::string label = std::string("cut in the ") + cut.where + " of " + std::to_string(cut.k);
+      const Outcome outcome = expect_same_with_many_workers(setup, command, label);
+      EXPECT_EQ(outcome.status, 100) << label;
+      EXPECT_TRUE(outcome.console.ends_with("Runtime error 100 at read ARC.IXO.\r\n")) << label;
+      // The entries before the cut restored their work files, which the stop leaves.
+      EXPECT_EQ(outcome.files.count("$$temp~~.dat"), 1u) << label;
+    }
+  }
+}
+
+TEST(ParallelRestoreCli, UnsafeEntryAtKIsPassedOverAlikeAndEndsWith134) {
+  for (const std::string unsafe_path : {"..\\", "\\ROOT\\", "SUB\\..\\..\\"}) {
+    ArchiveBuilder archive;
+    archive.text("", "A.TXT", english(9000, 1))
+        .data("SUB\\", "B.DAT", wave(20000, 2))
+        .data(unsafe_path, "EVIL.DAT", wave(3000, 3))
+        .text("", "C.TXT", english(5000, 4));
+    const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
+    const Outcome extracted = expect_same_with_many_workers(setup, "x", unsafe_path);
+    EXPECT_EQ(extracted.status, 134) << extracted.console;
+    EXPECT_EQ(count(extracted.console, "..unsafe path, skipped\r\n"), 1);
+    EXPECT_EQ(extracted.files.count("C.TXT"), 1u);
+    const Outcome tested = expect_same_with_many_workers(setup, "t", unsafe_path);
+    EXPECT_EQ(tested.status, 0) << tested.console;
+  }
+}
+
+TEST(ParallelRestoreCli, ReadOnlyDestinationAtKStopsWith5AtTheSameStep) {
+  const ArchiveBuilder archive = mixed_archive();
+  // Raw, delta, plain, transposed and text destinations.
+  for (const std::string destination : {"SUB/NOISE.BIN", "SUB/WAVE.DAT", "MM/PLAIN.DAT", "SUB/DEEP/PIC.RAW",
+                                        "DOCS/LAST.TXT", "TINY.DAT"}) {
+    const auto setup = [&archive, &destination](const fs::path& dir) {
+      archive.save(dir / "ARC.IXO");
+      write_file(dir / destination, "old contents");
+      fs::permissions(dir / destination, fs::perms::owner_read | fs::perms::group_read);
+    };
+    const Outcome outcome = expect_same_with_many_workers(setup, "x", destination);
+    EXPECT_EQ(outcome.status, 5) << destination;
+    std::string dos_name = destination;
+    std::replace(dos_name.begin(), dos_name.end(), '/', '\\');
+    EXPECT_TRUE(outcome.console.ends_with("Runtime error 005 at create " + dos_name + ".\r\n"))
+        << outcome.console;
+  }
+}
+
+TEST(ParallelRestoreCli, DirectoryThatCannotBeMadeStopsAtTheRecordAlike) {
+  const ArchiveBuilder archive = mixed_archive();
+  for (const std::string blocker : {"MM", "DOCS", "SUB"}) {
+    const auto setup = [&archive, &blocker](const fs::path& dir) {
+      archive.save(dir / "ARC.IXO");
+      write_file(dir / blocker, "a file where a directory must go");
+    };
+    const Outcome outcome = expect_same_with_many_workers(setup, "x", blocker);
+    EXPECT_NE(outcome.status, 0) << blocker;
+    EXPECT_EQ(outcome.files.at(blocker), "rw:a file where a directory must go");
+  }
+}
+
+TEST(ParallelRestoreCli, EntriesTheLookAheadLeavesToTheWorkFilesFitInTheirTurn) {
+  ArchiveBuilder archive;
+  archive.text("", "A.TXT", english(9000, 1)).data("SUB\\", "B.DAT", wave(20000, 2));
+  // A stream that restores more than its orig_size, then one of an unknown method.
+  EntryRecord longer = ArchiveBuilder::record_for("LONGER.DAT", wave(9000, 3), kMethodData);
+  longer.orig_size = 5000;
+  archive.compressed("", longer, {}, wave(9000, 3));
+  archive.text("", "C.TXT", english(5000, 4));
+  EntryRecord unknown = ArchiveBuilder::record_for("ODD.DAT", wave(3000, 5), 9);
+  archive.compressed("", unknown, {}, wave(3000, 5));
+  archive.data("DEEP\\", "D.DAT", wave(30000, 6)).raw("", "E.TXT", english(700, 7));
+  const auto setup = [&archive](const fs::path& dir) {
+    archive.save(dir / "ARC.IXO");
+    write_file(dir / "ODD.DAT", "an unknown method leaves the destination as it was");
+  };
+  for (const std::string command : {"t", "x"}) {
+    const Outcome outcome = expect_same_with_many_workers(setup, command, "left to the work files");
+    EXPECT_EQ(outcome.status, 0) << outcome.console;
+    // LONGER.DAT's 9000 bytes are the file its CRC was taken of; ODD.DAT fails.
+    EXPECT_EQ(count(outcome.console, "..OK\r\n"), 6) << outcome.console;
+    EXPECT_EQ(count(outcome.console, "..CRC failed\r\n"), 1) << outcome.console;
+    EXPECT_NE(outcome.console.find("180\b\b\b"), std::string::npos) << "LONGER.DAT restores 9000 of 5000 bytes";
+  }
+}
+
+TEST(ParallelRestoreCli, DeltaEntryWithShortSideDataStopsAlike) {
+  ArchiveBuilder archive;
+  archive.text("", "A.TXT", english(9000, 1));
+  const Bytes file = wave(30000, 2);
+  const DeltaEncoded encoded = delta_encode(file, true);
+  EntryRecord r = ArchiveBuilder::record_for("SHORT.DAT", file, kMethodData);
+  const Bytes side(encoded.side.begin(), encoded.side.end() - 2);
+  r.side_length = static_cast<uint16_t>(side.size());
+  archive.compressed("", r, side, encoded.filtered).text("", "B.TXT", english(4000, 3));
+  const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
+  for (const std::string command : {"t", "x"}) {
+    const Outcome outcome = expect_same_with_many_workers(setup, command, "short side data");
+    EXPECT_EQ(outcome.status, 100) << outcome.console;
+    EXPECT_TRUE(outcome.console.ends_with("Runtime error 100 at read ~~temp$$.out.\r\n")) << outcome.console;
+  }
+}
+
+TEST(ParallelRestoreCli, WorkFilesOfAnEarlierRunAndOnesThatCannotBeWrittenAreMetAlike) {
+  const ArchiveBuilder archive = mixed_archive();
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> setup;
+  };
+  const Case cases[] = {
+      // Left by an earlier stop; the cut at the first entry's record touches none of them.
+      {"leftovers", [&archive](const fs::path& dir) {
+         archive.save(dir / "ARC.IXO", archive.parts(0).record + 3);
+         for (const char* work : kWorkFiles) write_file(dir / work, std::string("left by an earlier run: ") + work);
+       }},
+      {"leftovers then a later cut", [&archive](const fs::path& dir) {
+         archive.save(dir / "ARC.IXO", archive.parts(6).payload + 2);
+         for (const char* work : kWorkFiles) write_file(dir / work, std::string("left by an earlier run: ") + work);
+       }},
+      {"read-only payload copy", [&archive](const fs::path& dir) {
+         archive.save(dir / "ARC.IXO");
+         write_file(dir / "$$temp~~.dat", "read-only");
+         fs::permissions(dir / "$$temp~~.dat", fs::perms::owner_read);
+       }},
+      {"directory in place of the side file", [&archive](const fs::path& dir) {
+         archive.save(dir / "ARC.IXO");
+         fs::create_directory(dir / "~~TEMP$$.OUT");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const std::string command : {"t", "x"}) {
+      const Outcome outcome = expect_same_with_many_workers(c.setup, command, c.label);
+      EXPECT_NE(outcome.status, 0) << c.label;
+    }
+  }
+}
+
+TEST(ParallelRestoreCli, PathMakingAWorkFileADirectoryStopsAlike) {
+  ArchiveBuilder archive;
+  // Raw entries use no work file: the directory can be made.
+  archive.raw("", "A.TXT", english(9000, 1))
+      .raw("$$TEMP~~.DAT\\", "B.TXT", english(300, 2))
+      .data("", "C.DAT", wave(20000, 3));
+  const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
+  const Outcome outcome = expect_same_with_many_workers(setup, "x", "work-file directory");
+  EXPECT_EQ(outcome.status, 5) << outcome.console;
+  EXPECT_TRUE(outcome.console.ends_with("Runtime error 005 at create $$temp~~.dat.\r\n")) << outcome.console;
+}
+
+// The binary on one CPU (one worker) and on all of them, on an archive Add made of a tree.
+TEST(ParallelRestoreCli, BinaryOnOneCpuAndOnAllRestoresTheSame) {
+  TempDir root;
+  const fs::path tree = root / "tree";
+  for (int i = 0; i < 30; ++i) {
+    const fs::path dir = tree / (i % 3 == 0 ? "" : i % 3 == 1 ? "sub" : "sub/deep");
+    write_file(dir / ("t" + std::to_string(i) + ".txt"), as_string(english(500 + 3000 * i, i)));
+    write_file(dir / ("d" + std::to_string(i) + ".dat"), as_string(wave(1000 + 2500 * i, i)));
+    write_file(dir / ("n" + std::to_string(i) + ".bin"), as_string(noise(100 + 300 * i, i)));
+  }
+  write_file(tree / "pic.raw", as_string(wave(TRANSPOSE_SIZE, 99)));
+  write_file(tree / "empty", "");
+  ASSERT_EQ(run_ixo(tree, {"a", "/r", "../arc.ixo"}).status, 0);
+  std::string bytes = read_file(root / "ARC.IXO");
+  const auto entries = test::parse_archive(bytes);
+  ASSERT_GT(entries.size(), 90u);
+  // A damaged entry in the middle.
+  std::size_t k = entries.size() / 2;
+  while (entries[k].payload.size() < 100) ++k;
+  const auto& middle = entries[k];
+  bytes[middle.offset + 1 + middle.path.size() + kRecordSize + middle.side.size() + middle.payload.size() / 2] ^= 0x11;
+  for (const std::string command : {"t", "x"}) {
+    TempDir one_dir;
+    TempDir all_dir;
+    write_file(one_dir / "ARC.IXO", bytes);
+    write_file(all_dir / "ARC.IXO", bytes);
+    const auto one = run_ixo(one_dir.path(), {command, "arc"}, "", "taskset -c 0");
+    const auto all = run_ixo(all_dir.path(), {command, "arc"});
+    EXPECT_EQ(one.status, 0) << one.output;
+    EXPECT_EQ(all.status, one.status);
+    EXPECT_TRUE(one.output == all.output) << command;
+    EXPECT_EQ(count(one.output, "..CRC failed"), 1) << command;
+    EXPECT_TRUE(snapshot(one_dir.path()) == snapshot(all_dir.path())) << command;
+  }
+}
+
+}  // namespace
+}  // namespace ixo
