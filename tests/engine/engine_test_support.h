@@ -126,12 +126,12 @@ class RecordingSource : public ByteSource {
 // Hooks that record every report as (hook, count, mode); hook 'i' input, 'o' output.
 struct ReportLog {
   struct Report {
-    char hook;
-    int32_t count;
-    uint8_t mode;
+    char hook;      // 'i' or 'o'
+    int32_t count;  // reported byte count
+    uint8_t mode;   // reported mode
     bool operator==(const Report&) const = default;
   };
-  std::vector<Report> reports;
+  std::vector<Report> reports;  // every report, in order
   EngineHooks hooks() {
     return EngineHooks{[this](int32_t c, uint8_t m) { reports.push_back({'i', c, m}); },
                        [this](int32_t c, uint8_t m) { reports.push_back({'o', c, m}); }};

@@ -191,16 +191,16 @@ class Compressor {
     return best;
   }
 
-  std::span<const uint8_t> input_;
-  size_t taken_ = 0;
-  Tree tree_;
-  std::vector<uint8_t> bits_;
-  std::vector<uint8_t> window_;
-  std::vector<int> head_, tail_, older_, newer_;
-  int lookahead_end_ = 0;
-  int distance_ = 0;
-  bool high_ = false;
-  bool removals_exact_ = true;
+  std::span<const uint8_t> input_;               // the whole input
+  size_t taken_ = 0;                              // input bytes taken so far
+  Tree tree_;                                     // the code tree
+  std::vector<uint8_t> bits_;                     // code bits written so far
+  std::vector<uint8_t> window_;                   // circular window, zeroed at the start
+  std::vector<int> head_, tail_, older_, newer_;  // chain heads, tails and links (-1: none)
+  int lookahead_end_ = 0;                         // where the next input byte goes
+  int distance_ = 0;                              // distance code of the last accepted match
+  bool high_ = false;                             // high-byte flag
+  bool removals_exact_ = true;                    // every removal found its position oldest
 };
 
 inline std::vector<uint8_t> compress(std::span<const uint8_t> input) { return Compressor(input).run(); }
