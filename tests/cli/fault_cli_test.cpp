@@ -1,0 +1,455 @@
+// Fault injection on the real binary: a full disk, an unwritable work directory, sources that vanish or cannot be read.
+//
+// Every case checks the same promises: the exit status is not 0, the output names what
+// failed, the entries completed before the fault are intact (the archive cut after them
+// lists, tests "..OK" and extracts to the original bytes), and nothing outside the
+// directory the command works in changes. A full disk is a file-size limit with SIGXFSZ
+// ignored, so writes come back short. When the tests run as root, the child gives up the
+// capabilities that let root ignore file modes, so that modes 000 and 0555 take effect.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <linux/capability.h>
+
+#include "common/archive_reader.h"
+#include "common/cli_runner.h"
+
+namespace ixo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::parse_archive;
+using test::read_file;
+using test::RunResult;
+using test::TempDir;
+using test::write_file;
+
+// How a child run is set up.
+struct RunSettings {
+  std::string shell_prefix;          // run by /bin/sh before exec ("ulimit -f 400; trap '' XFSZ;")
+  bool one_cpu = false;              // pinned to one processor, so every command works on one thread
+  bool enforce_permissions = false;  // root gives up overriding file modes
+};
+
+// One run of the binary, started at construction; output goes to files read at any time.
+class Child {
+ public:
+  Child(const fs::path& cwd, const std::vector<std::string>& args, const RunSettings& settings) {
+    std::vector<std::string> words;
+    if (settings.shell_prefix.empty()) {
+      words.push_back(IXO_BINARY);
+    } else {
+      words = {"/bin/sh", "-c", settings.shell_prefix + " exec \"$0\" \"$@\"", IXO_BINARY};
+    }
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out_path = (io_ / "stdout").string();
+    const std::string err_path = (io_ / "stderr").string();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    cpu_set_t current;
+    if (sched_getaffinity(0, sizeof current, &current) == 0) {
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &current)) {
+          CPU_SET(cpu, &one);
+          break;
+        }
+      }
+    }
+    // Only async-signal-safe calls between fork and exec.
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (settings.one_cpu && sched_setaffinity(0, sizeof one, &one) != 0) _exit(125);
+      if (settings.enforce_permissions && geteuid() == 0) {
+        if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) _exit(124);
+        if (prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) _exit(124);
+      }
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  std::string output() const { return read_file(io_ / "stdout"); }
+  void pause() const { kill(pid_, SIGSTOP); }
+  void resume() const { kill(pid_, SIGCONT); }
+
+  // Waits for the end, at most `limit`; a run that does not end is killed (status -1).
+  RunResult finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int wait_status = 0;
+    RunResult result;
+    for (;;) {
+      const pid_t done = waitpid(pid_, &wait_status, WNOHANG);
+      if (done == pid_) {
+        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        result.status = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pid_ = -1;
+    result.output = output();
+    result.errors = read_file(io_ / "stderr");
+    return result;
+  }
+
+ private:
+  TempDir io_;    // standard output and error of the run
+  pid_t pid_ = -1;  // the child, -1 once reaped
+};
+
+RunResult run(const fs::path& cwd, const std::vector<std::string>& args, const RunSettings& settings = {}) {
+  return Child(cwd, args, settings).finish();
+}
+
+// True when file modes bind a child that gives up overriding them: a file of mode 0200
+// (writable, so not read-only for the program) cannot then be opened (5); otherwise it
+// opens and is found not to be an archive (1).
+bool permissions_bind() {
+  TempDir dir;
+  write_file(dir / "probe.dat", "x");
+  chmod((dir / "probe.dat").c_str(), 0200);
+  RunSettings settings;
+  settings.enforce_permissions = true;
+  return run(dir.path(), {"l", "probe.dat"}, settings).status == 5;
+}
+
+std::string text_of(std::size_t size, uint32_t seed) {
+  static const char* const words[] = {"the ", "archive ", "holds ", "every ", "file ", "that ", "was ",
+                                      "named, ", "with ", "its ", "date ", "and ", "size.\r\n"};
+  std::mt19937 generator(seed);
+  std::string text;
+  while (text.size() < size) text += words[generator() % 13];
+  text.resize(size);
+  return text;
+}
+
+std::string noise_of(std::size_t size, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string ramp_of(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 500);
+  return bytes;
+}
+
+std::string upper(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
+
+// Every file and directory below `dir` except the subtree `skip`: type, mode, time and bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir, const fs::path& skip) {
+  std::map<std::string, std::string> state;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat info;
+    lstat(it->path().c_str(), &info);
+    std::string value = std::to_string(info.st_mode) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+                        std::to_string(info.st_mtim.tv_nsec);
+    if (S_ISREG(info.st_mode)) value += " " + read_file(it->path());
+    state[fs::relative(it->path(), dir).string()] = value;
+  }
+  return state;
+}
+
+// A scratch tree: `work` is where the command runs; everything else in `root` (a sibling
+// directory with a file and a file beside it) must stay as it was.
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(work());
+    write_file(root_ / "outside" / "keep.txt", "a file beside the working directory");
+    write_file(root_ / "near.dat", noise_of(100, 1));
+  }
+  const fs::path& root() const { return root_.path(); }
+  fs::path work() const { return root_ / "work"; }
+
+  // Writes the named sources into the working directory, remembering them for checks.
+  void add_sources(const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, bytes] : files) {
+      write_file(work() / name, bytes);
+      sources_[upper(name)] = bytes;
+    }
+  }
+
+  // Builds ARC.IXO from the sources with an ordinary run.
+  void make_archive() {
+    const RunResult made = run(work(), {"a", "arc"});
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+
+  // The archive image cut after its first `count` entries must list them, test "..OK"
+  // for each and extract to the sources' bytes.
+  void expect_first_entries_intact(const fs::path& archive, std::size_t count) {
+    const std::string bytes = read_file(archive);
+    const auto entries = parse_archive(bytes);
+    ASSERT_GE(entries.size(), count) << "the archive lost complete entries";
+    std::size_t end = kHeaderSize;
+    if (count > 0) {
+      const auto& last = entries[count - 1];
+      end = last.offset + 1 + last.path.size() + kRecordSize + last.side.size() + last.payload.size();
+    }
+    TempDir check;
+    write_file(check / "CUT.IXO", bytes.substr(0, end));
+    const RunResult listed = run(check.path(), {"l", "cut"});
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    const RunResult tested = run(check.path(), {"t", "cut"});
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_EQ(count_of(tested.output, "..OK\r\n"), count) << tested.output;
+    EXPECT_EQ(count_of(tested.output, "CRC failed"), 0u) << tested.output;
+    fs::create_directory(check / "x");
+    const RunResult extracted = run(check / "x", {"x", "../CUT.IXO"});
+    EXPECT_EQ(extracted.status, 0) << extracted.output;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string name = entries[i].record.file_name();
+      if (!name.empty() && name.back() == '.') name.pop_back();  // "README." is the file README
+      ASSERT_TRUE(sources_.count(name)) << name;
+      EXPECT_EQ(read_file(check / "x" / name), sources_[name]) << name;
+    }
+  }
+
+  // Files and directories of `root` outside `allowed`, as they are now.
+  std::map<std::string, std::string> outside_of(const fs::path& allowed) const { return snapshot(root(), allowed); }
+
+  TempDir root_;                               // the whole scratch tree
+  std::map<std::string, std::string> sources_;  // DOS name -> bytes of each source written
+};
+
+// The output's completed Add lines: each ends with its ratio and "%".
+std::size_t completed_add_lines(const std::string& output) { return count_of(output, "%\r\n"); }
+
+class AddFaultTest : public FaultTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  RunSettings settings() const {
+    RunSettings s;
+    s.one_cpu = GetParam();
+    return s;
+  }
+};
+
+// Two small files fit; the third (300 000 bytes that do not compress) meets the limit.
+TEST_P(AddFaultTest, FullDiskStopsWithAWriteErrorAndKeepsTheEntriesBefore) {
+  add_sources({{"a.txt", text_of(20000, 1)}, {"b.dat", ramp_of(30000)}, {"c.bin", noise_of(300000, 2)},
+               {"d.txt", text_of(1000, 3)}});
+  const auto before = outside_of(work());
+  RunSettings s = settings();
+  s.shell_prefix = "ulimit -f 400; trap '' XFSZ;";  // 204 800 bytes
+  const RunResult result = run(work(), {"a", "arc"}, s);
+  EXPECT_EQ(result.status, 101) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 101 at write "), std::string::npos) << result.output;
+  EXPECT_TRUE(result.errors.empty()) << result.errors;
+  EXPECT_EQ(completed_add_lines(result.output), 2u) << result.output;
+  expect_first_entries_intact(work() / "ARC.IXO", 2);
+  EXPECT_EQ(outside_of(work()), before);
+}
+
+// The working directory is read-only; the archive goes to a writable directory beside it.
+// The empty first file needs no work file; the text after it does.
+TEST_P(AddFaultTest, UnwritableWorkDirectoryStopsAtTheFirstWorkFile) {
+  if (!permissions_bind()) GTEST_SKIP() << "file modes do not bind this process's children";
+  add_sources({{"a", ""}, {"b.txt", text_of(5000, 4)}, {"c.txt", text_of(3000, 5)}});
+  fs::create_directory(root() / "out");
+  const auto before = outside_of(root() / "out");
+  chmod(work().c_str(), 0555);
+  RunSettings s = settings();
+  s.enforce_permissions = true;
+  const RunResult result = run(work(), {"a", "../out/ARC.IXO"}, s);
+  chmod(work().c_str(), 0755);
+  if (!GetParam() && result.status == 0) {
+    // Files prepared in memory need no work file: the run has nothing to fail on.
+    EXPECT_EQ(completed_add_lines(result.output), 3u) << result.output;
+    expect_first_entries_intact(root() / "out" / "ARC.IXO", 3);
+  } else {
+    EXPECT_NE(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("$$temp~~.dat"), std::string::npos) << result.output;
+    EXPECT_EQ(completed_add_lines(result.output), 1u) << result.output;
+    expect_first_entries_intact(root() / "out" / "ARC.IXO", 1);
+  }
+  EXPECT_TRUE(result.errors.empty()) << result.errors;
+  EXPECT_EQ(outside_of(root() / "out"), before);
+}
+
+// Twenty files; the thirteenth cannot be read.
+TEST_P(AddFaultTest, UnreadableSourceStopsNamingItAndKeepsTheEntriesBefore) {
+  if (!permissions_bind()) GTEST_SKIP() << "file modes do not bind this process's children";
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 20; ++i) {
+    files.push_back({"f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt", text_of(2000 + 97 * i, 10 + i)});
+  }
+  add_sources(files);
+  chmod((work() / "f12.txt").c_str(), 0);
+  const auto before = outside_of(work());
+  RunSettings s = settings();
+  s.enforce_permissions = true;
+  const RunResult result = run(work(), {"a", "arc"}, s);
+  EXPECT_NE(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("Runtime error"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("F12.TXT."), std::string::npos) << result.output;
+  EXPECT_TRUE(result.errors.empty()) << result.errors;
+  EXPECT_EQ(completed_add_lines(result.output), 12u) << result.output;
+  expect_first_entries_intact(work() / "ARC.IXO", 12);
+  for (int i = 0; i < 20; ++i) {
+    if (i == 12) continue;
+    EXPECT_EQ(read_file(work() / files[i].first), files[i].second) << files[i].first;
+  }
+  EXPECT_EQ(outside_of(work()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, AddFaultTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OneCpu" : "AllCpus"; });
+
+// What happens to the last source while Add works on the large first one.
+enum class Vanish { deleted, unreadable };
+
+class VanishingSourceTest : public FaultTest, public ::testing::WithParamInterface<Vanish> {};
+
+// Pinned to one processor, Add reads each file only when it comes to it: the run is
+// stopped while it works on a large first file, the last file goes, and it runs on.
+TEST_P(VanishingSourceTest, SourceThatGoesAfterCollectionStopsNamingIt) {
+  const bool unreadable = GetParam() == Vanish::unreadable;
+  if (unreadable && !permissions_bind()) GTEST_SKIP() << "file modes do not bind this process's children";
+  RunSettings s;
+  s.one_cpu = true;
+  s.enforce_permissions = unreadable;
+  for (std::size_t big = std::size_t{3} << 20; big <= std::size_t{48} << 20; big *= 2) {
+    sources_.clear();
+    add_sources({{"a.txt", text_of(big, 20)}, {"b.txt", text_of(3000, 21)}, {"c.dat", ramp_of(7000)},
+                 {"z.txt", text_of(4000, 22)}});
+    const auto before = outside_of(work());
+    Child child(work(), {"a", "arc"}, s);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child.output().find("Compressing A.TXT") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    child.pause();
+    if (child.output().find("Compressing Z.TXT") != std::string::npos) {
+      child.resume();
+      child.finish();
+      fs::remove(work() / "ARC.IXO");
+      continue;  // the large file went by too fast: try a larger one
+    }
+    if (unreadable) {
+      chmod((work() / "z.txt").c_str(), 0);
+    } else {
+      fs::remove(work() / "z.txt");
+    }
+    child.resume();
+    const RunResult result = child.finish();
+    EXPECT_NE(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Runtime error"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Z.TXT."), std::string::npos) << result.output;
+    EXPECT_TRUE(result.errors.empty()) << result.errors;
+    EXPECT_EQ(completed_add_lines(result.output), 3u) << result.output;
+    expect_first_entries_intact(work() / "ARC.IXO", 3);
+    EXPECT_EQ(outside_of(work()), before);
+    return;
+  }
+  GTEST_SKIP() << "Add finished its large first file before it could be stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, VanishingSourceTest, ::testing::Values(Vanish::deleted, Vanish::unreadable),
+                         [](const auto& info) { return info.param == Vanish::deleted ? "Deleted" : "Unreadable"; });
+
+class ExtractFaultTest : public FaultTest, public ::testing::WithParamInterface<bool> {};
+
+// The archive lies outside the extraction directory and must not change; the third
+// entry (300 000 bytes stored raw) meets the limit.
+TEST_P(ExtractFaultTest, FullDiskStopsWithAWriteErrorAfterTheEntriesBefore) {
+  add_sources({{"a.txt", text_of(20000, 1)}, {"b.dat", ramp_of(30000)}, {"c.bin", noise_of(300000, 2)},
+               {"d.txt", text_of(1000, 3)}});
+  make_archive();
+  const fs::path target = work() / "x";
+  fs::create_directory(target);
+  const auto before = outside_of(target);
+  RunSettings s;
+  s.one_cpu = GetParam();
+  s.shell_prefix = "ulimit -f 400; trap '' XFSZ;";
+  const RunResult result = run(target, {"x", "../ARC.IXO"}, s);
+  EXPECT_EQ(result.status, 101) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 101 at write "), std::string::npos) << result.output;
+  EXPECT_TRUE(result.errors.empty()) << result.errors;
+  EXPECT_EQ(count_of(result.output, "..OK\r\n"), 2u) << result.output;
+  EXPECT_EQ(read_file(target / "A.TXT"), sources_["A.TXT"]);
+  EXPECT_EQ(read_file(target / "B.DAT"), sources_["B.DAT"]);
+  EXPECT_FALSE(fs::exists(target / "D.TXT"));
+  EXPECT_EQ(outside_of(target), before);
+}
+
+// Test needs work files in its current directory; the empty first entry needs none.
+TEST_P(ExtractFaultTest, TestInAnUnwritableDirectoryStopsAtTheFirstWorkFile) {
+  if (!permissions_bind()) GTEST_SKIP() << "file modes do not bind this process's children";
+  add_sources({{"a", ""}, {"b.txt", text_of(5000, 4)}, {"c.dat", ramp_of(9000)}});
+  make_archive();
+  for (const char* name : {"a", "b.txt", "c.dat"}) fs::remove(work() / name);
+  const auto before = outside_of(root() / "none");
+  chmod(work().c_str(), 0555);
+  RunSettings s;
+  s.one_cpu = GetParam();
+  s.enforce_permissions = true;
+  const RunResult result = run(work(), {"t", "arc"}, s);
+  chmod(work().c_str(), 0755);
+  EXPECT_NE(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("Runtime error"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("$$temp~~.dat"), std::string::npos) << result.output;
+  EXPECT_TRUE(result.errors.empty()) << result.errors;
+  EXPECT_EQ(count_of(result.output, "..OK\r\n"), 1u) << result.output;
+  EXPECT_EQ(outside_of(root() / "none"), before);  // the archive and the directory included
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ExtractFaultTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OneCpu" : "AllCpus"; });
+
+}  // namespace
+}  // namespace ixo

@@ -1,0 +1,140 @@
+// Fuzz target: an arbitrary file read as an archive by the L, T and X commands, through the program's own code.
+//
+// The input is written to A.IXO in a private scratch directory (the process's current
+// directory from the first input on), then each command runs as the program runs it: a
+// fresh Dos on a console that writes to memory, the command, the final check of the
+// pending I/O error, and every stop caught as main catches it. Properties: no sanitizer
+// report, every stop has a status the program defines and ends its output with a message
+// line, and Extract writes nothing outside the directory it runs in.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "driver/extract_command.h"
+#include "driver/list_command.h"
+#include "driver/options.h"
+#include "fuzz_check.h"
+#include "support/platform/console.h"
+#include "support/platform/dos.h"
+#include "support/platform/program_stop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kArchiveName[] = "A.IXO";
+
+// The scratch directory of this process: `root` holds only `work`, the current directory
+// in which the commands run; anything else appearing in `root` escaped from `work`.
+// Removed with everything in it when the process ends normally.
+class Scratch {
+ public:
+  Scratch() {
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+                              ? fs::path("/dev/shm")
+                              : fs::temp_directory_path();
+    std::string pattern = (base / "ixo-fuzz-XXXXXX").string();
+    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
+    root_ = pattern;
+    work_ = root_ / "work";
+    fs::create_directory(work_);
+    FUZZ_CHECK(chdir(work_.c_str()) == 0);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const fs::path& root() const { return root_; }
+  const fs::path& work() const { return work_; }
+
+ private:
+  fs::path root_;  // private directory of this process
+  fs::path work_;  // root/work, the current directory of every command
+};
+
+Scratch& scratch() {
+  static Scratch made;
+  return made;
+}
+
+// Statuses a command may end with on a damaged archive: success (also after an unsafe
+// entry was passed over, 134), not an archive, wrong version, and the DOS error numbers
+// of failed file operations (missing file or path, access denied, short read or write).
+bool is_defined_status(int status) {
+  static const std::set<int> defined = {0, 1, 2, 3, 5, 100, 101, 134};
+  return defined.count(status) != 0;
+}
+
+template <typename Command>
+void run_command(Command command, const char* letter) {
+  ixo::Console console(-1, false);
+  ixo::Options options;
+  options.command = letter;
+  options.archive_name = kArchiveName;
+  int status = 0;
+  std::string output;
+  try {
+    ixo::Dos dos(console);
+    command(dos, options);
+    dos.io().check_pending();
+  } catch (const ixo::ProgramStop& stop) {
+    status = stop.exit_status;
+    output = stop.console_text;
+  }
+  output = console.buffered() + output;
+  if (!is_defined_status(status)) {
+    std::fprintf(stderr, "command %s ended with status %d: %s\n", letter, status, output.c_str());
+    FUZZ_CHECK(is_defined_status(status));
+  }
+  if (status != 0) FUZZ_CHECK(output.size() >= 2 && output.compare(output.size() - 2, 2, "\r\n") == 0);
+}
+
+void write_archive(const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(kArchiveName, "wb");
+  FUZZ_CHECK(file != nullptr);
+  FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
+  FUZZ_CHECK(std::fclose(file) == 0);
+}
+
+// Removes everything the commands left in the work directory, and checks that nothing
+// was written beside it.
+void clean_scratch() {
+  const Scratch& s = scratch();
+  for (const auto& entry : fs::directory_iterator(s.root())) {
+    if (entry.path() != s.work()) {
+      std::fprintf(stderr, "written outside the extraction directory: %s\n", entry.path().c_str());
+      FUZZ_CHECK(entry.path() == s.work());
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(s.work())) {
+    std::error_code ec;
+    fs::remove_all(entry.path(), ec);
+    FUZZ_CHECK(!ec);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  scratch();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  scratch();
+  write_archive(data, size);
+  run_command(ixo::list_archive, "L");
+  run_command(ixo::test_archive, "T");
+  run_command(ixo::extract_archive, "X");
+  clean_scratch();
+  return 0;
+}
