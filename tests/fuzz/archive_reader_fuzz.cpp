@@ -3,18 +3,22 @@
 // The input is written to A.IXO in a private scratch directory (the process's current
 // directory from the first input on), then each command runs as the program runs it: a
 // fresh Dos on a console that writes to memory, the command, the final check of the
-// pending I/O error, and every stop caught as main catches it. Properties: no sanitizer
-// report, every stop has a status the program defines and ends its output with a message
-// line, and Extract writes nothing outside the directory it runs in.
+// pending I/O error, and every stop caught as main catches it. Test and Extract run
+// twice: with the program's workers, and on one thread through the work files.
+// Properties: no sanitizer report, every stop has a status the program defines and ends
+// its output with a message line, the archive is never written, and Extract writes
+// nothing outside the directory it runs in.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "driver/extract_command.h"
 #include "driver/list_command.h"
@@ -98,6 +102,16 @@ void run_command(Command command, const char* letter) {
   if (status != 0) FUZZ_CHECK(output.size() >= 2 && output.compare(output.size() - 2, 2, "\r\n") == 0);
 }
 
+// True when A.IXO still holds exactly the input: readers never write the archive.
+bool archive_unchanged(const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(kArchiveName, "rb");
+  if (file == nullptr) return false;
+  std::vector<uint8_t> bytes(size + 1);
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return got == size && std::equal(data, data + size, bytes.begin());
+}
+
 void write_archive(const uint8_t* data, size_t size) {
   FILE* file = std::fopen(kArchiveName, "wb");
   FUZZ_CHECK(file != nullptr);
@@ -105,8 +119,8 @@ void write_archive(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::fclose(file) == 0);
 }
 
-// Removes everything the commands left in the work directory, and checks that nothing
-// was written beside it.
+// Removes everything the commands left in the work directory but the archive, and
+// checks that nothing was written beside the work directory.
 void clean_scratch() {
   const Scratch& s = scratch();
   for (const auto& entry : fs::directory_iterator(s.root())) {
@@ -116,6 +130,7 @@ void clean_scratch() {
     }
   }
   for (const auto& entry : fs::directory_iterator(s.work())) {
+    if (entry.path().filename() == kArchiveName) continue;
     std::error_code ec;
     fs::remove_all(entry.path(), ec);
     FUZZ_CHECK(!ec);
@@ -132,9 +147,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scratch();
   write_archive(data, size);
-  run_command(ixo::list_archive, "L");
-  run_command(ixo::test_archive, "T");
-  run_command(ixo::extract_archive, "X");
+  using ixo::Dos;
+  using ixo::Options;
+  run_command([](Dos& dos, const Options& options) { ixo::list_archive(dos, options); }, "L");
+  // As the program runs them (a worker per processor), then on one thread through the work files.
+  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options); }, "T");
+  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options); }, "X");
+  clean_scratch();
+  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, 1); }, "T");
+  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, 1); }, "X");
+  FUZZ_CHECK(archive_unchanged(data, size));
   clean_scratch();
   return 0;
 }
