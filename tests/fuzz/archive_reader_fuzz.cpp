@@ -4,7 +4,7 @@
 // directory from the first input on), then each command runs as the program runs it: a
 // fresh Dos on a console that writes to memory, the command, the final check of the
 // pending I/O error, and every stop caught as main catches it. Test and Extract run
-// twice: with the program's workers, and on one thread through the work files.
+// twice: with workers restoring ahead, and on one thread through the work files.
 // Properties: no sanitizer report, every stop has a status the program defines and ends
 // its output with a message line, the archive is never written, and Extract writes
 // nothing outside the directory it runs in.
@@ -33,6 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kArchiveName[] = "A.IXO";
+// Workers of the parallel restore: the program takes one per processor; a few take the
+// same paths at a fraction of the cost per input.
+constexpr int kWorkers = 3;
 
 // The scratch directory of this process: `root` holds only `work`, the current directory
 // in which the commands run; anything else appearing in `root` escaped from `work`.
@@ -150,9 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using ixo::Dos;
   using ixo::Options;
   run_command([](Dos& dos, const Options& options) { ixo::list_archive(dos, options); }, "L");
-  // As the program runs them (a worker per processor), then on one thread through the work files.
-  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options); }, "T");
-  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options); }, "X");
+  // With workers restoring entries ahead (as the program runs them, with as many as a
+  // small machine has processors), then on one thread through the work files.
+  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, kWorkers); }, "T");
+  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, kWorkers); }, "X");
   clean_scratch();
   run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, 1); }, "T");
   run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, 1); }, "X");
