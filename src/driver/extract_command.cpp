@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -184,6 +185,15 @@ bool replaces_archive_or_work_file(Dos& dos, const std::string& destination, con
          stat(archive_path.c_str(), &archive) == 0 && target.st_dev == archive.st_dev && target.st_ino == archive.st_ino;
 }
 
+// replaces_archive_or_work_file, with the archive known by the descriptor it is read on.
+bool replaces_open_archive_or_work_file(Dos& dos, const std::string& destination, const ArchiveSource& archive) {
+  for (const char* work : {kWorkFiltered, kWorkStream, kWorkSide}) {
+    if (strcasecmp(destination.c_str(), work) == 0) return true;
+  }
+  const std::string target_path = dos.host_path(destination);
+  return !target_path.empty() && archive.is_same_file(target_path);
+}
+
 // The state of one Extract or Test run that its entries share.
 struct RestoreRun {
   RestoreRun(Dos& d, const Options& o, DosFile& a) : dos(d), options(o), archive(a) {}
@@ -194,6 +204,7 @@ struct RestoreRun {
   CopyBuffer buffer{};            // the command's one copy buffer
   EngineHooks hooks;              // the engine's progress hooks
   bool unsafe_entry_met = false;  // an entry was passed over: Extract ends with error 134
+  std::set<std::string> made_paths;  // entry paths whose directories all exist (look-ahead path)
 };
 
 // Extracts the entry at the archive's position through the work files.
@@ -288,11 +299,16 @@ bool work_files_creatable(Dos& dos, const ArchiveSource& source) {
   return access(".", W_OK | X_OK) == 0;
 }
 
+// Shows an entry's progress figures as restore_progress shows them during decompress_file,
+// in one console write: the entry is restored already, so nothing happens between them.
 void replay_progress(Console& console, const PreparedEntry& entry) {
-  RestoreProgress progress{&console, entry.layout.record.orig_size, 0};
+  Console figures(-1, false);
+  RestoreProgress progress{&figures, entry.layout.record.orig_size, 0};
   for (const ProgressRun& run : entry.progress) {
     for (int32_t i = 0; i < run.times; ++i) restore_progress(progress, run.count, 1);
   }
+  console.write(figures.buffered());
+  console.flush();
 }
 
 // The CRC-32 of the restored file once complete_restored_file has appended last_byte.
@@ -302,45 +318,41 @@ uint32_t completed_crc(const PreparedEntry& entry) {
                                                       : entry.restored_crc;
 }
 
-void write_in_blocks(DosFile& file, std::span<const uint8_t> bytes, std::size_t block, Check check) {
-  for (std::size_t start = 0; start < bytes.size(); start += block) {
-    file.write(bytes.data() + start, static_cast<int32_t>(std::min(block, bytes.size() - start)), check);
-  }
+// Writes `bytes` in one transfer: on the host, a file takes the same bytes and meets the
+// same first failure (a full disk, a size limit) as with the decoders' block writes.
+void write_all(DosFile& file, std::span<const uint8_t> bytes, Check check) {
+  if (!bytes.empty()) file.write(bytes.data(), static_cast<int32_t>(bytes.size()), check);
 }
 
 // Writes a compressed entry's destination from its restored bytes with the file
-// operations, checks and write lengths of its decoder.
+// operations and checks of its decoder.
 void write_decoded_destination(Dos& dos, const PreparedEntry& entry, const std::string& destination) {
-  const std::span<const uint8_t> bytes(entry.restored);
   dos.io().check_pending();  // the decoder's checked open of "~~temp$$.dat"
   DosFile out(dos);
   if (entry.kind == RestoreKind::plain) {
+    // copy_whole_file: checked throughout.
     out.create(destination, Check::checked);
-    write_in_blocks(out, bytes, kCopyBlock, Check::checked);
+    write_all(out, entry.restored, Check::checked);
     out.close(Check::checked);
     dos.io().check_pending();  // the checked close of "~~temp$$.dat"
     return;
   }
   out.create(destination, Check::unchecked);
-  switch (entry.kind) {
-    case RestoreKind::transposed: write_in_blocks(out, bytes, TRANSPOSE_BLOCK, Check::unchecked); break;
-    case RestoreKind::delta:
-      dos.io().check_pending();  // the checked open of the side file
-      write_in_blocks(out, bytes, DELTA_BLOCK, Check::unchecked);
-      break;
-    case RestoreKind::text: {
-      std::size_t at = 0;
-      for (const int32_t length : entry.text_writes) {
-        out.write(bytes.data() + at, length, Check::unchecked);
-        at += static_cast<std::size_t>(length);
-      }
-      break;
-    }
-    case RestoreKind::raw:
-    case RestoreKind::plain:
-    case RestoreKind::unknown: break;
-  }
+  // The delta decoder opens the side file (checked) after creating its output.
+  if (entry.kind == RestoreKind::delta) dos.io().check_pending();
+  // Writes to a file that could not be created fail behind the create's pending error.
+  write_all(out, entry.restored, Check::unchecked);
   out.close(Check::unchecked);
+}
+
+// complete_restored_file for a destination just written from memory: its checked open
+// reports any failure of the writes, and finds the file restored_size bytes long.
+void complete_written_file(Dos& dos, const PreparedEntry& entry, const std::string& destination) {
+  if (entry.restored_size + 1 == entry.layout.record.orig_size) {
+    complete_restored_file(dos, entry.layout.record, destination);
+  } else {
+    dos.io().check_pending();
+  }
 }
 
 void extract_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const PreparedEntry& entry) {
@@ -350,12 +362,17 @@ void extract_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const Prepa
   const EntryRecord& record = layout.record;
   dos.io().check_pending();  // the checked read of the path
   const bool path_is_safe = !layout.path_too_long && is_safe_entry_path(layout.path);
-  if (path_is_safe && !layout.path.empty()) create_path(dos, layout.path);
+  if (path_is_safe && !layout.path.empty() && !run.made_paths.contains(layout.path)) {
+    create_path(dos, layout.path);
+    // Extract removes no directory, and no file can take a directory's place: a path
+    // made once stays made.
+    if (!dos.io().pending()) run.made_paths.insert(layout.path);
+  }
   dos.io().check_pending();  // the checked read of the record
   write_entry_line_start(console, "Extacting ", record);
   const std::string name = record.file_name();
   if (!path_is_safe || !is_safe_entry_name(name) ||
-      replaces_archive_or_work_file(dos, layout.path + name, run.options.archive_name)) {
+      replaces_open_archive_or_work_file(dos, layout.path + name, work.source())) {
     console.write("..unsafe path, skipped\r\n");
     console.flush();
     run.unsafe_entry_met = true;
@@ -365,7 +382,7 @@ void extract_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const Prepa
   if (record.method == kMethodRaw) {
     DosFile file(dos);
     file.create(destination, Check::checked);
-    write_in_blocks(file, entry.restored, kCopyBlock, Check::checked);
+    write_all(file, entry.restored, Check::checked);
     file.close(Check::checked);
     write_crc_verdict(console, entry.restored_crc == record.crc32);
     dos.set_file_attributes(destination, record.attributes);
@@ -379,7 +396,7 @@ void extract_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const Prepa
     replay_progress(console, entry);
     dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
     write_decoded_destination(dos, entry, destination);
-    complete_restored_file(dos, record, destination);
+    complete_written_file(dos, entry, destination);
     write_crc_verdict(console, completed_crc(entry) == record.crc32);
     dos.set_file_attributes(destination, record.attributes);
   }

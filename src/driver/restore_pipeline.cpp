@@ -40,6 +40,13 @@ bool may_shadow_work_file(std::string_view path) {
   return false;
 }
 
+// Budget bytes counted for an entry's place in the queue, whatever its data: the entry
+// itself, its path and its progress reports.
+constexpr int64_t kEntryOverhead = 512;
+
+// Budget the main thread gives back at once.
+constexpr int64_t kReleaseBatch = int64_t{1} << 20;
+
 }  // namespace
 
 ArchiveSource::~ArchiveSource() {
@@ -80,8 +87,7 @@ bool ArchiveSource::is_same_file(const std::string& path) const {
 RestorePipeline::RestorePipeline(const ArchiveSource& source, RestoreCommand command, int workers, int64_t budget)
     : source_(source),
       command_(command),
-      budget_(budget),
-      max_ahead_(64 + 16 * static_cast<std::size_t>(std::max(workers, 1))) {
+      budget_(budget) {
   reading_done_ = next_offset_ >= source_.size();
   threads_.reserve(static_cast<std::size_t>(workers));
   for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -98,29 +104,43 @@ RestorePipeline::~RestorePipeline() {
 }
 
 std::unique_ptr<PreparedEntry> RestorePipeline::next() {
-  std::unique_lock lock(mutex_);
-  entry_ready_.wait(lock, [this] {
-    return (!queue_.empty() && queue_.front()->ready) || (queue_.empty() && reading_done_ && !waiting_);
-  });
-  if (queue_.empty()) return nullptr;
-  const bool was_full = queue_.size() >= max_ahead_;
-  std::unique_ptr<PreparedEntry> entry = std::move(queue_.front()->entry);
-  queue_.pop_front();
-  lock.unlock();
-  // Workers wait for room in the queue only when it was full.
-  if (was_full) work_ready_.notify_one();
+  if (taken_.empty()) {
+    std::unique_lock lock(mutex_);
+    // Budget the main thread kept back goes back before it waits, so the entry it waits
+    // for can always be admitted.
+    give_back(lock);
+    entry_ready_.wait(lock, [this] {
+      return (!queue_.empty() && queue_.front()->ready) || (queue_.empty() && reading_done_ && !waiting_);
+    });
+    // Every ready entry at the front at once: one lock for many entries.
+    while (!queue_.empty() && queue_.front()->ready) {
+      taken_.push_back(std::move(queue_.front()->entry));
+      queue_.pop_front();
+    }
+    if (taken_.empty()) return nullptr;
+  }
+  std::unique_ptr<PreparedEntry> entry = std::move(taken_.front());
+  taken_.pop_front();
   return entry;
 }
 
 void RestorePipeline::release(const PreparedEntry& entry) {
-  if (entry.held == 0) return;
-  bool budget_awaited = false;
-  {
-    std::lock_guard lock(mutex_);
-    held_ -= entry.held;
-    budget_awaited = waiting_ != nullptr;
-  }
-  if (budget_awaited) work_ready_.notify_one();
+  released_ += entry.held;
+  if (released_ < std::min(kReleaseBatch, budget_ / 8)) return;
+  std::unique_lock lock(mutex_);
+  give_back(lock);
+}
+
+int64_t RestorePipeline::peak_held() {
+  std::lock_guard lock(mutex_);
+  return peak_held_;
+}
+
+void RestorePipeline::give_back(std::unique_lock<std::mutex>&) {
+  if (released_ == 0) return;
+  held_ -= released_;
+  released_ = 0;
+  if (waiting_) work_ready_.notify_one();
 }
 
 void RestorePipeline::work() {
@@ -128,7 +148,6 @@ void RestorePipeline::work() {
   for (;;) {
     work_ready_.wait(lock, [this] {
       if (stopping_) return true;
-      if (queue_.size() >= max_ahead_) return false;
       return waiting_ ? held_ + waiting_->held <= budget_ : !reading_done_;
     });
     if (stopping_) return;
@@ -139,7 +158,7 @@ void RestorePipeline::work() {
       work_ready_.notify_all();
     } else {
       entry = read_entry_ahead();
-      if (entry->disposition == Disposition::restored && held_ + entry->held > budget_) {
+      if (held_ + entry->held > budget_) {
         waiting_ = std::move(entry);
         continue;
       }
@@ -147,8 +166,9 @@ void RestorePipeline::work() {
     auto slot = std::make_shared<Slot>();
     slot->entry = std::move(entry);
     queue_.push_back(slot);
+    held_ += slot->entry->held;
+    peak_held_ = std::max(peak_held_, held_);
     if (slot->entry->disposition == Disposition::restored) {
-      held_ += slot->entry->held;
       const int64_t granted = slot->entry->held;
       lock.unlock();
       prepare(*slot->entry);
@@ -164,6 +184,7 @@ void RestorePipeline::work() {
 
 std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   auto entry = std::make_unique<PreparedEntry>();
+  entry->held = kEntryOverhead;
   EntryLayout& layout = entry->layout;
   layout.start = next_offset_;
   // Whatever follows an entry of this disposition is read by the main thread itself.
@@ -226,9 +247,9 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   if (entry->kind != RestoreKind::raw) {
     needed += layout.side_copied + 2 * static_cast<int64_t>(r.orig_size) + 4 * TEXT_DECODE_BLOCK + 3;
   }
-  if (needed > budget_) return entry;
+  if (kEntryOverhead + needed > budget_) return entry;
   entry->disposition = Disposition::restored;
-  entry->held = needed;
+  entry->held = kEntryOverhead + needed;
   return entry;
 }
 
@@ -243,11 +264,10 @@ void RestorePipeline::prepare(PreparedEntry& entry) const {
         entry.progress = std::move(restored.progress);
         entry.restored_size = static_cast<int64_t>(restored.restored.size());
         entry.restored_crc = restored.crc;
-        entry.held = 0;
+        entry.held = kEntryOverhead;
         if (command_ == RestoreCommand::extract) {
           entry.restored = std::move(restored.restored);
-          entry.text_writes = std::move(restored.text_writes);
-          entry.held = static_cast<int64_t>(entry.restored.size());
+          entry.held += static_cast<int64_t>(entry.restored.capacity());
         }
         return;
       }
@@ -257,9 +277,8 @@ void RestorePipeline::prepare(PreparedEntry& entry) const {
   }
   entry.disposition = Disposition::sequential;
   entry.restored = std::vector<uint8_t>();
-  entry.text_writes.clear();
   entry.progress.clear();
-  entry.held = 0;
+  entry.held = kEntryOverhead;
 }
 
 }  // namespace ixo

@@ -18,9 +18,9 @@ namespace ixo {
 
 class Dos;
 
-// Bytes of entry data the look-ahead holds at most (payloads, side data, decompressed and
-// restored bytes of the entries read ahead and not yet released); each worker holds one
-// engine's tables besides. An entry that alone would need more is restored in its turn
+// Bytes the look-ahead holds at most: payloads, side data, decompressed and restored bytes
+// of the entries read ahead and not yet released, and a few hundred bytes per entry for
+// its place in the queue; each worker holds one engine's tables besides. An entry that alone would need more is restored in its turn
 // through the work files.
 constexpr int64_t RESTORE_MEMORY_BUDGET = int64_t{64} << 20;
 
@@ -77,7 +77,6 @@ struct PreparedEntry {
   Disposition disposition = Disposition::no_data;  // how the main thread goes on with it
   RestoreKind kind = RestoreKind::raw;           // how its file is restored
   std::vector<uint8_t> restored;                 // Extract: the restored file before last_byte
-  std::vector<int32_t> text_writes;              // Extract of a text entry: the text decoder's write lengths
   std::vector<ProgressRun> progress;             // decompress_file's progress reports
   int64_t restored_size = 0;                     // bytes of the restored file before last_byte
   uint32_t restored_crc = 0;                     // their CRC-32
@@ -98,6 +97,8 @@ class RestorePipeline {
   std::unique_ptr<PreparedEntry> next();
   // Gives back the budget an entry from next() holds; the caller is done with its bytes.
   void release(const PreparedEntry& entry);
+  // The most budget bytes held at once so far; never above the budget.
+  int64_t peak_held();
 
  private:
   // A queue place: the entry and whether its worker is done with it.
@@ -107,6 +108,8 @@ class RestorePipeline {
   };
 
   void work();
+  // Returns the budget released since the last call; the caller holds mutex_.
+  void give_back(std::unique_lock<std::mutex>& lock);
   // Reads the layout of the entry at next_offset_ and decides its disposition.
   std::unique_ptr<PreparedEntry> read_entry_ahead();
   void prepare(PreparedEntry& entry) const;
@@ -114,7 +117,6 @@ class RestorePipeline {
   const ArchiveSource& source_;  // the archive, read by positioned reads only
   RestoreCommand command_;       // Extract or Test: which bytes of an entry are read
   int64_t budget_;               // most bytes of entry data held at once
-  std::size_t max_ahead_;        // most entries queued, whatever their size
 
   std::mutex mutex_;                     // guards everything below
   std::condition_variable work_ready_;   // a worker may read the next entry ahead
@@ -124,7 +126,11 @@ class RestorePipeline {
   int64_t next_offset_ = kHeaderSize;    // where the next entry to read ahead starts
   bool reading_done_ = false;            // no entry is left to read ahead
   int64_t held_ = 0;                     // budget bytes held by queued and unreleased entries
+  int64_t peak_held_ = 0;                // the most held_ has been
   bool stopping_ = false;                // the destructor asks the workers to end
+  // Main thread only, without the lock:
+  std::deque<std::unique_ptr<PreparedEntry>> taken_;  // ready entries taken from the queue, not yet handed out
+  int64_t released_ = 0;                              // budget released but not yet given back
   std::vector<std::thread> threads_;     // the workers
 };
 

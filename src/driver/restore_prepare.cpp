@@ -60,9 +60,7 @@ bool decode_text(std::span<const uint8_t> coded, std::size_t limit, RestoredEntr
   std::size_t length = 0;
   for (std::size_t start = 0; start < coded.size(); start += TEXT_DECODE_BLOCK) {
     const auto block = coded.subspan(start, std::min<std::size_t>(TEXT_DECODE_BLOCK, coded.size() - start));
-    const int32_t written = text_decode_block(block, text.data() + length);
-    entry.text_writes.push_back(written);
-    length += static_cast<std::size_t>(written);
+    length += static_cast<std::size_t>(text_decode_block(block, text.data() + length));
     if (length > limit) return false;
   }
   text.resize(length);

@@ -29,6 +29,9 @@ class RestoreWorkFiles {
   // `content` of the entry at `layout`.
   void set(const char* name, Content content, const EntryLayout& layout);
 
+  // The archive the entries are read again from.
+  const ArchiveSource& source() const { return source_; }
+
   // Writes every work file whose content is not on disk yet, with unchecked operations
   // (a failure stays pending behind any earlier one); all are on disk afterwards.
   void write_out();

@@ -164,12 +164,6 @@ TEST(RestoreInMemory, GivesTheDecodersBytesAndTheDecompressorsReports) {
     EXPECT_EQ(expand(restored.progress), reference.reports) << c.label;
     EXPECT_EQ(restored.crc, entry.record.crc32) << c.label;
     EXPECT_EQ(restored.decompressed, decompress_bytes(entry.payload)) << c.label;
-    if (c.kind == RestoreKind::text) {
-      int64_t written = 0;
-      for (const int32_t length : restored.text_writes) written += length;
-      EXPECT_EQ(written, static_cast<int64_t>(c.file.size())) << c.label;
-      EXPECT_EQ(restored.text_writes.size(), (decompress_bytes(entry.payload).size() + 4999) / 5000) << c.label;
-    }
   }
 }
 
@@ -251,7 +245,7 @@ ArchiveFile mixed_archive() {
 }
 
 std::vector<std::unique_ptr<PreparedEntry>> run_pipeline(const fs::path& file, RestoreCommand command, int workers,
-                                                         int64_t budget) {
+                                                         int64_t budget, int64_t* peak = nullptr) {
   Console console(-1, false);
   Dos dos(console);
   ArchiveSource source;
@@ -262,6 +256,7 @@ std::vector<std::unique_ptr<PreparedEntry>> run_pipeline(const fs::path& file, R
     pipeline.release(*entry);
     entries.push_back(std::move(entry));
   }
+  if (peak != nullptr) *peak = pipeline.peak_held();
   return entries;
 }
 
@@ -276,7 +271,10 @@ TEST(RestorePipeline, HandsOutEveryEntryInArchiveOrderWithItsRestoredFile) {
   // Budgets: plenty, enough for the largest entry alone only.
   for (const int64_t budget : {RESTORE_MEMORY_BUDGET, int64_t{400000}}) {
     for (const int workers : {1, 2, 7}) {
-      const auto entries = run_pipeline(dir / "ARC.IXO", RestoreCommand::extract, workers, budget);
+      int64_t peak = 0;
+      const auto entries = run_pipeline(dir / "ARC.IXO", RestoreCommand::extract, workers, budget, &peak);
+      EXPECT_LE(peak, budget) << workers;
+      EXPECT_GT(peak, 0) << workers;
       ASSERT_EQ(entries.size(), archive.starts.size()) << workers;
       for (std::size_t i = 0; i < entries.size(); ++i) {
         const PreparedEntry& entry = *entries[i];
