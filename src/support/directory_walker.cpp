@@ -44,7 +44,7 @@ std::string dos_directory_name(Dos& dos, const std::string& parent, const std::s
   return upper_ascii(host_name);
 }
 
-// Where a specification's directory part is searched and how its files are recorded:
+// Where a file specification's directory part is searched and how its files are recorded:
 // lexically normalised, leading "/" and ".." removed, each name in its DOS form.
 std::string recorded_dir_path(Dos& dos, const std::string& dir_part) {
   std::string slashed = dir_part;

@@ -24,7 +24,7 @@ using WalkVisitor = std::function<void(const std::string& search_dir, const std:
 void walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
                     std::string_view file_spec, bool recursive, const WalkVisitor& visitor);
 
-// What collection needs to know besides the specification.
+// What collection needs to know besides the file specification.
 struct CollectSettings {
   std::string archive_name;  // the archive as the command line made it
   bool recurse = false;      // /R
