@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -185,7 +187,8 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
   return count;
 }
 
-// Every file and directory below `dir` except the subtree `skip`: type, mode, time and bytes.
+// Every file and directory below `dir` except the subtree `skip`: type, mode, time, size
+// and a hash of the bytes.
 std::map<std::string, std::string> snapshot(const fs::path& dir, const fs::path& skip) {
   std::map<std::string, std::string> state;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
@@ -195,9 +198,14 @@ std::map<std::string, std::string> snapshot(const fs::path& dir, const fs::path&
     }
     struct stat info;
     lstat(it->path().c_str(), &info);
-    std::string value = std::to_string(info.st_mode) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "mode %o", static_cast<unsigned>(info.st_mode));
+    std::string value = std::string(mode) + " time " + std::to_string(info.st_mtim.tv_sec) + "." +
                         std::to_string(info.st_mtim.tv_nsec);
-    if (S_ISREG(info.st_mode)) value += " " + read_file(it->path());
+    if (S_ISREG(info.st_mode)) {
+      value += " size " + std::to_string(info.st_size) + " hash " +
+               std::to_string(std::hash<std::string>{}(read_file(it->path())));
+    }
     state[fs::relative(it->path(), dir).string()] = value;
   }
   return state;
@@ -262,6 +270,22 @@ class FaultTest : public ::testing::Test {
   // Files and directories of `root` outside `allowed`, as they are now.
   std::map<std::string, std::string> outside_of(const fs::path& allowed) const { return snapshot(root(), allowed); }
 
+  // Expects the tree outside `allowed` to be as `before`; names every path that changed.
+  void expect_unchanged_outside(const fs::path& allowed, const std::map<std::string, std::string>& before) const {
+    const auto after = outside_of(allowed);
+    for (const auto& [path, state] : before) {
+      const auto now = after.find(path);
+      if (now == after.end()) {
+        ADD_FAILURE() << path << " was removed";
+      } else if (now->second != state) {
+        ADD_FAILURE() << path << " changed: " << state << " -> " << now->second;
+      }
+    }
+    for (const auto& [path, state] : after) {
+      if (!before.count(path)) ADD_FAILURE() << path << " was created";
+    }
+  }
+
   TempDir root_;                               // the whole scratch tree
   std::map<std::string, std::string> sources_;  // DOS name -> bytes of each source written
 };
@@ -291,7 +315,7 @@ TEST_P(AddFaultTest, FullDiskStopsWithAWriteErrorAndKeepsTheEntriesBefore) {
   EXPECT_TRUE(result.errors.empty()) << result.errors;
   EXPECT_EQ(completed_add_lines(result.output), 2u) << result.output;
   expect_first_entries_intact(work() / "ARC.IXO", 2);
-  EXPECT_EQ(outside_of(work()), before);
+  expect_unchanged_outside(work(), before);
 }
 
 // The working directory is read-only; the archive goes to a writable directory beside it.
@@ -317,7 +341,7 @@ TEST_P(AddFaultTest, UnwritableWorkDirectoryStopsAtTheFirstWorkFile) {
     expect_first_entries_intact(root() / "out" / "ARC.IXO", 1);
   }
   EXPECT_TRUE(result.errors.empty()) << result.errors;
-  EXPECT_EQ(outside_of(root() / "out"), before);
+  expect_unchanged_outside(root() / "out", before);
 }
 
 // Twenty files; the thirteenth cannot be read.
@@ -343,7 +367,21 @@ TEST_P(AddFaultTest, UnreadableSourceStopsNamingItAndKeepsTheEntriesBefore) {
     if (i == 12) continue;
     EXPECT_EQ(read_file(work() / files[i].first), files[i].second) << files[i].first;
   }
-  EXPECT_EQ(outside_of(work()), before);
+  expect_unchanged_outside(work(), before);
+}
+
+// Add clears a source's read-only attribute while it works on the file and sets it back
+// afterwards; a stop in between leaves a source of another directory writable.
+// Disabled until Add restores the attribute on every way out.
+TEST_P(AddFaultTest, DISABLED_StopKeepsTheModeOfAReadOnlySourceElsewhere) {
+  write_file(root() / "outside" / "ro.bin", noise_of(300000, 7));
+  chmod((root() / "outside" / "ro.bin").c_str(), 0444);
+  const auto before = outside_of(work());
+  RunSettings s = settings();
+  s.shell_prefix = "ulimit -f 400; trap '' XFSZ;";
+  const RunResult result = run(work(), {"a", "arc", "../outside/ro.bin"}, s);
+  EXPECT_EQ(result.status, 101) << result.output;
+  expect_unchanged_outside(work(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, AddFaultTest, ::testing::Values(false, true),
@@ -393,7 +431,7 @@ TEST_P(VanishingSourceTest, SourceThatGoesAfterCollectionStopsNamingIt) {
     EXPECT_TRUE(result.errors.empty()) << result.errors;
     EXPECT_EQ(completed_add_lines(result.output), 3u) << result.output;
     expect_first_entries_intact(work() / "ARC.IXO", 3);
-    EXPECT_EQ(outside_of(work()), before);
+    expect_unchanged_outside(work(), before);
     return;
   }
   GTEST_SKIP() << "Add finished its large first file before it could be stopped";
@@ -424,7 +462,7 @@ TEST_P(ExtractFaultTest, FullDiskStopsWithAWriteErrorAfterTheEntriesBefore) {
   EXPECT_EQ(read_file(target / "A.TXT"), sources_["A.TXT"]);
   EXPECT_EQ(read_file(target / "B.DAT"), sources_["B.DAT"]);
   EXPECT_FALSE(fs::exists(target / "D.TXT"));
-  EXPECT_EQ(outside_of(target), before);
+  expect_unchanged_outside(target, before);
 }
 
 // Test needs work files in its current directory; the empty first entry needs none.
@@ -445,7 +483,7 @@ TEST_P(ExtractFaultTest, TestInAnUnwritableDirectoryStopsAtTheFirstWorkFile) {
   EXPECT_NE(result.output.find("$$temp~~.dat"), std::string::npos) << result.output;
   EXPECT_TRUE(result.errors.empty()) << result.errors;
   EXPECT_EQ(count_of(result.output, "..OK\r\n"), 1u) << result.output;
-  EXPECT_EQ(outside_of(root() / "none"), before);  // the archive and the directory included
+  expect_unchanged_outside(root() / "none", before);  // the archive and the directory included
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ExtractFaultTest, ::testing::Values(false, true),
