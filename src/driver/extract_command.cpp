@@ -441,6 +441,10 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, const Archive
                           PreparedEntryWriter write_entry, NextEntry next_entry) {
   RestoreWorkFiles work(run.dos, source);
   RestorePipeline pipeline(source, command, workers, RESTORE_MEMORY_BUDGET);
+  if (!pipeline.has_workers()) {
+    restore_remaining_entries(run, next_entry);
+    return;
+  }
   try {
     while (const std::unique_ptr<PreparedEntry> entry = pipeline.next()) {
       switch (entry->disposition) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "driver/extract_safety.h"
@@ -90,7 +91,11 @@ RestorePipeline::RestorePipeline(const ArchiveSource& source, RestoreCommand com
       budget_(budget) {
   reading_done_ = next_offset_ >= source_.size();
   threads_.reserve(static_cast<std::size_t>(workers));
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  try {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // The system gives no more threads: the ones started do the work.
+  }
 }
 
 RestorePipeline::~RestorePipeline() {

@@ -92,6 +92,9 @@ class RestorePipeline {
   RestorePipeline(const RestorePipeline&) = delete;
   RestorePipeline& operator=(const RestorePipeline&) = delete;
 
+  // False when not even one worker thread could be started: nothing is read ahead.
+  bool has_workers() const { return !threads_.empty(); }
+
   // The next entry, waiting until it is ready; nullptr after the last one (the end of the
   // archive, or after an entry of Disposition::sequential_rest).
   std::unique_ptr<PreparedEntry> next();
