@@ -19,6 +19,7 @@
 #include "driver/extract_command.h"
 
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,9 +474,16 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, const Archive
   }
 }
 
+// True under a limit on the size of the files the process writes: the work files, which
+// the look-ahead does not write, would meet it where the destinations do not.
+bool file_size_limited() {
+  struct rlimit limit;
+  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 // Whether `workers` threads restore ahead: not under an address-space limit, where the
-// look-ahead's memory would change what the program can allocate.
-bool use_workers(int workers) { return workers > 1 && !address_space_limited(); }
+// look-ahead's memory would change what the program can allocate, nor a file-size limit.
+bool use_workers(int workers) { return workers > 1 && !address_space_limited() && !file_size_limited(); }
 
 void restore_archive(RestoreRun& run, RestoreCommand command, int workers, PreparedEntryWriter write_entry,
                      NextEntry next_entry) {

@@ -446,6 +446,27 @@ TEST(ParallelRestoreCli, PathMakingAWorkFileADirectoryStopsAlike) {
   EXPECT_TRUE(outcome.console.ends_with("Runtime error 005 at create $$temp~~.dat.\r\n")) << outcome.console;
 }
 
+// Under a file-size limit the work files meet it first: the payload copy of the second
+// entry is larger than the limit, every destination before it smaller.
+TEST(ParallelRestoreCli, FileSizeLimitIsMetByTheSameFileAlike) {
+  ArchiveBuilder archive;
+  archive.text("", "A.TXT", english(9000, 1)).plain("", "B.DAT", wave(300000, 2)).text("", "C.TXT", english(500, 3));
+  for (const std::string command : {"t", "x"}) {
+    TempDir one_dir;
+    TempDir all_dir;
+    archive.save(one_dir / "ARC.IXO");
+    archive.save(all_dir / "ARC.IXO");
+    const std::string limit = "ulimit -f 400; trap '' XFSZ;";  // 204800 bytes
+    const auto one = run_ixo(one_dir.path(), {command, "arc"}, "", limit + " taskset -c 0");
+    const auto all = run_ixo(all_dir.path(), {command, "arc"}, "", limit);
+    EXPECT_EQ(one.status, 101) << one.output;
+    EXPECT_TRUE(one.output.ends_with("Runtime error 101 at write $$temp~~.dat.\r\n")) << one.output;
+    EXPECT_EQ(all.status, one.status);
+    EXPECT_TRUE(one.output == all.output) << all.output;
+    EXPECT_TRUE(snapshot(one_dir.path()) == snapshot(all_dir.path())) << command;
+  }
+}
+
 // The binary on one CPU (one worker) and on all of them, on an archive Add made of a tree.
 TEST(ParallelRestoreCli, BinaryOnOneCpuAndOnAllRestoresTheSame) {
   TempDir root;
