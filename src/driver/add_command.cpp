@@ -88,6 +88,29 @@ class WorkFileMirror {
   bool dirty_[3] = {};               // the file on disk is older than content_
 };
 
+// Puts a source's attributes back when a stop ends the command while Add has them
+// changed for the reading, so a read-only file never stays writable.
+class SourceAttributesGuard {
+ public:
+  SourceAttributesGuard(Dos& dos, std::string name, uint8_t attributes)
+      : dos_(dos), name_(std::move(name)), attributes_(attributes) {}
+  ~SourceAttributesGuard() {
+    if (!armed_) return;
+    try {
+      dos_.set_file_attributes(name_, attributes_);
+    } catch (...) {
+      // Nothing more can be done while the program stops.
+    }
+  }
+  void disarm() { armed_ = false; }
+
+ private:
+  Dos& dos_;
+  std::string name_;     // the source file
+  uint8_t attributes_;   // its attributes from the directory search
+  bool armed_ = true;    // the attributes still need restoring
+};
+
 class AddCommand {
  public:
   AddCommand(Dos& dos, const Options& options, int workers)
@@ -275,6 +298,8 @@ void AddCommand::add_file(const FileTableEntry& file, PreparedFile* prepared) {
   const int64_t record_position = archive_.position(Check::unchecked);
   write_entry_record(archive_, record, Check::unchecked);
 
+  SourceAttributesGuard guard(dos_, source, file.attributes);
+  if (file.size == 0) guard.disarm();  // an empty file's attributes are never changed
   if (file.size > 0 && prepared != nullptr) {
     compress_prepared_entry(file, record, *prepared);
     stop_if_pending();
@@ -318,6 +343,7 @@ void AddCommand::add_file(const FileTableEntry& file, PreparedFile* prepared) {
   if (file.size > 0) {
     if (prepared == nullptr) work_.close(Check::unchecked);
     dos_.set_file_attributes(source, file.attributes);
+    guard.disarm();
   }
 }
 

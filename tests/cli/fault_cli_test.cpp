@@ -370,10 +370,9 @@ TEST_P(AddFaultTest, UnreadableSourceStopsNamingItAndKeepsTheEntriesBefore) {
   expect_unchanged_outside(work(), before);
 }
 
-// Add clears a source's read-only attribute while it works on the file and sets it back
-// afterwards; a stop in between leaves a source of another directory writable.
-// Disabled until Add restores the attribute on every way out.
-TEST_P(AddFaultTest, DISABLED_StopKeepsTheModeOfAReadOnlySourceElsewhere) {
+// Add clears a source's read-only attribute while it works on the file; a stop in between
+// (here a full disk) must still set it back.
+TEST_P(AddFaultTest, StopKeepsTheModeOfAReadOnlySourceElsewhere) {
   write_file(root() / "outside" / "ro.bin", noise_of(300000, 7));
   chmod((root() / "outside" / "ro.bin").c_str(), 0444);
   const auto before = outside_of(work());
