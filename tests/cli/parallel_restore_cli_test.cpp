@@ -1,6 +1,5 @@
 // Extract and Test with many workers against one: the same console bytes, statuses, extracted trees and work files left.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>

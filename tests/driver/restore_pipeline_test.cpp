@@ -18,7 +18,6 @@
 #include "support/crc32.h"
 #include "support/platform/console.h"
 #include "support/platform/dos.h"
-#include "support/platform/dos_file.h"
 
 namespace ixo {
 namespace {
