@@ -445,6 +445,28 @@ TEST(ParallelRestoreCli, PathMakingAWorkFileADirectoryStopsAlike) {
   EXPECT_TRUE(outcome.console.ends_with("Runtime error 005 at create $$temp~~.dat.\r\n")) << outcome.console;
 }
 
+TEST(ParallelRestoreCli, RandomlyDamagedArchivesGiveTheSameOutcome) {
+  const ArchiveBuilder archive = mixed_archive();
+  uint32_t seed = 12345;
+  const auto next_random = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int trial = 0; trial < 24; ++trial) {
+    ArchiveBuilder damaged = archive;
+    Bytes& bytes = damaged.bytes();
+    // A few flips anywhere after the header: paths, records, side data and payloads alike.
+    for (int flip = 0; flip < 1 + trial % 3; ++flip) {
+      bytes[kHeaderSize + next_random() % (bytes.size() - kHeaderSize)] ^= static_cast<uint8_t>(1u << (next_random() % 8));
+    }
+    const std::size_t length = trial % 4 == 3 ? kHeaderSize + next_random() % (bytes.size() - kHeaderSize) : bytes.size();
+    const auto setup = [&damaged, length](const fs::path& dir) { damaged.save(dir / "ARC.IXO", length); };
+    for (const std::string command : {"t", "x"}) {
+      expect_same_with_many_workers(setup, command, "trial " + std::to_string(trial));
+    }
+  }
+}
+
 // Under a file-size limit the work files meet it first: the payload copy of the second
 // entry is larger than the limit, every destination before it smaller.
 TEST(ParallelRestoreCli, FileSizeLimitIsMetByTheSameFileAlike) {
