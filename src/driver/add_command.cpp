@@ -394,8 +394,12 @@ void AddCommand::run() {
 void run_add(Dos& dos, const Options& options, int workers) { AddCommand(dos, options, workers).run(); }
 
 void run_add(Dos& dos, const Options& options) {
-  // Under an address-space limit, files held ahead would change what the memory test sees.
-  run_add(dos, options, address_space_limited() ? 1 : usable_cpu_count());
+  // Files are prepared ahead only where the work files would never fail where the
+  // streaming path writes them: under an address-space limit, held files would change
+  // what the memory test sees; under a file-size limit, or where the work files cannot
+  // be created, the streaming path stops at a work file that the prepared path skips.
+  const bool ahead = !address_space_limited() && !file_size_limited() && can_create_files_in(".");
+  run_add(dos, options, ahead ? usable_cpu_count() : 1);
 }
 
 }  // namespace ixo

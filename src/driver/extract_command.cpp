@@ -19,7 +19,6 @@
 #include "driver/extract_command.h"
 
 #include <strings.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +38,7 @@
 #include "driver/options.h"
 #include "driver/restore_pipeline.h"
 #include "driver/restore_prepare.h"
-#include "driver/restore_progress.h"
+#include "driver/progress_display.h"
 #include "driver/restore_work_files.h"
 #include "driver/work_files.h"
 #include "engine/file_compression.h"
@@ -103,9 +102,9 @@ void store_payload(Dos& dos, DosFile& archive, const EntryRecord& record, std::s
 // Decompresses the payload copy "$$temp~~.dat" into "~~temp$$.dat", showing the
 // percentage, then makes sure the decompressor left its output (checked open and close).
 void decompress_payload(Dos& dos, EngineHooks& hooks, const EntryRecord& record) {
-  RestoreProgress progress{&dos.console(), record.orig_size, 0};
+  ProgressDisplay progress(dos.console(), record.orig_size);
   decompress_file(dos, hooks, kWorkFiltered, kWorkStream,
-                  [&progress](int32_t count, uint8_t mode) { restore_progress(progress, count, mode); });
+                  [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); });
   DosFile stream(dos);
   stream.open_existing(kWorkStream, Check::checked);
   stream.close(Check::checked);
@@ -300,15 +299,13 @@ bool work_files_creatable(Dos& dos, const ArchiveSource& source) {
   return access(".", W_OK | X_OK) == 0;
 }
 
-// Shows an entry's progress figures as restore_progress shows them during decompress_file,
-// in one console write: the entry is restored already, so nothing happens between them.
+// Shows an entry's progress figures as they appear during decompress_file, flushed once:
+// the entry is restored already, so nothing happens between them.
 void replay_progress(Console& console, const PreparedEntry& entry) {
-  Console figures(-1, false);
-  RestoreProgress progress{&figures, entry.layout.record.orig_size, 0};
+  ProgressDisplay progress(console, entry.layout.record.orig_size);
   for (const ProgressRun& run : entry.progress) {
-    for (int32_t i = 0; i < run.times; ++i) restore_progress(progress, run.count, 1);
+    for (int32_t i = 0; i < run.times; ++i) progress.report_unflushed(run.count);
   }
-  console.write(figures.buffered());
   console.flush();
 }
 
@@ -472,13 +469,6 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, const Archive
     }
     throw;
   }
-}
-
-// True under a limit on the size of the files the process writes: the work files, which
-// the look-ahead does not write, would meet it where the destinations do not.
-bool file_size_limited() {
-  struct rlimit limit;
-  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
 // Whether `workers` threads restore ahead: not under an address-space limit, where the

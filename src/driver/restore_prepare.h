@@ -34,7 +34,7 @@ struct RestoredEntry {
   bool exact = false;
   std::vector<uint8_t> decompressed;  // what decompress_file writes to "~~temp$$.dat" (when asked to keep it)
   std::vector<uint8_t> restored;      // what the entry's decoder writes: the file before last_byte
-  std::vector<ProgressRun> progress;  // decompress_file's reports to restore_progress, in order
+  std::vector<ProgressRun> progress;  // decompress_file's progress reports, in order
   uint32_t crc = 0;                   // CRC-32 of `restored`
 };
 

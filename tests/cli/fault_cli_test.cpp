@@ -311,7 +311,7 @@ TEST_P(AddFaultTest, FullDiskStopsWithAWriteErrorAndKeepsTheEntriesBefore) {
   s.shell_prefix = "ulimit -f 400; trap '' XFSZ;";  // 204 800 bytes
   const RunResult result = run(work(), {"a", "arc"}, s);
   EXPECT_EQ(result.status, 101) << result.output;
-  EXPECT_NE(result.output.find("Runtime error 101 at write "), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 101 at write $$temp~~.dat."), std::string::npos) << result.output;
   EXPECT_TRUE(result.errors.empty()) << result.errors;
   EXPECT_EQ(completed_add_lines(result.output), 2u) << result.output;
   expect_first_entries_intact(work() / "ARC.IXO", 2);
@@ -330,16 +330,12 @@ TEST_P(AddFaultTest, UnwritableWorkDirectoryStopsAtTheFirstWorkFile) {
   s.enforce_permissions = true;
   const RunResult result = run(work(), {"a", "../out/ARC.IXO"}, s);
   chmod(work().c_str(), 0755);
-  if (!GetParam() && result.status == 0) {
-    // Files prepared in memory need no work file: the run has nothing to fail on.
-    EXPECT_EQ(completed_add_lines(result.output), 3u) << result.output;
-    expect_first_entries_intact(root() / "out" / "ARC.IXO", 3);
-  } else {
-    EXPECT_NE(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("$$temp~~.dat"), std::string::npos) << result.output;
-    EXPECT_EQ(completed_add_lines(result.output), 1u) << result.output;
-    expect_first_entries_intact(root() / "out" / "ARC.IXO", 1);
-  }
+  // Files are never prepared ahead where the work files cannot be created, so one CPU
+  // and all stop alike.
+  EXPECT_EQ(result.status, 5) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 005 at create $$temp~~.dat."), std::string::npos) << result.output;
+  EXPECT_EQ(completed_add_lines(result.output), 1u) << result.output;
+  expect_first_entries_intact(root() / "out" / "ARC.IXO", 1);
   EXPECT_TRUE(result.errors.empty()) << result.errors;
   expect_unchanged_outside(root() / "out", before);
 }

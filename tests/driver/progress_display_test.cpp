@@ -1,22 +1,22 @@
-// The percentage restore_progress shows while an entry is decompressed, and its backspaces.
+// The progress percentage shown while a file is compressed or restored, and its backspaces.
 #include <gtest/gtest.h>
 
-#include "driver/restore_progress.h"
+#include "driver/progress_display.h"
 #include "support/platform/console.h"
 
 namespace ixo {
 namespace {
 
-TEST(RestoreProgress, AccumulatesAndBacksOverThreeColumns) {
+TEST(ProgressDisplay, AccumulatesAndBacksOverThreeColumns) {
   Console console(-1, false);
-  RestoreProgress progress{&console, 5000, 0};
-  restore_progress(progress, 4096, 0);
-  restore_progress(progress, 904, 1);
-  EXPECT_EQ(progress.progress_count, 5000);
+  ProgressDisplay progress(console, 5000);
+  progress.report(4096, 0);
+  progress.report(904, 1);
+  EXPECT_EQ(progress.progress_count(), 5000);
   EXPECT_EQ(console.buffered(), " 82\b\b\b100\b\b\b");
 }
 
-TEST(RestoreProgress, RoundsHalvesAwayFromZeroAndNeverCuts) {
+TEST(ProgressDisplay, RoundsHalvesAwayFromZeroAndNeverCuts) {
   struct Case {
     int32_t orig_size;
     int32_t count;
@@ -31,8 +31,8 @@ TEST(RestoreProgress, RoundsHalvesAwayFromZeroAndNeverCuts) {
   };
   for (const auto& c : cases) {
     Console console(-1, false);
-    RestoreProgress progress{&console, c.orig_size, 0};
-    restore_progress(progress, c.count, 0);
+    ProgressDisplay progress(console, c.orig_size);
+    progress.report(c.count, 0);
     EXPECT_EQ(console.buffered(), c.shown) << c.orig_size << " " << c.count;
   }
 }
