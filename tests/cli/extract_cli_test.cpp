@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cli_runner.h"
+#include "common/test_inputs.h"
 #include "driver/archive_format.h"
 #include "driver/banner.h"
 #include "engine/memory_compression.h"
@@ -23,6 +24,8 @@ namespace ixo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::noise;
+using test::wave;
 using test::run_ixo;
 using test::TempDir;
 using Bytes = std::vector<uint8_t>;
@@ -36,28 +39,6 @@ std::string banner() {
 }
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// Bytes from a fixed linear congruential generator: the same on every run.
-Bytes noise(std::size_t size, uint32_t seed) {
-  Bytes bytes(size);
-  for (auto& b : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(seed >> 16);
-  }
-  return bytes;
-}
-
-// A slow random walk (which the delta filter codes with distance 1) followed by noise
-// (which it leaves alone): side data with both kinds of distance bytes.
-Bytes wave(std::size_t size) {
-  Bytes bytes = noise(size, 7);
-  uint8_t level = 0;
-  for (std::size_t i = 0; i < size / 2; ++i) {
-    level = static_cast<uint8_t>(level + (bytes[i] % 3));
-    bytes[i] = level;
-  }
-  return bytes;
-}
 
 Bytes english(std::size_t size) {
   const std::string line = "that which they said with the other one was more than what you have been told\r\n";

@@ -10,6 +10,7 @@
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
+#include "common/test_inputs.h"
 #include "driver/archive_format.h"
 #include "driver/command_line.h"
 #include "driver/error_report.h"
@@ -26,6 +27,8 @@ namespace ixo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::noise;
+using test::wave;
 using Bytes = std::vector<uint8_t>;
 using test::read_file;
 using test::run_ixo;
@@ -33,25 +36,6 @@ using test::TempDir;
 using test::write_file;
 
 constexpr int kManyWorkers = 6;
-
-Bytes noise(std::size_t size, uint32_t seed) {
-  Bytes bytes(size);
-  for (auto& b : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(seed >> 16);
-  }
-  return bytes;
-}
-
-Bytes wave(std::size_t size, uint32_t seed) {
-  Bytes bytes = noise(size, seed);
-  uint8_t level = 0;
-  for (std::size_t i = 0; i < size / 2; ++i) {
-    level = static_cast<uint8_t>(level + bytes[i] % 3);
-    bytes[i] = level;
-  }
-  return bytes;
-}
 
 Bytes english(std::size_t size, int variant) {
   const std::string words[] = {"that ", "which ", "the ", "question ", "nation ", "would ", "you are ", "\r\n"};

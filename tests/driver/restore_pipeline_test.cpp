@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/cli_runner.h"
+#include "common/test_inputs.h"
 #include "driver/archive_format.h"
 #include "driver/restore_prepare.h"
 #include "engine/file_compression.h"
@@ -23,28 +24,10 @@ namespace ixo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::noise;
+using test::wave;
 using Bytes = std::vector<uint8_t>;
 using test::TempDir;
-
-Bytes noise(std::size_t size, uint32_t seed) {
-  Bytes bytes(size);
-  for (auto& b : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(seed >> 16);
-  }
-  return bytes;
-}
-
-// A slow walk, then noise: side data with both kinds of distance byte.
-Bytes wave(std::size_t size) {
-  Bytes bytes = noise(size, 7);
-  uint8_t level = 0;
-  for (std::size_t i = 0; i < size / 2; ++i) {
-    level = static_cast<uint8_t>(level + bytes[i] % 3);
-    bytes[i] = level;
-  }
-  return bytes;
-}
 
 Bytes english(std::size_t size) {
   const std::string line = "the nation which they said was more than what you have been told of it\r\n";
