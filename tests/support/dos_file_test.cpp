@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "common/cli_runner.h"
 #include "support/platform/dos.h"
 #include "support/platform/program_stop.h"
@@ -143,6 +145,30 @@ TEST(ConsoleFormat, RealsRoundToNearestWithTiesAwayFromZero) {
   console.write_int(123456789, 3);
   console.write(std::string_view("a\0b", 3));
   EXPECT_EQ(console.buffered(), " 45.3   42123456789a b");
+}
+
+}  // namespace
+}  // namespace ixo
+
+namespace ixo {
+namespace {
+
+TEST(ConsoleBreak, SigintStopsAtTheNextConsoleWriteWithStatus255) {
+  install_break_handler();
+  Console console(-1, false);
+  console.write("before");
+  raise(SIGINT);
+  EXPECT_TRUE(break_requested());
+  try {
+    console.write("after");
+    FAIL() << "no stop";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.exit_status, 255);
+    EXPECT_EQ(stop.console_text, "^C\r\n");
+  }
+  EXPECT_FALSE(break_requested());
+  EXPECT_EQ(console.buffered(), "before");
+  signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace
