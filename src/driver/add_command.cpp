@@ -17,11 +17,11 @@
 #include "filters/transposition.h"
 #include "support/crc32.h"
 #include "support/directory_walker.h"
-#include "support/platform/dos.h"
 #include "support/platform/cpu_count.h"
+#include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
-#include "support/platform/program_stop.h"
 #include "support/platform/keyboard.h"
+#include "support/platform/program_stop.h"
 
 namespace ixo {
 namespace {
