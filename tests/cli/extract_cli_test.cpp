@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/archive_image.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
 #include "driver/archive_format.h"
@@ -59,66 +60,8 @@ Bytes picture() {
   return bytes;
 }
 
-EntryRecord record_for(const std::string& name, const Bytes& file, uint8_t method, uint8_t attributes = 0x20) {
-  EntryRecord r;
-  r.set_name(name);
-  r.orig_size = static_cast<int32_t>(file.size());
-  r.crc32 = crc32_of(file);
-  r.timestamp = 0x276F6000;
-  r.attributes = attributes;
-  r.method = method;
-  r.last_byte = file.empty() ? 0 : file.back();
-  return r;
-}
+using test::ArchiveImage;
 
-// Archive images with the entries Add writes, one method each.
-class ArchiveImage {
- public:
-  ArchiveImage() {
-    const auto header = encode_archive_header();
-    bytes_.assign(header.begin(), header.end());
-  }
-  ArchiveImage& raw(const std::string& path, const std::string& name, const Bytes& file, const Bytes& side = {},
-                    uint8_t attributes = 0x20) {
-    EntryRecord r = record_for(name, file, kMethodRaw, attributes);
-    r.comp_size = r.orig_size;
-    r.side_length = static_cast<uint16_t>(side.size());
-    return entry(path, r, side, file);
-  }
-  // Method 1 through the delta filter, with its side data.
-  ArchiveImage& data(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
-    const DeltaEncoded encoded = delta_encode(file, true);
-    EntryRecord r = record_for(name, file, kMethodData, attributes);
-    r.side_length = static_cast<uint16_t>(encoded.side.size());
-    return compressed(path, r, encoded.side, encoded.filtered);
-  }
-  // Method 1 without the delta filter, as /MM writes it.
-  ArchiveImage& plain(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
-    return compressed(path, record_for(name, file, kMethodData, attributes), {}, file);
-  }
-  ArchiveImage& text(const std::string& path, const std::string& name, const Bytes& file) {
-    return compressed(path, record_for(name, file, kMethodText), {}, text_encode(file));
-  }
-  ArchiveImage& transposed(const std::string& path, const std::string& name, const Bytes& file) {
-    return compressed(path, record_for(name, file, kMethodData), {}, transpose_encode(file));
-  }
-  ArchiveImage& compressed(const std::string& path, EntryRecord r, const Bytes& side, const Bytes& filtered) {
-    const Bytes stream = compress_bytes(filtered);
-    r.comp_size = static_cast<int32_t>(stream.size());
-    return entry(path, r, side, stream);
-  }
-  ArchiveImage& entry(const std::string& path, const EntryRecord& r, const Bytes& side, const Bytes& payload) {
-    append_entry(bytes_, path, r, side, payload);
-    return *this;
-  }
-  std::size_t size() const { return bytes_.size(); }
-  void save(const fs::path& file, std::size_t length = SIZE_MAX) const {
-    test::write_file(file, std::string(bytes_.begin(), bytes_.begin() + std::min(length, bytes_.size())));
-  }
-
- private:
-  Bytes bytes_;  // header and entries so far
-};
 
 // The output after the banner, with every progress figure and its three backspaces removed.
 std::string lines_without_progress(const std::string& output) {
@@ -157,7 +100,7 @@ TEST(ExtractCli, MultiEntryRunShowsProgressFiguresAndMessagesByteForByte) {
   ArchiveImage image;
   image.raw("", "README.", english(10)).plain("SUB\\", "FIVE.DAT", noise(5000, 3) /* stays 5000 bytes */);
   image.raw("", "EMPTY.TXT", {});
-  EntryRecord corrupt = record_for("BAD.TXT", bad, kMethodRaw);
+  EntryRecord corrupt = ArchiveImage::record_for("BAD.TXT", bad, kMethodRaw);
   corrupt.comp_size = corrupt.orig_size;
   bad[17] ^= 0x40;
   image.entry("", corrupt, {}, bad);
@@ -259,9 +202,9 @@ TEST(ExtractCli, OneByteShortRestoreGetsLastByte) {
   const Bytes file = noise(3000, 21);
   const Bytes short_file(file.begin(), file.end() - 1);
   // A compressed entry whose stream restores one byte too few.
-  EntryRecord plain = record_for("SHORT.DAT", file, kMethodData);
+  EntryRecord plain = ArchiveImage::record_for("SHORT.DAT", file, kMethodData);
   // A raw entry whose payload lacks the final byte.
-  EntryRecord raw = record_for("SHORTRAW.DAT", file, kMethodRaw);
+  EntryRecord raw = ArchiveImage::record_for("SHORTRAW.DAT", file, kMethodRaw);
   raw.comp_size = static_cast<int32_t>(short_file.size());
   ArchiveImage image;
   image.compressed("", plain, {}, short_file).entry("", raw, {}, short_file);
@@ -283,7 +226,7 @@ TEST(ExtractCli, OneByteShortRestoreGetsLastByte) {
 TEST(ExtractCli, CorruptedCompressedPayloadFailsItsCrcAndTheNextEntryIsRestored) {
   TempDir dir;
   const Bytes file = english(20000);
-  EntryRecord r = record_for("DAMAGED.TXT", file, kMethodText);
+  EntryRecord r = ArchiveImage::record_for("DAMAGED.TXT", file, kMethodText);
   Bytes stream = compress_bytes(text_encode(file));
   r.comp_size = static_cast<int32_t>(stream.size());
   stream[stream.size() / 2] ^= 0x5A;
@@ -335,7 +278,7 @@ TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesTheWorkFiles) {
 
 TEST(ExtractCli, CompressedEntryOfSizeZeroLeavesTheLineOpen) {
   TempDir dir;
-  EntryRecord empty = record_for("NOTHING.DAT", {}, kMethodData);
+  EntryRecord empty = ArchiveImage::record_for("NOTHING.DAT", {}, kMethodData);
   ArchiveImage image;
   image.entry("", empty, {}, {}).raw("", "NEXT.TXT", english(25));
   image.save(dir / "ARC.IXO");
@@ -358,11 +301,11 @@ TEST(ExtractCli, DamagedRecords) {
     int status;
     std::string ending;  // how the output ends
   };
-  EntryRecord negative = record_for("NEG.TXT", file, kMethodRaw);
+  EntryRecord negative = ArchiveImage::record_for("NEG.TXT", file, kMethodRaw);
   negative.comp_size = -1;
   EntryRecord unsafe_negative = negative;
   unsafe_negative.set_name("..");
-  EntryRecord unknown = record_for("ODD.DAT", file, 7);
+  EntryRecord unknown = ArchiveImage::record_for("ODD.DAT", file, 7);
   unknown.comp_size = static_cast<int32_t>(file.size());
   const Case cases[] = {
       {"negative payload size", negative, "x", 100, "Runtime error 100 at read ARC.IXO.\r\n"},
@@ -434,7 +377,7 @@ TEST(ExtractCli, SecondExtractionStopsAtAFileTheFirstMadeReadOnly) {
     TempDir dir;
     ArchiveImage image;
     image.raw("", "A.TXT", english(70));
-    EntryRecord ro = record_for("RO.DAT", file, c.kind == Kind::text ? kMethodText : kMethodData, 0x21);
+    EntryRecord ro = ArchiveImage::record_for("RO.DAT", file, c.kind == Kind::text ? kMethodText : kMethodData, 0x21);
     if (c.kind == Kind::raw) {
       image.raw("", "RO.DAT", file, {}, 0x21);
     } else {

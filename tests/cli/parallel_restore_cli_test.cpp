@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/archive_reader.h"
+#include "common/archive_image.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
 #include "driver/archive_format.h"
@@ -34,6 +35,7 @@ using test::read_file;
 using test::run_ixo;
 using test::TempDir;
 using test::write_file;
+using test::ArchiveImage;
 
 constexpr int kManyWorkers = 6;
 
@@ -52,98 +54,20 @@ Bytes english(std::size_t size, int variant) {
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// An archive image built entry by entry, as Add writes each method, remembering where each
-// entry and its parts start.
-class ArchiveBuilder {
- public:
-  // Offsets of one entry's parts.
-  struct Parts {
-    std::size_t start = 0;    // the path length byte
-    std::size_t record = 0;   // the 33-byte record
-    std::size_t side = 0;     // the side data
-    std::size_t payload = 0;  // the payload
-    std::size_t end = 0;      // the next entry
-  };
-
-  ArchiveBuilder() {
-    const auto header = encode_archive_header();
-    bytes_.assign(header.begin(), header.end());
-  }
-  ArchiveBuilder& raw(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
-    EntryRecord r = record_for(name, file, kMethodRaw, attributes);
-    r.comp_size = r.orig_size;
-    // A data file that did not shrink keeps its distance bytes; an empty file has none.
-    const Bytes side = file.empty() ? Bytes{} : noise(3, 1);
-    r.side_length = static_cast<uint16_t>(side.size());
-    return entry(path, r, side, file);
-  }
-  ArchiveBuilder& data(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
-    const DeltaEncoded encoded = delta_encode(file, true);
-    EntryRecord r = record_for(name, file, kMethodData, attributes);
-    r.side_length = static_cast<uint16_t>(encoded.side.size());
-    return compressed(path, r, encoded.side, encoded.filtered);
-  }
-  ArchiveBuilder& plain(const std::string& path, const std::string& name, const Bytes& file) {
-    return compressed(path, record_for(name, file, kMethodData), {}, file);
-  }
-  ArchiveBuilder& text(const std::string& path, const std::string& name, const Bytes& file) {
-    return compressed(path, record_for(name, file, kMethodText), {}, text_encode(file));
-  }
-  ArchiveBuilder& transposed(const std::string& path, const std::string& name, const Bytes& file) {
-    return compressed(path, record_for(name, file, kMethodData), {}, transpose_encode(file));
-  }
-  ArchiveBuilder& compressed(const std::string& path, EntryRecord r, const Bytes& side, const Bytes& filtered) {
-    const Bytes stream = compress_bytes(filtered);
-    r.comp_size = static_cast<int32_t>(stream.size());
-    return entry(path, r, side, stream);
-  }
-  ArchiveBuilder& entry(const std::string& path, const EntryRecord& r, const Bytes& side, const Bytes& payload) {
-    Parts parts;
-    parts.start = bytes_.size();
-    parts.record = parts.start + 1 + path.size();
-    parts.side = parts.record + kRecordSize;
-    parts.payload = parts.side + side.size();
-    parts.end = parts.payload + payload.size();
-    parts_.push_back(parts);
-    append_entry(bytes_, path, r, side, payload);
-    return *this;
-  }
-  static EntryRecord record_for(const std::string& name, const Bytes& file, uint8_t method, uint8_t attributes = 0x20) {
-    EntryRecord r;
-    r.set_name(name);
-    r.orig_size = static_cast<int32_t>(file.size());
-    r.crc32 = crc32_of(file);
-    r.timestamp = 0x276F6000;
-    r.attributes = attributes;
-    r.method = method;
-    r.last_byte = file.empty() ? 0 : file.back();
-    return r;
-  }
-  const Parts& parts(std::size_t k) const { return parts_.at(k); }
-  std::size_t entries() const { return parts_.size(); }
-  Bytes& bytes() { return bytes_; }
-  void save(const fs::path& file, std::size_t length = SIZE_MAX) const {
-    write_file(file, std::string(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes_.size()))));
-  }
-
- private:
-  Bytes bytes_;               // header and entries so far
-  std::vector<Parts> parts_;  // where each entry lies
-};
 
 // Entries of every kind, in directories, with attributes; at least one compressed entry
 // before every position the tests damage.
-ArchiveBuilder mixed_archive() {
-  ArchiveBuilder archive;
+ArchiveImage mixed_archive() {
+  ArchiveImage archive;
   archive.text("", "STORY.TXT", english(30000, 1))
       .data("SUB\\", "WAVE.DAT", wave(40000, 2), 0x21)
-      .raw("SUB\\", "NOISE.BIN", noise(7000, 3))
+      .raw("SUB\\", "NOISE.BIN", noise(7000, 3), noise(3, 1))
       .plain("MM\\", "PLAIN.DAT", wave(9000, 4))
       .raw("", "EMPTY.TXT", {})
       .transposed("SUB\\DEEP\\", "PIC.RAW", wave(TRANSPOSE_SIZE, 5))
       .text("SUB\\DEEP\\", "SMALL.TXT", english(17, 6))
       .data("", "BLOCKS.DAT", wave(4096 * 5, 7))
-      .raw("", "README.", english(100, 8))
+      .raw("", "README.", english(100, 8), noise(3, 1))
       .text("DOCS\\", "LAST.TXT", english(12000, 9))
       .plain("", "TINY.DAT", noise(1, 10));
   return archive;
@@ -231,7 +155,7 @@ int count(const std::string& text, const std::string& what) {
 const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
 
 TEST(ParallelRestoreCli, EveryKindOfEntryGivesTheSameConsoleAndTree) {
-  const ArchiveBuilder archive = mixed_archive();
+  const ArchiveImage archive = mixed_archive();
   const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
   for (const std::string command : {"t", "x"}) {
     const Outcome outcome = expect_same_with_many_workers(setup, command, "mixed");
@@ -248,10 +172,10 @@ TEST(ParallelRestoreCli, EveryKindOfEntryGivesTheSameConsoleAndTree) {
 }
 
 TEST(ParallelRestoreCli, DamagedEntryAtKFailsItsCrcAlikeAndTheRestFollows) {
-  const ArchiveBuilder archive = mixed_archive();
+  const ArchiveImage archive = mixed_archive();
   for (const std::size_t k : {std::size_t{0}, std::size_t{3}, std::size_t{7}, archive.entries() - 2}) {
-    ArchiveBuilder damaged = archive;
-    const ArchiveBuilder::Parts& parts = damaged.parts(k);
+    ArchiveImage damaged = archive;
+    const ArchiveImage::Parts& parts = damaged.parts(k);
     damaged.bytes()[(parts.payload + parts.end) / 2] ^= 0x5A;
     const auto setup = [&damaged](const fs::path& dir) { damaged.save(dir / "ARC.IXO"); };
     for (const std::string command : {"t", "x"}) {
@@ -264,7 +188,7 @@ TEST(ParallelRestoreCli, DamagedEntryAtKFailsItsCrcAlikeAndTheRestFollows) {
 }
 
 TEST(ParallelRestoreCli, ArchiveCutAtEntryKStopsWith100LeavingTheSameWorkFilesAndFiles) {
-  const ArchiveBuilder archive = mixed_archive();
+  const ArchiveImage archive = mixed_archive();
   struct Cut {
     std::size_t k;
     const char* where;
@@ -272,7 +196,7 @@ TEST(ParallelRestoreCli, ArchiveCutAtEntryKStopsWith100LeavingTheSameWorkFilesAn
   };
   std::vector<Cut> cuts;
   for (const std::size_t k : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{9}}) {
-    const ArchiveBuilder::Parts& p = archive.parts(k);
+    const ArchiveImage::Parts& p = archive.parts(k);
     cuts.push_back({k, "path", p.start + 1});
     cuts.push_back({k, "record", p.record + 20});
     if (p.payload > p.side) cuts.push_back({k, "side data", p.side + 1});
@@ -294,7 +218,7 @@ TEST(ParallelRestoreCli, ArchiveCutAtEntryKStopsWith100LeavingTheSameWorkFilesAn
 
 TEST(ParallelRestoreCli, UnsafeEntryAtKIsPassedOverAlikeAndEndsWith134) {
   for (const std::string unsafe_path : {"..\\", "\\ROOT\\", "SUB\\..\\..\\"}) {
-    ArchiveBuilder archive;
+    ArchiveImage archive;
     archive.text("", "A.TXT", english(9000, 1))
         .data("SUB\\", "B.DAT", wave(20000, 2))
         .data(unsafe_path, "EVIL.DAT", wave(3000, 3))
@@ -310,7 +234,7 @@ TEST(ParallelRestoreCli, UnsafeEntryAtKIsPassedOverAlikeAndEndsWith134) {
 }
 
 TEST(ParallelRestoreCli, ReadOnlyDestinationAtKStopsWith5AtTheSameStep) {
-  const ArchiveBuilder archive = mixed_archive();
+  const ArchiveImage archive = mixed_archive();
   // Raw, delta, plain, transposed and text destinations.
   for (const std::string destination : {"SUB/NOISE.BIN", "SUB/WAVE.DAT", "MM/PLAIN.DAT", "SUB/DEEP/PIC.RAW",
                                         "DOCS/LAST.TXT", "TINY.DAT"}) {
@@ -329,7 +253,7 @@ TEST(ParallelRestoreCli, ReadOnlyDestinationAtKStopsWith5AtTheSameStep) {
 }
 
 TEST(ParallelRestoreCli, DirectoryThatCannotBeMadeStopsAtTheRecordAlike) {
-  const ArchiveBuilder archive = mixed_archive();
+  const ArchiveImage archive = mixed_archive();
   for (const std::string blocker : {"MM", "DOCS", "SUB"}) {
     const auto setup = [&archive, &blocker](const fs::path& dir) {
       archive.save(dir / "ARC.IXO");
@@ -342,16 +266,16 @@ TEST(ParallelRestoreCli, DirectoryThatCannotBeMadeStopsAtTheRecordAlike) {
 }
 
 TEST(ParallelRestoreCli, EntriesTheLookAheadLeavesToTheWorkFilesFitInTheirTurn) {
-  ArchiveBuilder archive;
+  ArchiveImage archive;
   archive.text("", "A.TXT", english(9000, 1)).data("SUB\\", "B.DAT", wave(20000, 2));
   // A stream that restores more than its orig_size, then one of an unknown method.
-  EntryRecord longer = ArchiveBuilder::record_for("LONGER.DAT", wave(9000, 3), kMethodData);
+  EntryRecord longer = ArchiveImage::record_for("LONGER.DAT", wave(9000, 3), kMethodData);
   longer.orig_size = 5000;
   archive.compressed("", longer, {}, wave(9000, 3));
   archive.text("", "C.TXT", english(5000, 4));
-  EntryRecord unknown = ArchiveBuilder::record_for("ODD.DAT", wave(3000, 5), 9);
+  EntryRecord unknown = ArchiveImage::record_for("ODD.DAT", wave(3000, 5), 9);
   archive.compressed("", unknown, {}, wave(3000, 5));
-  archive.data("DEEP\\", "D.DAT", wave(30000, 6)).raw("", "E.TXT", english(700, 7));
+  archive.data("DEEP\\", "D.DAT", wave(30000, 6)).raw("", "E.TXT", english(700, 7), noise(3, 1));
   const auto setup = [&archive](const fs::path& dir) {
     archive.save(dir / "ARC.IXO");
     write_file(dir / "ODD.DAT", "an unknown method leaves the destination as it was");
@@ -367,11 +291,11 @@ TEST(ParallelRestoreCli, EntriesTheLookAheadLeavesToTheWorkFilesFitInTheirTurn) 
 }
 
 TEST(ParallelRestoreCli, DeltaEntryWithShortSideDataStopsAlike) {
-  ArchiveBuilder archive;
+  ArchiveImage archive;
   archive.text("", "A.TXT", english(9000, 1));
   const Bytes file = wave(30000, 2);
   const DeltaEncoded encoded = delta_encode(file, true);
-  EntryRecord r = ArchiveBuilder::record_for("SHORT.DAT", file, kMethodData);
+  EntryRecord r = ArchiveImage::record_for("SHORT.DAT", file, kMethodData);
   const Bytes side(encoded.side.begin(), encoded.side.end() - 2);
   r.side_length = static_cast<uint16_t>(side.size());
   archive.compressed("", r, side, encoded.filtered).text("", "B.TXT", english(4000, 3));
@@ -384,7 +308,7 @@ TEST(ParallelRestoreCli, DeltaEntryWithShortSideDataStopsAlike) {
 }
 
 TEST(ParallelRestoreCli, WorkFilesOfAnEarlierRunAndOnesThatCannotBeWrittenAreMetAlike) {
-  const ArchiveBuilder archive = mixed_archive();
+  const ArchiveImage archive = mixed_archive();
   struct Case {
     const char* label;
     std::function<void(const fs::path&)> setup;
@@ -418,10 +342,10 @@ TEST(ParallelRestoreCli, WorkFilesOfAnEarlierRunAndOnesThatCannotBeWrittenAreMet
 }
 
 TEST(ParallelRestoreCli, PathMakingAWorkFileADirectoryStopsAlike) {
-  ArchiveBuilder archive;
+  ArchiveImage archive;
   // Raw entries use no work file: the directory can be made.
-  archive.raw("", "A.TXT", english(9000, 1))
-      .raw("$$TEMP~~.DAT\\", "B.TXT", english(300, 2))
+  archive.raw("", "A.TXT", english(9000, 1), noise(3, 1))
+      .raw("$$TEMP~~.DAT\\", "B.TXT", english(300, 2), noise(3, 1))
       .data("", "C.DAT", wave(20000, 3));
   const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
   const Outcome outcome = expect_same_with_many_workers(setup, "x", "work-file directory");
@@ -430,14 +354,14 @@ TEST(ParallelRestoreCli, PathMakingAWorkFileADirectoryStopsAlike) {
 }
 
 TEST(ParallelRestoreCli, RandomlyDamagedArchivesGiveTheSameOutcome) {
-  const ArchiveBuilder archive = mixed_archive();
+  const ArchiveImage archive = mixed_archive();
   uint32_t seed = 12345;
   const auto next_random = [&seed] {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   };
   for (int trial = 0; trial < 24; ++trial) {
-    ArchiveBuilder damaged = archive;
+    ArchiveImage damaged = archive;
     Bytes& bytes = damaged.bytes();
     // A few flips anywhere after the header: paths, records, side data and payloads alike.
     for (int flip = 0; flip < 1 + trial % 3; ++flip) {
@@ -454,7 +378,7 @@ TEST(ParallelRestoreCli, RandomlyDamagedArchivesGiveTheSameOutcome) {
 // Under a file-size limit the work files meet it first: the payload copy of the second
 // entry is larger than the limit, every destination before it smaller.
 TEST(ParallelRestoreCli, FileSizeLimitIsMetByTheSameFileAlike) {
-  ArchiveBuilder archive;
+  ArchiveImage archive;
   archive.text("", "A.TXT", english(9000, 1)).plain("", "B.DAT", wave(300000, 2)).text("", "C.TXT", english(500, 3));
   for (const std::string command : {"t", "x"}) {
     TempDir one_dir;
