@@ -136,10 +136,20 @@ int64_t Dos::free_memory() const {
     const int64_t used = pages * sysconf(_SC_PAGESIZE);
     return std::max<int64_t>(0, static_cast<int64_t>(limit.rlim_cur) - used);
   }
-  // sysinfo is cheap enough to ask before every compression.
+  // The host's available memory. sysinfo is cheap enough to ask before every file; only
+  // when its free RAM is low is the kernel's own estimate read, which counts the page
+  // cache it can reclaim as well.
   struct sysinfo info;
   if (sysinfo(&info) == 0) {
-    return static_cast<int64_t>(info.freeram + info.bufferram) * static_cast<int64_t>(info.mem_unit);
+    const int64_t free_ram = static_cast<int64_t>(info.freeram + info.bufferram) * static_cast<int64_t>(info.mem_unit);
+    if (free_ram >= (int64_t{64} << 20)) return free_ram;
+  }
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  int64_t value = 0;
+  std::string unit;
+  while (meminfo >> key >> value >> unit) {
+    if (key == "MemAvailable:") return value * 1024;
   }
   return INT64_MAX;
 }
