@@ -363,7 +363,7 @@ void AddCommand::run() {
   write_flushed(dos_, "Compressing " + std::to_string(table.entries.size()) + " file[s]\r\n");
 
   std::unique_ptr<AddPipeline> pipeline;
-  if (workers_ > 1 && table.entries.size() > 1) {
+  if (workers_ > 1 && table.entries.size() > 1 && may_work_ahead(dos_)) {
     std::vector<PipelineFile> files;
     for (const FileTableEntry& file : table.entries) {
       files.push_back({dos_.host_path(file.source_name()), file.source_name(), file.size});
@@ -393,13 +393,6 @@ void AddCommand::run() {
 
 void run_add(Dos& dos, const Options& options, int workers) { AddCommand(dos, options, workers).run(); }
 
-void run_add(Dos& dos, const Options& options) {
-  // Files are prepared ahead only where the work files would never fail where the
-  // streaming path writes them: under an address-space limit, held files would change
-  // what the memory test sees; under a file-size limit, or where the work files cannot
-  // be created, the streaming path stops at a work file that the prepared path skips.
-  const bool ahead = !address_space_limited() && !file_size_limited() && can_create_files_in(".");
-  run_add(dos, options, ahead ? usable_cpu_count() : 1);
-}
+void run_add(Dos& dos, const Options& options) { run_add(dos, options, usable_cpu_count()); }
 
 }  // namespace ixo

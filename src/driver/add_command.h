@@ -6,11 +6,10 @@ namespace ixo {
 class Dos;
 struct Options;
 
-// Adds with one thread per usable CPU preparing files ahead (one thread only under an
-// address-space limit).
+// Adds with one thread per usable CPU preparing files ahead.
 void run_add(Dos& dos, const Options& options);
-// Adds with `workers` threads preparing files ahead of the writer; 1 streams every file
-// through the work files. Archive, console output, attributes, stops and the work files
+// Adds with `workers` threads preparing files ahead of the writer; 1, or a run where
+// may_work_ahead is false, streams every file through the work files. Archive, console output, attributes, stops and the work files
 // left behind are the same for every number of workers.
 void run_add(Dos& dos, const Options& options, int workers);
 

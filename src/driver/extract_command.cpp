@@ -279,24 +279,14 @@ void restore_remaining_entries(RestoreRun& run, NextEntry next_entry) {
 // attributes. The work files are not written; RestoreWorkFiles writes what they would
 // hold before any stop and before an entry goes through them.
 
-// Whether the work files can be created as the work-file path creates them: each is
-// missing or a writable regular file that is not the archive, in a writable directory.
-bool work_files_creatable(Dos& dos, const ArchiveSource& source) {
-  for (const char* name : {kWorkFiltered, kWorkStream, kWorkSide}) {
-    int error = 0;
-    const std::string path = dos.host_path(name, &error);
-    if (error != 0 || path.empty()) return false;
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0) {
-      if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0 || access(path.c_str(), W_OK) != 0 ||
-          source.is_same_file(path)) {
-        return false;
-      }
-    } else if (errno != ENOENT) {
-      return false;
-    }
+// Whether the work-file path could run as the look-ahead replays it: the work files are
+// creatable and none of them is the archive being read.
+bool work_files_usable(Dos& dos, const ArchiveSource& source) {
+  if (!may_work_ahead(dos)) return false;
+  for (const char* name : kWorkFileNames) {
+    if (source.is_same_file(dos.host_path(name))) return false;
   }
-  return access(".", W_OK | X_OK) == 0;
+  return true;
 }
 
 // Shows an entry's progress figures as they appear during decompress_file, flushed once:
@@ -471,26 +461,19 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, const Archive
   }
 }
 
-// Whether `workers` threads restore ahead: not under an address-space limit, where the
-// look-ahead's memory would change what the program can allocate, nor a file-size limit.
-bool use_workers(int workers) { return workers > 1 && !address_space_limited() && !file_size_limited(); }
-
 void restore_archive(RestoreRun& run, RestoreCommand command, int workers, PreparedEntryWriter write_entry,
                      NextEntry next_entry) {
   ArchiveSource source;
-  if (use_workers(workers) && source.open(run.dos, run.options.archive_name) &&
-      work_files_creatable(run.dos, source)) {
+  if (workers > 1 && source.open(run.dos, run.options.archive_name) && work_files_usable(run.dos, source)) {
     restore_with_workers(run, command, source, workers, write_entry, next_entry);
   } else {
     restore_remaining_entries(run, next_entry);
   }
 }
 
-int default_workers() { return address_space_limited() ? 1 : usable_cpu_count(); }
-
 }  // namespace
 
-void extract_archive(Dos& dos, const Options& options) { extract_archive(dos, options, default_workers()); }
+void extract_archive(Dos& dos, const Options& options) { extract_archive(dos, options, usable_cpu_count()); }
 
 void extract_archive(Dos& dos, const Options& options, int workers) {
   DosFile archive(dos);
@@ -505,7 +488,7 @@ void extract_archive(Dos& dos, const Options& options, int workers) {
   }
 }
 
-void test_archive(Dos& dos, const Options& options) { test_archive(dos, options, default_workers()); }
+void test_archive(Dos& dos, const Options& options) { test_archive(dos, options, usable_cpu_count()); }
 
 void test_archive(Dos& dos, const Options& options, int workers) {
   DosFile archive(dos);

@@ -6,6 +6,7 @@
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
+#include "common/test_inputs.h"
 #include "driver/archive_format.h"
 #include "engine/memory_compression.h"
 #include "filters/delta_filter.h"
@@ -22,15 +23,9 @@ using test::read_file;
 using test::run_ixo;
 using test::TempDir;
 using test::write_file;
+using test::random_bytes;
 
 const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
-
-std::string random_bytes(std::size_t n, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
 
 std::string english(std::size_t n) {
   const std::string sentence = "The quick brown fox said that he would rather jump over the lazy dog.\r\n";

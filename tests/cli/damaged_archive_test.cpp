@@ -29,6 +29,7 @@
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
+#include "common/test_inputs.h"
 #include "driver/archive_format.h"
 #include "driver/banner.h"
 #include "filters/transposition.h"
@@ -377,13 +378,6 @@ std::string english(std::size_t size) {
   return text;
 }
 
-std::string noise(std::size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
-
 std::string ramp(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 3 + i / 700);
@@ -411,7 +405,7 @@ std::vector<std::string> contents_of(const std::vector<std::pair<std::string, st
 const std::vector<std::pair<std::string, std::string>> kMixedFiles = {
     {"e.dat", ""},
     {"a.txt", english(300)},
-    {"n.bin", noise(64, 5)},
+    {"n.bin", test::random_bytes(64, 5)},
     {"sub/b.dat", ramp(4200)},
     {"sub/deep/c.txt", "x"},
 };

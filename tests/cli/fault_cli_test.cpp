@@ -30,6 +30,7 @@
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
+#include "common/test_inputs.h"
 
 namespace ixo {
 namespace {
@@ -163,13 +164,6 @@ std::string text_of(std::size_t size, uint32_t seed) {
   return text;
 }
 
-std::string noise_of(std::size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
-
 std::string ramp_of(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 500);
@@ -218,7 +212,7 @@ class FaultTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(work());
     write_file(root_ / "outside" / "keep.txt", "a file beside the working directory");
-    write_file(root_ / "near.dat", noise_of(100, 1));
+    write_file(root_ / "near.dat", test::random_bytes(100, 1));
   }
   const fs::path& root() const { return root_.path(); }
   fs::path work() const { return root_ / "work"; }
@@ -304,7 +298,7 @@ class AddFaultTest : public FaultTest, public ::testing::WithParamInterface<bool
 
 // Two small files fit; the third (300 000 bytes that do not compress) meets the limit.
 TEST_P(AddFaultTest, FullDiskStopsWithAWriteErrorAndKeepsTheEntriesBefore) {
-  add_sources({{"a.txt", text_of(20000, 1)}, {"b.dat", ramp_of(30000)}, {"c.bin", noise_of(300000, 2)},
+  add_sources({{"a.txt", text_of(20000, 1)}, {"b.dat", ramp_of(30000)}, {"c.bin", test::random_bytes(300000, 2)},
                {"d.txt", text_of(1000, 3)}});
   const auto before = outside_of(work());
   RunSettings s = settings();
@@ -369,7 +363,7 @@ TEST_P(AddFaultTest, UnreadableSourceStopsNamingItAndKeepsTheEntriesBefore) {
 // Add clears a source's read-only attribute while it works on the file; a stop in between
 // (here a full disk) must still set it back.
 TEST_P(AddFaultTest, StopKeepsTheModeOfAReadOnlySourceElsewhere) {
-  write_file(root() / "outside" / "ro.bin", noise_of(300000, 7));
+  write_file(root() / "outside" / "ro.bin", test::random_bytes(300000, 7));
   chmod((root() / "outside" / "ro.bin").c_str(), 0444);
   const auto before = outside_of(work());
   RunSettings s = settings();
@@ -440,7 +434,7 @@ class ExtractFaultTest : public FaultTest, public ::testing::WithParamInterface<
 // The archive lies outside the extraction directory and must not change; the third
 // entry (300 000 bytes stored raw) meets the limit.
 TEST_P(ExtractFaultTest, FullDiskStopsWithAWriteErrorAfterTheEntriesBefore) {
-  add_sources({{"a.txt", text_of(20000, 1)}, {"b.dat", ramp_of(30000)}, {"c.bin", noise_of(300000, 2)},
+  add_sources({{"a.txt", text_of(20000, 1)}, {"b.dat", ramp_of(30000)}, {"c.bin", test::random_bytes(300000, 2)},
                {"d.txt", text_of(1000, 3)}});
   make_archive();
   const fs::path target = work() / "x";

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/cli_runner.h"
+#include "common/test_inputs.h"
 #include "driver/add_command.h"
 #include "driver/command_line.h"
 #include "support/platform/dos.h"
@@ -20,13 +21,7 @@ using test::read_file;
 using test::run_ixo;
 using test::TempDir;
 using test::write_file;
-
-std::string random_bytes(std::size_t n, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
+using test::random_bytes;
 
 std::string english(std::size_t n, int variant) {
   const std::string words[] = {"that ", "which ", "the ", "question ", "nation ", "would ", "you are ", "ought ", "\r\n"};
@@ -168,6 +163,27 @@ TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileWithTheSameWorkFiles) {
   EXPECT_FALSE(one_work[1].empty());  // the stream of the file before the stop
   EXPECT_TRUE(one_work == all_work);
   chmod(blocked.c_str(), 0644);
+}
+
+TEST(ParallelAddCli, WorkFileThatCannotBeReplacedStopsAlikeOnOneCpuAndOnAll) {
+  TempDir root;
+  build_mixed_tree(root / "tree");
+  const fs::path work_file = root / "tree" / "$$temp~~.dat";
+  const auto plant = [&] {
+    write_file(work_file, "left by someone");
+    chmod(work_file.c_str(), 0444);
+  };
+  plant();
+  // The filter cannot create its output, so the compressor cannot open its input.
+  const auto one = run_ixo(root / "tree", {"a", "/r", "../work.ixo"}, "", "taskset -c 0");
+  const std::string one_archive = read_file(root / "WORK.IXO");
+  plant();  // the stop deleted the work files
+  const auto all = run_ixo(root / "tree", {"a", "/r", "../work.ixo"});
+  EXPECT_EQ(one.status, 128) << one.output;
+  EXPECT_NE(one.output.find("Error #128:\r\nCannot open input file\r\n"), std::string::npos);
+  EXPECT_EQ(all.status, one.status);
+  EXPECT_TRUE(one.output == all.output);
+  EXPECT_TRUE(one_archive == read_file(root / "WORK.IXO"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace ixo::test {
@@ -26,6 +28,14 @@ inline std::vector<uint8_t> wave(std::size_t size, uint32_t seed = 7) {
     level = static_cast<uint8_t>(level + bytes[i] % 3);
     bytes[i] = level;
   }
+  return bytes;
+}
+
+// Bytes from a seeded Mersenne twister, as a string for the file helpers.
+inline std::string random_bytes(std::size_t size, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
   return bytes;
 }
 
