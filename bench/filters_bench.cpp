@@ -5,6 +5,8 @@
 // corpus (IXO_SHARED_DIR) when present, else from generated data of similar character.
 #include <benchmark/benchmark.h>
 
+#include "bench_inputs.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,32 +21,8 @@
 
 namespace {
 
-std::vector<uint8_t> read_corpus(const std::string& name) {
-  std::ifstream in(std::filesystem::path(IXO_SHARED_DIR) / "corpus" / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// English-like text: words from a small vocabulary with spaces, punctuation and CR LF.
-std::vector<uint8_t> generated_text(std::size_t n) {
-  static const char* const words[] = {"the", "that", "which", "nation", "question", "with", "have", "been",
-                                      "you", "are", "ought", "withhold", "said", "from", "and", "of",
-                                      "to", "in", "house", "morning", "light", "Thus", "ever", "one"};
-  std::mt19937 rng(1);
-  std::vector<uint8_t> out;
-  while (out.size() < n) {
-    const std::string w = words[rng() % std::size(words)];
-    out.insert(out.end(), w.begin(), w.end());
-    const unsigned r = rng() % 16;
-    if (r == 0) {
-      out.push_back('\r');
-      out.push_back('\n');
-    } else {
-      out.push_back(r == 1 ? ',' : ' ');
-    }
-  }
-  out.resize(n);
-  return out;
-}
+using ixo::bench::generated_text;
+using ixo::bench::read_corpus;
 
 // Binary data: 16-bit samples of a slow wave with noise, mixed with random stretches.
 std::vector<uint8_t> generated_data(std::size_t n) {
