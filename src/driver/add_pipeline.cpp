@@ -58,7 +58,8 @@ void AddPipeline::work() {
     if (budget_waiters_ > 0 && may_start()) work_ready_.notify_one();
     lock.unlock();
     auto prepared = std::make_unique<PreparedFile>(
-        prepare_file(files_[index].host_path, files_[index].size, files_[index].dos_source_name, no_multimedia_));
+        prepare_file(files_[index].host_path, files_[index].size, files_[index].modified_ns,
+                     files_[index].dos_source_name, no_multimedia_));
     lock.lock();
     if (!prepared->ready) {
       held_ -= reserved_[index];

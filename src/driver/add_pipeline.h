@@ -18,6 +18,7 @@ struct PipelineFile {
   std::string host_path;        // the host file to read
   std::string dos_source_name;  // the name Add gives the filters, for the delta filter's candidates
   int32_t size = 0;             // bytes, from the directory search
+  int64_t modified_ns = 0;      // modification time, from the directory search
 };
 
 // Prepares files in table order on `workers` threads. A file is taken ahead only while

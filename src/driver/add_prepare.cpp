@@ -2,6 +2,7 @@
 #include "driver/add_prepare.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +20,10 @@ namespace {
 
 constexpr int64_t kMaxSideLength = 65535;
 
-// The whole file, or nothing when it cannot be read or has changed size.
-bool read_whole_file(const std::string& host_path, int32_t size, std::vector<uint8_t>& bytes) {
+// Reads at most `size` bytes of the file in one pass. False when it cannot be opened or
+// a read fails; `changed` when it ended early, had more, or its time differs.
+bool read_file_once(const std::string& host_path, int32_t size, int64_t modified_ns, std::vector<uint8_t>& bytes,
+                    bool& changed) {
   const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bytes.resize(static_cast<std::size_t>(size));
@@ -29,14 +32,18 @@ bool read_whole_file(const std::string& host_path, int32_t size, std::vector<uin
   while (done < bytes.size()) {
     const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = false;
-      break;
-    }
+    if (got < 0) ok = false;
+    if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
-  uint8_t extra;
-  if (ok && ::read(fd, &extra, 1) != 0) ok = false;  // the file grew
+  bytes.resize(done);
+  struct stat info;
+  if (ok && fstat(fd, &info) == 0) {
+    const int64_t now_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    changed = static_cast<int64_t>(done) != size || info.st_size != size || now_ns != modified_ns;
+  } else {
+    ok = false;
+  }
   ::close(fd);
   return ok;
 }
@@ -60,6 +67,7 @@ uint8_t method_of(AddPath path) { return path == AddPath::text ? kMethodText : k
 
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia) {
   PreparedFile prepared;
+  prepared.size = static_cast<int32_t>(bytes.size());
   prepared.crc32 = crc32_of(bytes);
   prepared.last_byte = bytes.back();
   const int64_t size = static_cast<int64_t>(bytes.size());
@@ -83,14 +91,20 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   return prepared;
 }
 
-PreparedFile prepare_file(const std::string& host_path, int32_t size, const std::string& dos_source_name,
-                          bool no_multimedia) {
+PreparedFile prepare_file(const std::string& host_path, int32_t size, int64_t modified_ns,
+                          const std::string& dos_source_name, bool no_multimedia) {
   if (size <= 0) return PreparedFile{};
   try {
     std::vector<uint8_t> bytes;
-    if (!read_whole_file(host_path, size, bytes)) return PreparedFile{};
-    PreparedFile prepared = prepare_bytes(bytes, dos_source_name, no_multimedia);
-    if (prepared.stream.size() > bytes.size()) prepared.source = std::move(bytes);
+    bool changed = false;
+    if (!read_file_once(host_path, size, modified_ns, bytes, changed)) return PreparedFile{};
+    PreparedFile prepared;
+    if (!bytes.empty()) {
+      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia);
+      if (prepared.stream.size() > bytes.size()) prepared.source = std::move(bytes);
+    }
+    prepared.ready = true;
+    prepared.changed = changed;
     return prepared;
   } catch (const std::bad_alloc&) {
     return PreparedFile{};  // the streaming path meets the shortage in its turn

@@ -21,7 +21,9 @@ enum class AddPath : uint8_t {
 struct PreparedFile {
   bool ready = false;             // false: the file could not be read whole; the writer
                                   // takes the streaming path, which meets the same failure
-  uint32_t crc32 = 0;             // CRC-32 of the file
+  int32_t size = 0;               // bytes read: the entry's orig_size (0: the file became empty)
+  bool changed = false;           // the file's size or time changed since it was collected
+  uint32_t crc32 = 0;             // CRC-32 of the bytes read
   uint8_t last_byte = 0;          // the file's final byte
   AddPath path = AddPath::direct; // the filter path
   std::vector<uint8_t> filtered;  // the filter's output (empty for the direct path)
@@ -51,10 +53,12 @@ uint8_t method_of(AddPath path);
 // stream is strictly longer). Throws std::bad_alloc when memory runs out.
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia);
 
-// Reads the host file whole and does what Add does with it. `dos_source_name` is the
-// name Add gives the filters (.\DIR\NAME), which decides the delta filter's candidates.
+// Reads the host file once, at most `size` bytes (its size when collected), and does what
+// Add does with what it read; `changed` tells whether the file's size or modification
+// time (`modified_ns` when collected) differed. `dos_source_name` is the name Add gives
+// the filters (.\DIR\NAME), which decides the delta filter's candidates.
 // Thread-safe: touches nothing but the file and its own memory.
-PreparedFile prepare_file(const std::string& host_path, int32_t size, const std::string& dos_source_name,
-                          bool no_multimedia);
+PreparedFile prepare_file(const std::string& host_path, int32_t size, int64_t modified_ns,
+                          const std::string& dos_source_name, bool no_multimedia);
 
 }  // namespace ixo

@@ -8,7 +8,7 @@
 namespace ixo {
 
 void open_archive_for_reading(Dos& dos, DosFile& archive, const std::string& name) {
-  archive.open_existing(name, Check::checked);
+  archive.open_read_only(name, Check::checked);
   switch (read_archive_header(archive)) {
     case HeaderVerdict::ok: return;
     case HeaderVerdict::not_archive: report_error(dos, kReportNotArchive);

@@ -22,6 +22,8 @@ std::string_view report_message(uint8_t code) {
     case 132: return "Cannot write to temp file";
     case 133: return "Cannot read from input file";
     case 134: return "Unsafe path in archive";
+    case 135: return "CRC errors in archive";
+    case 136: return "File changed while it was read";
     default: return "Unknown error";
   }
 }

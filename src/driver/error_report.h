@@ -18,6 +18,8 @@ enum ReportCode : uint8_t {
   kReportCannotCreateOutput = 129,
   kReportCannotCreateTemp = 130,
   kReportUnsafePath = 134,
+  kReportCrcErrors = 135,
+  kReportFileChanged = 136,
 };
 
 // The message of a code ("" for 0, "Unknown error" for codes not in the table).

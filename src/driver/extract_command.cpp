@@ -10,6 +10,9 @@
 // Extract never writes outside the directory it runs in: an entry whose path or name could
 // lead elsewhere is passed over, and the command then ends with error 134.
 //
+// An entry restores at most orig_size bytes: a stream that would give more fails its
+// check. After the last entry, a failed check ends the command with error 135.
+//
 // With several workers, entries are read ahead on a descriptor of their own and restored
 // in memory on worker threads (restore_pipeline); the main thread writes them out in
 // archive order with the same console bytes, files, checks and stops as the work-file
@@ -39,7 +42,6 @@
 #include "driver/restore_pipeline.h"
 #include "driver/restore_prepare.h"
 #include "driver/progress_display.h"
-#include "driver/restore_work_files.h"
 #include "driver/work_files.h"
 #include "engine/file_compression.h"
 #include "filters/delta_filter.h"
@@ -78,9 +80,36 @@ void write_entry_line_start(Console& console, std::string_view command_word, con
   console.flush();
 }
 
-void write_crc_verdict(Console& console, bool matches) {
-  console.write(matches ? "..OK\r\n" : "..CRC failed\r\n");
-  console.flush();
+// The state of one Extract or Test run that its entries share.
+struct RestoreRun {
+  RestoreRun(Dos& d, const Options& o, DosFile& a) : dos(d), options(o), archive(a) {}
+
+  Dos& dos;                       // the run's services
+  const Options& options;         // the command line
+  DosFile& archive;               // the archive, read in order by the work-file path
+  CopyBuffer buffer{};            // the command's one copy buffer
+  EngineHooks hooks;              // the engine's progress hooks
+  bool unsafe_entry_met = false;  // an entry was passed over: Extract ends with error 134
+  bool crc_failed = false;        // an entry failed its check: the command ends with error 135
+  std::set<std::string> made_paths;  // entry paths whose directories all exist (look-ahead path)
+};
+
+void write_crc_verdict(RestoreRun& run, bool matches) {
+  if (!matches) run.crc_failed = true;
+  run.dos.console().write(matches ? "..OK\r\n" : "..CRC failed\r\n");
+  run.dos.console().flush();
+}
+
+// Gives a destination the entry's time, then its attributes.
+void finish_destination(Dos& dos, const EntryRecord& record, const std::string& destination) {
+  const bool pending = dos.io().pending();
+  DosFile file(dos);
+  if (file.open_read_only(destination, Check::unchecked)) {
+    file.set_modified_time(record.timestamp);
+    file.close(Check::unchecked);
+  }
+  if (!pending) dos.io().take();  // the time is a courtesy: its failure stops nothing
+  dos.set_file_attributes(destination, record.attributes);
 }
 
 // Copies the entry's side data into "~~temp$$.out".
@@ -99,20 +128,24 @@ void store_payload(Dos& dos, DosFile& archive, const EntryRecord& record, std::s
   payload.close(Check::checked);
 }
 
-// Decompresses the payload copy "$$temp~~.dat" into "~~temp$$.dat", showing the
-// percentage, then makes sure the decompressor left its output (checked open and close).
-void decompress_payload(Dos& dos, EngineHooks& hooks, const EntryRecord& record) {
+// Decompresses the payload copy "$$temp~~.dat" into "~~temp$$.dat", at most orig_size
+// bytes, showing the percentage, then makes sure the decompressor left its output
+// (checked open and close). False when the stream would restore more.
+bool decompress_payload(Dos& dos, EngineHooks& hooks, const EntryRecord& record) {
   ProgressDisplay progress(dos.console(), record.orig_size);
-  decompress_file(dos, hooks, kWorkFiltered, kWorkStream,
-                  [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); });
+  const int32_t result = decompress_file(
+      dos, hooks, kWorkFiltered, kWorkStream, [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); },
+      std::max<int64_t>(record.orig_size, 0));
   DosFile stream(dos);
-  stream.open_existing(kWorkStream, Check::checked);
+  stream.open_read_only(kWorkStream, Check::checked);
   stream.close(Check::checked);
+  return result != OUTPUT_LIMIT_EXCEEDED;
 }
 
 // Writes the restored file `destination` from the decompressed payload with the decoder
-// of the entry's filter; for an unknown method nothing is produced.
-void decode_restored_file(Dos& dos, const EntryRecord& record, std::string_view destination, CopyBuffer& buffer) {
+// of the entry's filter; for an unknown method nothing is produced. False when the text
+// decoder would write more than orig_size bytes (it stops there).
+bool decode_restored_file(Dos& dos, const EntryRecord& record, std::string_view destination, CopyBuffer& buffer) {
   if (record.method == kMethodData) {
     if (record.orig_size == TRANSPOSE_SIZE) {
       transpose_decode_file(dos, kWorkStream, destination);
@@ -122,8 +155,9 @@ void decode_restored_file(Dos& dos, const EntryRecord& record, std::string_view 
       copy_whole_file(dos, kWorkStream, destination, buffer);
     }
   } else if (record.method == kMethodText) {
-    text_decode_file(dos, kWorkStream, destination);
+    return text_decode_file(dos, kWorkStream, destination, std::max<int64_t>(record.orig_size, 0));
   }
+  return true;
 }
 
 // Appends last_byte when the restored file is exactly one byte shorter than orig_size.
@@ -145,12 +179,12 @@ void skip_entry_data(Dos& dos, DosFile& archive, const EntryRecord& record) {
   skip_archive_bytes(dos, archive, record.comp_size);
 }
 
-void extract_raw_entry(Dos& dos, DosFile& archive, const EntryRecord& record, const std::string& destination,
-                       CopyBuffer& buffer) {
-  if (has_side_data(record)) skip_archive_bytes(dos, archive, record.side_length);
-  store_payload(dos, archive, record, destination, buffer);
-  write_crc_verdict(dos.console(), file_crc32(dos, destination) == record.crc32);
-  dos.set_file_attributes(destination, record.attributes);
+void extract_raw_entry(RestoreRun& run, const EntryRecord& record, const std::string& destination) {
+  Dos& dos = run.dos;
+  if (has_side_data(record)) skip_archive_bytes(dos, run.archive, record.side_length);
+  store_payload(dos, run.archive, record, destination, run.buffer);
+  write_crc_verdict(run, file_crc32(dos, destination) == record.crc32);
+  finish_destination(dos, record, destination);
 }
 
 // An entry of a compressed method with orig_size 0: an empty file, no message, and
@@ -158,19 +192,22 @@ void extract_raw_entry(Dos& dos, DosFile& archive, const EntryRecord& record, co
 void extract_empty_entry(Dos& dos, const EntryRecord& record, const std::string& destination) {
   DosFile file(dos);
   file.create(destination, Check::checked);
+  file.set_modified_time(record.timestamp);
   dos.set_file_attributes(destination, record.attributes);
   file.close(Check::checked);
 }
 
-void extract_compressed_entry(Dos& dos, EngineHooks& hooks, DosFile& archive, const EntryRecord& record,
-                              const std::string& destination, CopyBuffer& buffer) {
-  if (record.method == kMethodData && record.orig_size != TRANSPOSE_SIZE) store_side_data(dos, archive, record, buffer);
-  store_payload(dos, archive, record, kWorkFiltered, buffer);
-  decompress_payload(dos, hooks, record);
-  decode_restored_file(dos, record, destination, buffer);
+void extract_compressed_entry(RestoreRun& run, const EntryRecord& record, const std::string& destination) {
+  Dos& dos = run.dos;
+  if (record.method == kMethodData && record.orig_size != TRANSPOSE_SIZE) {
+    store_side_data(dos, run.archive, record, run.buffer);
+  }
+  store_payload(dos, run.archive, record, kWorkFiltered, run.buffer);
+  bool within_size = decompress_payload(dos, run.hooks, record);
+  within_size = decode_restored_file(dos, record, destination, run.buffer) && within_size;
   complete_restored_file(dos, record, destination);
-  write_crc_verdict(dos.console(), file_crc32(dos, destination) == record.crc32);
-  dos.set_file_attributes(destination, record.attributes);
+  write_crc_verdict(run, within_size && file_crc32(dos, destination) == record.crc32);
+  finish_destination(dos, record, destination);
 }
 
 // An entry must never replace the archive being read or one of the command's work files.
@@ -194,19 +231,6 @@ bool replaces_open_archive_or_work_file(Dos& dos, const std::string& destination
   return !target_path.empty() && archive.is_same_file(target_path);
 }
 
-// The state of one Extract or Test run that its entries share.
-struct RestoreRun {
-  RestoreRun(Dos& d, const Options& o, DosFile& a) : dos(d), options(o), archive(a) {}
-
-  Dos& dos;                       // the run's services
-  const Options& options;         // the command line
-  DosFile& archive;               // the archive, read in order by the work-file path
-  CopyBuffer buffer{};            // the command's one copy buffer
-  EngineHooks hooks;              // the engine's progress hooks
-  bool unsafe_entry_met = false;  // an entry was passed over: Extract ends with error 134
-  std::set<std::string> made_paths;  // entry paths whose directories all exist (look-ahead path)
-};
-
 // Extracts the entry at the archive's position through the work files.
 void extract_next_entry(RestoreRun& run) {
   Dos& dos = run.dos;
@@ -228,11 +252,11 @@ void extract_next_entry(RestoreRun& run) {
   }
   const std::string destination = stored.path + name;
   if (record.method == kMethodRaw) {
-    extract_raw_entry(dos, run.archive, record, destination, run.buffer);
+    extract_raw_entry(run, record, destination);
   } else if (record.orig_size == 0) {
     extract_empty_entry(dos, record, destination);
   } else {
-    extract_compressed_entry(dos, run.hooks, run.archive, record, destination, run.buffer);
+    extract_compressed_entry(run, record, destination);
   }
 }
 
@@ -244,7 +268,7 @@ void test_next_entry(RestoreRun& run) {
   const EntryRecord record = read_entry_record(run.archive);
   write_entry_line_start(console, "Testing ", record);
   if (record.orig_size == 0) {
-    write_crc_verdict(console, true);
+    write_crc_verdict(run, true);
     return;
   }
   if (has_side_data(record)) {
@@ -255,12 +279,13 @@ void test_next_entry(RestoreRun& run) {
     }
   }
   store_payload(dos, run.archive, record, kWorkFiltered, run.buffer);
+  bool within_size = true;
   if (record.method != kMethodRaw) {
-    decompress_payload(dos, run.hooks, record);
-    decode_restored_file(dos, record, kWorkFiltered, run.buffer);
+    within_size = decompress_payload(dos, run.hooks, record);
+    within_size = decode_restored_file(dos, record, kWorkFiltered, run.buffer) && within_size;
   }
   complete_restored_file(dos, record, kWorkFiltered);
-  write_crc_verdict(console, file_crc32(dos, kWorkFiltered) == record.crc32);
+  write_crc_verdict(run, within_size && file_crc32(dos, kWorkFiltered) == record.crc32);
 }
 
 using NextEntry = void (*)(RestoreRun&);
@@ -276,8 +301,8 @@ void restore_remaining_entries(RestoreRun& run, NextEntry next_entry) {
 // directories, the console line with each progress figure, the destination's create,
 // writes and closes with the same checks (so a destination that cannot be written stops
 // the program at the same step with the same code), last_byte, the CRC verdict and the
-// attributes. The work files are not written; RestoreWorkFiles writes what they would
-// hold before any stop and before an entry goes through them.
+// attributes. The work files are not written: every end of the run deletes them, so
+// nothing of what they would hold can be seen.
 
 // Whether the work-file path could run as the look-ahead replays it: the work files are
 // creatable and none of them is the archive being read.
@@ -343,7 +368,7 @@ void complete_written_file(Dos& dos, const PreparedEntry& entry, const std::stri
   }
 }
 
-void extract_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const PreparedEntry& entry) {
+void extract_prepared_entry(RestoreRun& run, const ArchiveSource& source, const PreparedEntry& entry) {
   Dos& dos = run.dos;
   Console& console = dos.console();
   const EntryLayout& layout = entry.layout;
@@ -360,7 +385,7 @@ void extract_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const Prepa
   write_entry_line_start(console, "Extacting ", record);
   const std::string name = record.file_name();
   if (!path_is_safe || !is_safe_entry_name(name) ||
-      replaces_open_archive_or_work_file(dos, layout.path + name, work.source())) {
+      replaces_open_archive_or_work_file(dos, layout.path + name, source)) {
     console.write("..unsafe path, skipped\r\n");
     console.flush();
     run.unsafe_entry_met = true;
@@ -372,25 +397,21 @@ void extract_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const Prepa
     file.create(destination, Check::checked);
     write_all(file, entry.restored, Check::checked);
     file.close(Check::checked);
-    write_crc_verdict(console, entry.restored_crc == record.crc32);
-    dos.set_file_attributes(destination, record.attributes);
+    write_crc_verdict(run, entry.restored_crc == record.crc32);
+    finish_destination(dos, record, destination);
   } else if (record.orig_size == 0) {
     extract_empty_entry(dos, record, destination);
   } else {
-    using Content = RestoreWorkFiles::Content;
-    if (layout.writes_side_file) work.set(kWorkSide, Content::side, layout);
-    work.set(kWorkFiltered, Content::payload, layout);
-    work.set(kWorkStream, Content::decompressed, layout);
     replay_progress(console, entry);
     dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
     write_decoded_destination(dos, entry, destination);
     complete_written_file(dos, entry, destination);
-    write_crc_verdict(console, completed_crc(entry) == record.crc32);
-    dos.set_file_attributes(destination, record.attributes);
+    write_crc_verdict(run, completed_crc(entry) == record.crc32);
+    finish_destination(dos, record, destination);
   }
 }
 
-void test_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const PreparedEntry& entry) {
+void test_prepared_entry(RestoreRun& run, const ArchiveSource&, const PreparedEntry& entry) {
   Dos& dos = run.dos;
   Console& console = dos.console();
   const EntryLayout& layout = entry.layout;
@@ -398,66 +419,39 @@ void test_prepared_entry(RestoreRun& run, RestoreWorkFiles& work, const Prepared
   dos.io().check_pending();  // the checked reads of the path and the record
   write_entry_line_start(console, "Testing ", record);
   if (record.orig_size == 0) {
-    write_crc_verdict(console, true);
+    write_crc_verdict(run, true);
     return;
   }
-  using Content = RestoreWorkFiles::Content;
-  if (layout.writes_side_file) work.set(kWorkSide, Content::side, layout);
-  work.set(kWorkFiltered, Content::payload, layout);
   if (record.method != kMethodRaw) {
-    work.set(kWorkStream, Content::decompressed, layout);
     replay_progress(console, entry);
     dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
   }
-  work.set(kWorkFiltered, Content::restored, layout);
-  write_crc_verdict(console, completed_crc(entry) == record.crc32);
+  write_crc_verdict(run, completed_crc(entry) == record.crc32);
 }
 
-using PreparedEntryWriter = void (*)(RestoreRun&, RestoreWorkFiles&, const PreparedEntry&);
-
-// Before an entry goes through the work files: they get what the entries before it left,
-// and the archive is positioned at the entry. A failure of writing them is not one the
-// work-file path would have met, so it is dropped, unless an earlier error was pending.
-void hand_over_to_work_files(RestoreRun& run, RestoreWorkFiles& work, int64_t entry_start) {
-  const bool pending = run.dos.io().pending();
-  work.write_out();
-  if (!pending) run.dos.io().take();
-  run.archive.seek(entry_start, Check::checked);
-}
+using PreparedEntryWriter = void (*)(RestoreRun&, const ArchiveSource&, const PreparedEntry&);
 
 void restore_with_workers(RestoreRun& run, RestoreCommand command, const ArchiveSource& source, int workers,
                           PreparedEntryWriter write_entry, NextEntry next_entry) {
-  RestoreWorkFiles work(run.dos, source);
   RestorePipeline pipeline(source, command, workers, RESTORE_MEMORY_BUDGET);
   if (!pipeline.has_workers()) {
     restore_remaining_entries(run, next_entry);
     return;
   }
-  try {
-    while (const std::unique_ptr<PreparedEntry> entry = pipeline.next()) {
-      switch (entry->disposition) {
-        case Disposition::restored:
-        case Disposition::no_data: write_entry(run, work, *entry); break;
-        case Disposition::sequential:
-          hand_over_to_work_files(run, work, entry->layout.start);
-          next_entry(run);
-          break;
-        case Disposition::sequential_rest:
-          hand_over_to_work_files(run, work, entry->layout.start);
-          restore_remaining_entries(run, next_entry);
-          return;
-      }
-      pipeline.release(*entry);
+  while (const std::unique_ptr<PreparedEntry> entry = pipeline.next()) {
+    switch (entry->disposition) {
+      case Disposition::restored:
+      case Disposition::no_data: write_entry(run, source, *entry); break;
+      case Disposition::sequential:
+        run.archive.seek(entry->layout.start, Check::checked);
+        next_entry(run);
+        break;
+      case Disposition::sequential_rest:
+        run.archive.seek(entry->layout.start, Check::checked);
+        restore_remaining_entries(run, next_entry);
+        return;
     }
-    // The command's end reports a pending error: the work files must be there for it.
-    if (run.dos.io().pending()) work.write_out();
-  } catch (...) {
-    try {
-      work.write_out();
-    } catch (...) {
-      // The program is stopping anyway; what could be written is written.
-    }
-    throw;
+    pipeline.release(*entry);
   }
 }
 
@@ -481,11 +475,11 @@ void extract_archive(Dos& dos, const Options& options, int workers) {
   RestoreRun run(dos, options, archive);
   restore_archive(run, RestoreCommand::extract, workers, extract_prepared_entry, extract_next_entry);
   archive.close(Check::checked);
-  if (run.unsafe_entry_met) {
-    // An I/O error is never hidden behind the unsafe-path report.
-    dos.io().check_pending();
-    report_error(dos, kReportUnsafePath);
-  }
+  // An I/O error is never hidden behind the damage reports; a failed check wins over a
+  // skipped entry.
+  dos.io().check_pending();
+  if (run.crc_failed) report_error(dos, kReportCrcErrors);
+  if (run.unsafe_entry_met) report_error(dos, kReportUnsafePath);
 }
 
 void test_archive(Dos& dos, const Options& options) { test_archive(dos, options, usable_cpu_count()); }
@@ -496,6 +490,8 @@ void test_archive(Dos& dos, const Options& options, int workers) {
   RestoreRun run(dos, options, archive);
   restore_archive(run, RestoreCommand::test, workers, test_prepared_entry, test_next_entry);
   archive.close(Check::checked);
+  dos.io().check_pending();
+  if (run.crc_failed) report_error(dos, kReportCrcErrors);
 }
 
 }  // namespace ixo

@@ -37,7 +37,7 @@ void skip_archive_bytes(Dos& dos, DosFile& archive, int64_t count) {
 
 void copy_whole_file(Dos& dos, std::string_view source, std::string_view destination, CopyBuffer& buffer) {
   DosFile input(dos);
-  input.open_existing(source, Check::checked);
+  input.open_read_only(source, Check::checked);
   DosFile output(dos);
   output.create(destination, Check::checked);
   for (;;) {

@@ -16,29 +16,6 @@
 namespace ixo {
 namespace {
 
-// Collects restored bytes up to a limit; beyond it the bytes are dropped and the run is
-// marked as overflowing, so a damaged stream cannot take unbounded memory.
-class BoundedSink : public ByteSink {
- public:
-  explicit BoundedSink(std::size_t limit) : limit_(limit) { bytes_.reserve(limit); }
-  int32_t write_block(const uint8_t* data, int32_t count) override {
-    if (count <= 0) return 0;
-    if (bytes_.size() + static_cast<std::size_t>(count) > limit_) {
-      overflow_ = true;
-    } else {
-      bytes_.insert(bytes_.end(), data, data + count);
-    }
-    return count;
-  }
-  bool overflow() const { return overflow_; }
-  std::vector<uint8_t>& bytes() { return bytes_; }
-
- private:
-  std::size_t limit_;           // most bytes kept
-  bool overflow_ = false;       // more than limit_ bytes arrived
-  std::vector<uint8_t> bytes_;  // the bytes kept
-};
-
 void record_report(std::vector<ProgressRun>& runs, int32_t count) {
   if (!runs.empty() && runs.back().count == count) {
     ++runs.back().times;
@@ -94,7 +71,9 @@ RestoredEntry restore_in_memory(const EntryRecord& record, std::vector<uint8_t> 
   if (kind == RestoreKind::unknown || record.orig_size <= 0) return entry;
   // A sound stream restores at most orig_size bytes (the text preprocessor only expands).
   const auto limit = static_cast<std::size_t>(record.orig_size);
-  BoundedSink sink(limit);
+  MemorySink restored;
+  restored.bytes().reserve(limit);
+  BoundedSink sink(restored, static_cast<int64_t>(limit));
   {
     EngineHooks hooks;
     hooks.on_output_block = [&entry](int32_t count, uint8_t) { record_report(entry.progress, count); };
@@ -102,8 +81,8 @@ RestoredEntry restore_in_memory(const EntryRecord& record, std::vector<uint8_t> 
     decompress_stream(source, sink, hooks);
   }
   payload = std::vector<uint8_t>();
-  if (sink.overflow()) return entry;
-  std::vector<uint8_t>& decompressed = sink.bytes();
+  if (sink.exceeded()) return entry;
+  std::vector<uint8_t>& decompressed = restored.bytes();
   switch (kind) {
     case RestoreKind::transposed: entry.restored = transpose_decode(decompressed); break;
     case RestoreKind::delta:

@@ -92,7 +92,10 @@ int32_t Decompressor::run() {
       }
       position += length;
     }
-    if (position - written_to_ >= OUTPUT_BLOCK) write_blocks(position, false);
+    if (position - written_to_ >= OUTPUT_BLOCK) {
+      write_blocks(position, false);
+      if (!output_.wants_more()) break;
+    }
     if (position >= move_at) {
       // Keep the window; less than a block is pending, so written_to_ stays within it.
       const int32_t shift = position - WINDOW_SIZE;

@@ -12,7 +12,7 @@ namespace ixo {
 // blocks of 4096. Each input block read is reported to hooks.on_input_block and each
 // output block written to hooks.on_output_block, both with mode 1. Decoding ends at the
 // end symbol, or where the stream's bits run out (a match whose extra bits are cut off is
-// dropped). Damaged data restores wrong bytes but never reaches outside the window.
+// dropped), or once `output` wants no more bytes. Damaged data restores wrong bytes but never reaches outside the window.
 // Returns the sum of the counts the output block writes returned.
 int32_t decompress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks);
 

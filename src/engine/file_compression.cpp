@@ -27,9 +27,10 @@ class HookSwap {
 using StreamRun = int32_t (*)(ByteSource&, ByteSink&, const EngineHooks&);
 
 int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, ProgressCallback EngineHooks::*hook, StreamRun run,
-                         std::string_view source, std::string_view destination, ProgressCallback progress) {
+                         std::string_view source, std::string_view destination, ProgressCallback progress,
+                         int64_t output_limit) {
   DosFile input(dos);
-  if (!input.open_existing(source, Check::unchecked)) {
+  if (!input.open_read_only(source, Check::unchecked)) {
     dos.io().take();
     return SOURCE_NOT_OPENED;
   }
@@ -44,7 +45,9 @@ int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, ProgressCallback EngineHo
     HookSwap swap(hooks.*hook, std::move(progress));
     DosFileSource reader(input);
     DosFileSink writer(output);
-    result = run(reader, writer, hooks);
+    BoundedSink bounded(writer, output_limit);
+    result = run(reader, bounded, hooks);
+    if (bounded.exceeded()) result = OUTPUT_LIMIT_EXCEEDED;
   }
   input.close(Check::unchecked);
   output.close(Check::unchecked);
@@ -56,13 +59,13 @@ int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, ProgressCallback EngineHo
 int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
                       ProgressCallback progress) {
   return run_file_to_file(dos, hooks, &EngineHooks::on_input_block, compress_stream, source, destination,
-                          std::move(progress));
+                          std::move(progress), NO_OUTPUT_LIMIT);
 }
 
 int32_t decompress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                        ProgressCallback progress) {
+                        ProgressCallback progress, int64_t output_limit) {
   return run_file_to_file(dos, hooks, &EngineHooks::on_output_block, decompress_stream, source, destination,
-                          std::move(progress));
+                          std::move(progress), output_limit);
 }
 
 }  // namespace ixo

@@ -13,8 +13,12 @@ namespace ixo {
 // was created) and when the destination cannot be created (the source was closed again).
 constexpr int32_t SOURCE_NOT_OPENED = -1;
 constexpr int32_t DESTINATION_NOT_CREATED = -2;
+// Result of decompress_file when the stream restores more than its output limit.
+constexpr int32_t OUTPUT_LIMIT_EXCEEDED = -3;
+// No limit on what decompress_file restores.
+constexpr int64_t NO_OUTPUT_LIMIT = INT64_MAX;
 
-// Compresses the file `source` into `destination` (created anew or truncated). While it
+// Compresses the file `source` (opened for reading only) into `destination` (created anew or truncated). While it
 // runs, hooks.on_input_block is `progress` (one report per 4096-byte block read, mode 0);
 // the previous value is put back afterwards, also when a stop passes through. Returns
 // the stream length, or SOURCE_NOT_OPENED / DESTINATION_NOT_CREATED. Every file
@@ -24,9 +28,11 @@ int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std
                       ProgressCallback progress);
 
 // Restores the stream in `source` into `destination`, with hooks.on_output_block set to
-// `progress` (one report per block written, mode 1). Returns the number of bytes
-// restored, or SOURCE_NOT_OPENED / DESTINATION_NOT_CREATED, as compress_file.
+// `progress` (one report per block written, mode 1). At most `output_limit` bytes are
+// restored: decoding stops once the stream goes beyond them. Returns the number of bytes
+// restored, OUTPUT_LIMIT_EXCEEDED, or SOURCE_NOT_OPENED / DESTINATION_NOT_CREATED, as
+// compress_file.
 int32_t decompress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                        ProgressCallback progress);
+                        ProgressCallback progress, int64_t output_limit = NO_OUTPUT_LIMIT);
 
 }  // namespace ixo

@@ -5,6 +5,6 @@
 
 namespace ixo {
 
-void open_for_reading(Dos&, DosFile& file, std::string_view name) { file.open_existing(name, Check::checked); }
+void open_for_reading(Dos&, DosFile& file, std::string_view name) { file.open_read_only(name, Check::checked); }
 
 }  // namespace ixo

@@ -73,7 +73,9 @@ bool is_text_file(Dos& dos, DosFile& source);
 // pending I/O error.
 void text_encode_file(Dos& dos, std::string_view source, std::string_view destination);
 // Decodes a coded file into a newly created or truncated destination, in blocks of
-// TEXT_DECODE_BLOCK bytes; opened and checked like text_encode_file.
-void text_decode_file(Dos& dos, std::string_view source, std::string_view destination);
+// TEXT_DECODE_BLOCK bytes; opened and checked like text_encode_file. At most
+// `output_limit` bytes are written; false when the text would have been longer.
+bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination,
+                      int64_t output_limit = INT64_MAX);
 
 }  // namespace ixo

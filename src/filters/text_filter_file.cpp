@@ -34,21 +34,30 @@ void text_encode_file(Dos& dos, std::string_view source, std::string_view destin
   out.close(Check::unchecked);
 }
 
-void text_decode_file(Dos& dos, std::string_view source, std::string_view destination) {
+bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination, int64_t output_limit) {
   DosFile in(dos);
   DosFile out(dos);
   open_for_reading(dos, in, source);
   out.create(destination, Check::unchecked);
   const auto block = std::make_unique<uint8_t[]>(TEXT_DECODE_BLOCK);
   const auto text = std::make_unique<uint8_t[]>(TEXT_DECODE_OUTPUT);
+  int64_t room = output_limit;
+  bool within_limit = true;
   while (!in.at_end(Check::unchecked)) {
     const int32_t n = in.read(block.get(), TEXT_DECODE_BLOCK, Check::unchecked);
     if (n == 0) break;
-    const int32_t length = text_decode_block(std::span<const uint8_t>(block.get(), static_cast<std::size_t>(n)), text.get());
+    int32_t length = text_decode_block(std::span<const uint8_t>(block.get(), static_cast<std::size_t>(n)), text.get());
+    if (length > room) {
+      length = static_cast<int32_t>(room);
+      within_limit = false;
+    }
     out.write(text.get(), length, Check::unchecked);
+    room -= length;
+    if (!within_limit) break;
   }
   in.close(Check::unchecked);
   out.close(Check::unchecked);
+  return within_limit;
 }
 
 }  // namespace ixo

@@ -128,6 +128,7 @@ void collect_files(Dos& dos, const CollectSettings& settings, std::string_view f
                    FileTableEntry entry;
                    entry.attributes = found.attributes;
                    entry.timestamp = found.timestamp;
+                   entry.modified_ns = found.modified_ns;
                    entry.size = static_cast<int32_t>(found.size);
                    entry.name = found.name.find('.') == std::string::npos ? found.name + "." : found.name;
                    entry.dir_path = found_path;

@@ -14,6 +14,14 @@ DateTimeFields unpack_dos_time(uint32_t packed) {
   return fields;
 }
 
+bool is_valid_date_time(const DateTimeFields& fields) {
+  static constexpr uint8_t kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (fields.month < 1 || fields.month > 12 || fields.day < 1) return false;
+  const bool leap = fields.year % 4 == 0 && (fields.year % 100 != 0 || fields.year % 400 == 0);
+  const int days = fields.month == 2 && !leap ? 28 : kDaysInMonth[fields.month - 1];
+  return fields.day <= days && fields.hour < 24 && fields.minute < 60 && fields.second < 60;
+}
+
 std::string two_digits(int32_t number) {
   std::string digits = std::to_string(number);
   if (digits.size() != 1) return digits;

@@ -20,6 +20,10 @@ struct DateTimeFields {
 // month bits 21-24, day bits 16-20, hour bits 11-15, minute bits 5-10, second 2 x bits 0-4.
 DateTimeFields unpack_dos_time(uint32_t packed);
 
+// Whether the fields name a real date and time: a day that its month has, hour below 24,
+// minute below 60, second below 60.
+bool is_valid_date_time(const DateTimeFields& fields);
+
 // Decimal text of `number`, with a "0" in front when it has one digit (7 -> "07",
 // 100 -> "100").
 std::string two_digits(int32_t number);

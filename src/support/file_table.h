@@ -11,6 +11,7 @@ namespace ixo {
 struct FileTableEntry {
   uint8_t attributes = 0;  // DOS attribute byte
   uint32_t timestamp = 0;  // DOS packed date and time
+  int64_t modified_ns = 0; // host modification time when collected, to notice a change
   int32_t size = 0;        // bytes
   std::string name;        // DOS name, "." appended when it has none (at most 12 characters)
   std::string dir_path;    // ".\" and the recorded directories, each followed by "\"

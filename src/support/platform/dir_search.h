@@ -25,6 +25,7 @@ enum DosAttribute : uint8_t {
 struct SearchResult {
   uint8_t attributes = 0;  // DOS attribute byte
   uint32_t timestamp = 0;  // DOS packed date (high 16 bits) and time (low 16 bits)
+  int64_t modified_ns = 0; // the host's modification time, nanoseconds since the epoch
   int64_t size = 0;        // bytes; may exceed the archive's 32-bit limit
   std::string name;        // DOS name, upper case, at most 12 characters
 };

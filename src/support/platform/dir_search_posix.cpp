@@ -129,6 +129,7 @@ SearchResult make_result(const std::string& dos_name, EntryKind kind, const stru
   SearchResult result;
   result.name = dos_name;
   result.timestamp = dos_time_from_host(static_cast<int64_t>(info.st_mtime));
+  result.modified_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
   if (kind == EntryKind::directory) {
     result.attributes = kAttrDirectory;
   } else {

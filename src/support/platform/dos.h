@@ -11,6 +11,16 @@
 
 namespace ixo {
 
+// Sees the bytes every read of a watched file delivers, and the file's state when it is
+// closed: what a command actually read, whatever the file did meanwhile.
+class ReadObserver {
+ public:
+  virtual ~ReadObserver() = default;
+  virtual void on_read(const uint8_t* bytes, int32_t count) = 0;
+  // The file's size and modification time (nanoseconds) just before it was closed.
+  virtual void on_close(int64_t size, int64_t modified_ns) = 0;
+};
+
 // Everything the program asks of the operating system, in DOS terms. One instance per
 // run, passed explicitly; nothing above this layer knows it is not on DOS.
 class Dos {
@@ -38,11 +48,23 @@ class Dos {
   // Bytes the process can still allocate.
   int64_t free_memory() const;
 
+  // Every file opened under exactly `dos_name` from now on reports its reads to
+  // `observer`; nullptr ends the watch. One name is watched at a time.
+  void watch_reads(std::string dos_name, ReadObserver* observer) {
+    watched_name_ = std::move(dos_name);
+    watcher_ = observer;
+  }
+  ReadObserver* read_observer_for(std::string_view dos_name) const {
+    return watcher_ != nullptr && dos_name == watched_name_ ? watcher_ : nullptr;
+  }
+
  private:
   Console* console_;  // the program's console
   IoErrors io_;       // pending I/O error of unchecked operations
   // (host directory, DOS name) -> host name, for every name a search has shown.
   std::map<std::pair<std::string, std::string>, std::string> shown_names_;
+  std::string watched_name_;         // the name whose reads are watched
+  ReadObserver* watcher_ = nullptr;  // who sees them, or none
 };
 
 }  // namespace ixo

@@ -10,6 +10,7 @@
 namespace ixo {
 
 class Dos;
+class ReadObserver;
 
 // One open file, as the DOS file services offer it. Every operation takes a Check: a
 // checked failure stops the program through io_error_stop, an unchecked one is left as
@@ -50,6 +51,11 @@ class DosFile {
   // Position >= size.
   bool at_end(Check check);
   void close(Check check);
+  // Cuts the file to `size` bytes (it must be open for writing).
+  void truncate(int64_t size, Check check);
+  // Sets the file's modification time to a DOS packed date and time read as local time;
+  // an impossible date changes nothing. Acts on the open descriptor; failures ignored.
+  void set_modified_time(uint32_t dos_timestamp);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
@@ -62,6 +68,7 @@ class DosFile {
   Dos* dos_;          // services of the run: pending error, name lookup
   int fd_ = -1;       // host descriptor, -1 when closed
   std::string name_;  // name as the program gave it, for error locations
+  ReadObserver* observer_ = nullptr;  // sees this file's reads (Dos::watch_reads)
 };
 
 }  // namespace ixo

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
 
+#include "support/dos_date_time.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
 
@@ -32,7 +34,10 @@ DosFile::~DosFile() {
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : dos_(other.dos_), fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+    : dos_(other.dos_),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      observer_(std::exchange(other.observer_, nullptr)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -40,6 +45,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     dos_ = other.dos_;
     fd_ = std::exchange(other.fd_, -1);
     name_ = std::move(other.name_);
+    observer_ = std::exchange(other.observer_, nullptr);
   }
   return *this;
 }
@@ -87,6 +93,7 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
     return false;
   }
   fd_ = fd;
+  observer_ = dos_->read_observer_for(name_);
   return true;
 }
 
@@ -141,6 +148,7 @@ int32_t DosFile::read(void* buffer, int32_t count, Check check) {
     if (got == 0) break;
     total += static_cast<int32_t>(got);
   }
+  if (observer_ != nullptr && total > 0) observer_->on_read(static_cast<const uint8_t*>(buffer), total);
   return total;
 }
 
@@ -200,9 +208,39 @@ bool DosFile::at_end(Check check) {
 
 void DosFile::close(Check check) {
   if (!require_open("close", check)) return;
+  if (observer_ != nullptr) {
+    struct stat info;
+    if (fstat(fd_, &info) == 0) {
+      observer_->on_close(info.st_size, int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec);
+    }
+    observer_ = nullptr;
+  }
   const int result = ::close(fd_);
   fd_ = -1;
   if (result != 0 && errno != EINTR) fail(check, kErrWriteFault, "close");
+}
+
+void DosFile::truncate(int64_t size, Check check) {
+  if (!require_open("truncate", check)) return;
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
+}
+
+void DosFile::set_modified_time(uint32_t dos_timestamp) {
+  if (fd_ < 0) return;
+  const DateTimeFields fields = unpack_dos_time(dos_timestamp);
+  if (!is_valid_date_time(fields)) return;
+  struct tm local = {};
+  local.tm_year = fields.year - 1900;
+  local.tm_mon = fields.month - 1;
+  local.tm_mday = fields.day;
+  local.tm_hour = fields.hour;
+  local.tm_min = fields.minute;
+  local.tm_sec = fields.second;
+  local.tm_isdst = -1;
+  const time_t seconds = mktime(&local);
+  if (seconds == static_cast<time_t>(-1)) return;
+  const struct timespec times[2] = {{0, UTIME_NOW}, {seconds, 0}};
+  futimens(fd_, times);
 }
 
 }  // namespace ixo
