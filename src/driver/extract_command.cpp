@@ -130,7 +130,8 @@ void store_payload(Dos& dos, DosFile& archive, const EntryRecord& record, std::s
 
 // Decompresses the payload copy "$$temp~~.dat" into "~~temp$$.dat", at most orig_size
 // bytes, showing the percentage, then makes sure the decompressor left its output
-// (checked open and close). False when the stream would restore more.
+// (checked open and close). False when the stream of a method with a decoder would
+// restore more.
 bool decompress_payload(Dos& dos, EngineHooks& hooks, const EntryRecord& record) {
   ProgressDisplay progress(dos.console(), record.orig_size);
   const int32_t result = decompress_file(
@@ -139,7 +140,8 @@ bool decompress_payload(Dos& dos, EngineHooks& hooks, const EntryRecord& record)
   DosFile stream(dos);
   stream.open_read_only(kWorkStream, Check::checked);
   stream.close(Check::checked);
-  return result != OUTPUT_LIMIT_EXCEEDED;
+  const bool decoded = record.method == kMethodData || record.method == kMethodText;
+  return !decoded || result != OUTPUT_LIMIT_EXCEEDED;
 }
 
 // Writes the restored file `destination` from the decompressed payload with the decoder

@@ -48,6 +48,11 @@ void list_archive(Dos& dos, const Options& options) {
     console.write("\r\n");
     if (has_side_data(record)) skip_archive_bytes(dos, archive, record.side_length);
     skip_archive_bytes(dos, archive, record.comp_size);
+    // A cut archive: the entry's data runs past its end.
+    if (archive.position(Check::checked) > archive.size(Check::checked)) {
+      console.flush();
+      io_error_stop(kErrReadFault, "read " + archive.name());
+    }
   }
   console.flush();
   archive.close(Check::checked);

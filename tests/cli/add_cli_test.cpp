@@ -275,7 +275,7 @@ TEST(AddCli, LowMemoryLimitGivesError16) {
     if (result.output.find("Error #16:\r\nNot enough memory\r\n") == std::string::npos) continue;
     EXPECT_EQ(result.status, 16);
     const std::string archive = read_file(dir / "ARC.IXO");
-    EXPECT_EQ(archive.size(), kHeaderSize + 1 + kRecordSize);  // path and placeholder record
+    EXPECT_EQ(archive.size(), kHeaderSize);  // cut back to the last complete entry: none
     for (const char* name : kWorkFiles) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
     return;
   }

@@ -220,15 +220,20 @@ int runtime_error_code(const std::string& output) {
 std::string misbehaviour(const RunResult& run, bool is_test) {
   if (run.status == -1) return "did not end within the time limit";
   if (!run.errors.empty()) return "wrote to standard error: " + run.errors.substr(0, 400);
-  static const std::set<int> defined = {0, 1, 2, 100};
+  static const std::set<int> defined = {0, 1, 2, 100, 135};
   if (!defined.count(run.status)) return "ended with status " + std::to_string(run.status);
   const int runtime_code = runtime_error_code(run.output);
+  const bool every_verdict =
+      count_of(run.output, "Testing ") == count_of(run.output, "..OK\r\n") + count_of(run.output, "..CRC failed\r\n");
   switch (run.status) {
     case 0:
       if (!ends_with(run.output, "\r\n")) return "output does not end with a line";
-      if (is_test && count_of(run.output, "Testing ") != count_of(run.output, "..OK\r\n") + count_of(run.output, "..CRC failed\r\n"))
-        return "a tested entry has no verdict";
+      if (is_test && !every_verdict) return "a tested entry has no verdict";
+      if (is_test && count_of(run.output, "..CRC failed") > 0) return "a failed check ended with status 0";
       return "";
+    case 135:
+      if (!is_test || !every_verdict || count_of(run.output, "..CRC failed") == 0) return "status 135 without a failed check";
+      return ends_with(run.output, "Error #135:\r\nCRC errors in archive\r\n") ? "" : "status 135 without its message";
     case 1:
       return ends_with(run.output, "Error #1:\r\nNot an IXO archive\r\n") ? "" : "status 1 without its message";
     case 2:
@@ -257,8 +262,8 @@ Layout layout_of(const std::string& archive) {
 }
 
 // Checks one cut exactly: the entries wholly before the cut list and test "..OK"; a cut
-// inside an entry's path or record stops List with a short read, one in its side data
-// or payload lets List show it; Test stops with a short read at any cut inside an entry.
+// inside an entry stops List with a short read (after the entry's line when the cut is in
+// its side data or payload); Test stops with a short read at any cut inside an entry.
 void expect_cut_behaviour(const Case& c, std::size_t length, const Layout& layout) {
   SCOPED_TRACE(c.label);
   if (length < 3) {
@@ -278,8 +283,7 @@ void expect_cut_behaviour(const Case& c, std::size_t length, const Layout& layou
     if (layout.record_ends[i] <= length) ++listed;
   }
   const bool at_boundary = length <= kHeaderSize || std::count(layout.entry_ends.begin(), layout.entry_ends.end(), length) > 0;
-  const bool inside_record = listed == whole && !at_boundary;
-  EXPECT_EQ(c.list.status, inside_record ? 100 : 0) << c.list.output;
+  EXPECT_EQ(c.list.status, at_boundary ? 0 : 100) << c.list.output;
   // The banner, the two headings and one line per entry whose record was read.
   EXPECT_EQ(count_of(c.list.output, "\r\n") - count_of(c.list.output, "Runtime error"), banner_lines() + 2 + listed)
       << c.list.output;
@@ -320,8 +324,10 @@ std::vector<Case> damaged_copies(const std::string& archive, const std::vector<s
     for (const auto& [record, empty] : records) {
       if (at < record || at >= record + kRecordSize) continue;
       const std::size_t field = at - record;
-      const bool size_method_or_side = (field >= 12 && field < 16) || field == 29 || field == 31 || field == 32;
-      cases.back().unseen_by_test = (empty && size_method_or_side) || (field == 29 && new_byte > kMethodText);
+      // Test passes over an empty entry without its payload size, CRC, method or side data.
+      const bool unread_when_empty =
+          (field >= 12 && field < 16) || (field >= 20 && field < 24) || field == 29 || field == 31 || field == 32;
+      cases.back().unseen_by_test = (empty && unread_when_empty) || (field == 29 && new_byte > kMethodText);
     }
   }
   return cases;
@@ -342,7 +348,7 @@ void expect_program_behaviour(std::vector<Case>& cases, const std::vector<std::s
     }
     if (problem.empty() && c.extracted && c.unseen_by_test) {
       // Extract meets damage that Test passed over: it must still end as the program ends.
-      static const std::set<int> defined = {0, 2, 3, 5, 100, 134};
+      static const std::set<int> defined = {0, 2, 3, 5, 100, 134, 135};
       if (c.extract.status == -1 || !c.extract.errors.empty() || !defined.count(c.extract.status)) {
         problem = "Extract ended with status " + std::to_string(c.extract.status) + "\n" + c.extract.output +
                   c.extract.errors;

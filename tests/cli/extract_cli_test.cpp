@@ -107,12 +107,13 @@ TEST(ExtractCli, MultiEntryRunShowsProgressFiguresAndMessagesByteForByte) {
   image.save(dir / "ARC.IXO");
 
   const auto extracted = run_ixo(dir.path(), {"x", "arc"});
-  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(extracted.status, 135) << extracted.output;
   EXPECT_EQ(extracted.output, banner() +
                                   "Extacting README.     ..OK\r\n"
                                   "Extacting FIVE.DAT     82\b\b\b100\b\b\b..OK\r\n"
                                   "Extacting EMPTY.TXT   ..OK\r\n"
-                                  "Extacting BAD.TXT     ..CRC failed\r\n");
+                                  "Extacting BAD.TXT     ..CRC failed\r\n"
+                                  "Error #135:\r\nCRC errors in archive\r\n");
   EXPECT_EQ(test::read_file(dir / "README"), as_string(english(10)));
   EXPECT_EQ(test::read_file(dir / "SUB" / "FIVE.DAT"), as_string(noise(5000, 3)));
   EXPECT_TRUE(fs::exists(dir / "EMPTY.TXT"));
@@ -121,12 +122,13 @@ TEST(ExtractCli, MultiEntryRunShowsProgressFiguresAndMessagesByteForByte) {
   expect_no_work_files(dir.path());
 
   const auto tested = run_ixo(dir.path(), {"t", "arc"});
-  EXPECT_EQ(tested.status, 0) << tested.output;
+  EXPECT_EQ(tested.status, 135) << tested.output;
   EXPECT_EQ(tested.output, banner() +
                                "Testing README.     ..OK\r\n"
                                "Testing FIVE.DAT     82\b\b\b100\b\b\b..OK\r\n"
                                "Testing EMPTY.TXT   ..OK\r\n"
-                               "Testing BAD.TXT     ..CRC failed\r\n");
+                               "Testing BAD.TXT     ..CRC failed\r\n"
+                               "Error #135:\r\nCRC errors in archive\r\n");
   expect_no_work_files(dir.path());
 }
 
@@ -216,9 +218,10 @@ TEST(ExtractCli, OneByteShortRestoreGetsLastByte) {
 
   // Extract appends last_byte after a decompression only; a raw payload is the file.
   const auto extracted = run_ixo(dir.path(), {"x", "arc"});
-  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(extracted.status, 135) << extracted.output;
   EXPECT_EQ(lines_without_progress(extracted.output),
-            "Extacting SHORT.DAT   ..OK\r\nExtacting SHORTRAW.DAT..CRC failed\r\n");
+            "Extacting SHORT.DAT   ..OK\r\nExtacting SHORTRAW.DAT..CRC failed\r\n"
+            "Error #135:\r\nCRC errors in archive\r\n");
   EXPECT_EQ(test::read_file(dir / "SHORT.DAT"), as_string(file));
   EXPECT_EQ(test::read_file(dir / "SHORTRAW.DAT"), as_string(short_file));
 }
@@ -236,9 +239,9 @@ TEST(ExtractCli, CorruptedCompressedPayloadFailsItsCrcAndTheNextEntryIsRestored)
   for (const char* command : {"t", "x"}) {
     const auto result = run_ixo(dir.path(), {command, "arc"});
     const std::string word = command[0] == 't' ? "Testing " : "Extacting ";
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(lines_without_progress(result.output),
-              word + "DAMAGED.TXT ..CRC failed\r\n" + word + "NEXT.DAT    ..OK\r\n");
+    EXPECT_EQ(result.status, 135) << result.output;
+    EXPECT_EQ(lines_without_progress(result.output), word + "DAMAGED.TXT ..CRC failed\r\n" + word +
+                                                         "NEXT.DAT    ..OK\r\nError #135:\r\nCRC errors in archive\r\n");
     expect_no_work_files(dir.path());
   }
   EXPECT_EQ(test::read_file(dir / "NEXT.DAT"), as_string(wave(9000)));
@@ -328,7 +331,7 @@ TEST(ExtractCli, DamagedRecords) {
   }
 }
 
-TEST(ExtractCli, MissingAndReadOnlyArchivesStop) {
+TEST(ExtractCli, MissingArchiveStopsAndAReadOnlyOneIsRead) {
   TempDir dir;
   for (const char* command : {"x", "t"}) {
     const auto missing = run_ixo(dir.path(), {command, "arc"});
@@ -340,10 +343,10 @@ TEST(ExtractCli, MissingAndReadOnlyArchivesStop) {
   fs::permissions(dir / "ARC.IXO", fs::perms::owner_read | fs::perms::group_read);
   for (const char* command : {"x", "t"}) {
     const auto read_only = run_ixo(dir.path(), {command, "arc"});
-    EXPECT_EQ(read_only.status, 5) << command;
-    EXPECT_EQ(read_only.output, banner() + "Runtime error 005 at open ARC.IXO.\r\n");
+    EXPECT_EQ(read_only.status, 0) << command << read_only.output;
+    EXPECT_TRUE(read_only.output.ends_with("..OK\r\n")) << command << read_only.output;
   }
-  EXPECT_FALSE(fs::exists(dir / "A.TXT"));
+  EXPECT_EQ(test::read_file(dir / "A.TXT"), as_string(english(5)));
 }
 
 TEST(ExtractCli, SecondExtractionReplacesEveryFile) {
@@ -495,6 +498,79 @@ TEST(ExtractCli, EntriesNamedLikeTheArchiveOrAWorkFileArePassedOver) {
   EXPECT_NE(result.output.find("Extacting ARC.IXO     ..unsafe path, skipped\r\n"), std::string::npos);
   EXPECT_NE(result.output.find("Extacting $$TEMP~~.DAT..unsafe path, skipped\r\n"), std::string::npos);
   EXPECT_EQ(test::read_file(dir / "KEEP.TXT"), as_string(first));
+}
+
+// Entries that claim 100 bytes and whose streams restore 4 MB: decoding stops at the
+// claimed size, on one CPU and on all, and the check fails.
+TEST(ExtractCli, StreamThatOutgrowsItsSizeStopsThereAndFailsItsCheck) {
+  const Bytes zeros(4 << 20, 0);
+  const Bytes text = english(4 << 20);
+  EntryRecord plain = ArchiveImage::record_for("ZEROS.DAT", Bytes(100, 0), kMethodData);
+  const Bytes plain_stream = compress_bytes(zeros);
+  plain.comp_size = static_cast<int32_t>(plain_stream.size());
+  EntryRecord coded = ArchiveImage::record_for("TEXT.TXT", Bytes(text.begin(), text.begin() + 100), kMethodText);
+  const Bytes coded_stream = compress_bytes(text_encode(text));
+  coded.comp_size = static_cast<int32_t>(coded_stream.size());
+  for (const std::string prefix : {"", "taskset -c 0"}) {
+    TempDir dir;
+    ArchiveImage image;
+    image.entry("", plain, {}, plain_stream).entry("", coded, {}, coded_stream).raw("", "NEXT.DAT", noise(300, 9));
+    image.save(dir / "ARC.IXO");
+    for (const char* command : {"t", "x"}) {
+      const auto result = run_ixo(dir.path(), {command, "arc"}, "", prefix);
+      const std::string word = command[0] == 't' ? "Testing " : "Extacting ";
+      EXPECT_EQ(result.status, 135) << prefix << result.output;
+      EXPECT_EQ(lines_without_progress(result.output), word + "ZEROS.DAT   ..CRC failed\r\n" + word +
+                                                           "TEXT.TXT    ..CRC failed\r\n" + word +
+                                                           "NEXT.DAT    ..OK\r\nError #135:\r\nCRC errors in archive\r\n")
+          << prefix;
+      expect_no_work_files(dir.path());
+    }
+    EXPECT_EQ(fs::file_size(dir / "ZEROS.DAT"), 100u) << prefix;
+    EXPECT_EQ(test::read_file(dir / "TEXT.TXT"), as_string(Bytes(text.begin(), text.begin() + 100))) << prefix;
+  }
+}
+
+// Extract gives each file the time its entry holds, read as local time; an impossible
+// date leaves the time of extraction.
+TEST(ExtractCli, RestoredFilesGetTheirEntrysTime) {
+  TempDir dir;
+  ArchiveImage image;
+  const uint32_t time_2001 = (uint32_t{2001 - 1980} << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u;
+  const uint32_t impossible = (uint32_t{2001 - 1980} << 25) | (2u << 21) | (30u << 16);
+  for (const auto& [name, time] : {std::pair{"RAW.DAT", time_2001}, std::pair{"EMPTY.DAT", time_2001},
+                                   std::pair{"BAD.DAT", impossible}}) {
+    const Bytes file = std::string(name) == "EMPTY.DAT" ? Bytes() : noise(500, 3);
+    EntryRecord record = ArchiveImage::record_for(name, file, kMethodRaw);
+    record.comp_size = static_cast<int32_t>(file.size());
+    record.timestamp = time;
+    image.entry("", record, {}, file);
+  }
+  EntryRecord packed = ArchiveImage::record_for("TEXT.TXT", english(3000), kMethodText);
+  const Bytes stream = compress_bytes(text_encode(english(3000)));
+  packed.comp_size = static_cast<int32_t>(stream.size());
+  packed.timestamp = time_2001;
+  image.entry("", packed, {}, stream);
+  image.save(dir / "ARC.IXO");
+  const auto result = run_ixo(dir.path(), {"x", "arc"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  struct tm local = {};
+  local.tm_year = 101;
+  local.tm_mon = 1;
+  local.tm_mday = 3;
+  local.tm_hour = 4;
+  local.tm_min = 5;
+  local.tm_sec = 6;
+  local.tm_isdst = -1;
+  const time_t expected = mktime(&local);
+  for (const char* name : {"RAW.DAT", "EMPTY.DAT", "TEXT.TXT"}) {
+    struct stat info;
+    ASSERT_EQ(stat((dir / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mtime, expected) << name;
+  }
+  struct stat bad;
+  ASSERT_EQ(stat((dir / "BAD.DAT").c_str(), &bad), 0);
+  EXPECT_GT(bad.st_mtime, expected + 3600 * 24 * 365);
 }
 
 }  // namespace

@@ -106,6 +106,18 @@ class Child {
 
   std::string output() const { return read_file(io_ / "stdout"); }
   void pause() const { kill(pid_, SIGSTOP); }
+  void signal(int number) const { kill(pid_, number); }
+  // Waits until the output holds `text`; false when the run ends or a minute passes first.
+  bool wait_for_output(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (output().find(text) == std::string::npos) {
+      siginfo_t ended = {};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0) return false;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   void resume() const { kill(pid_, SIGCONT); }
 
   // Waits for the end, at most `limit`; a run that does not end is killed (status -1).
@@ -242,6 +254,8 @@ class FaultTest : public ::testing::Test {
       const auto& last = entries[count - 1];
       end = last.offset + 1 + last.path.size() + kRecordSize + last.side.size() + last.payload.size();
     }
+    // A stop cuts the archive back to its last complete entry.
+    EXPECT_EQ(bytes.size(), end) << "the archive keeps an unfinished entry";
     TempDir check;
     write_file(check / "CUT.IXO", bytes.substr(0, end));
     const RunResult listed = run(check.path(), {"l", "cut"});
@@ -360,8 +374,7 @@ TEST_P(AddFaultTest, UnreadableSourceStopsNamingItAndKeepsTheEntriesBefore) {
   expect_unchanged_outside(work(), before);
 }
 
-// Add clears a source's read-only attribute while it works on the file; a stop in between
-// (here a full disk) must still set it back.
+// Add never changes a source's mode, also when it stops (here at a full disk).
 TEST_P(AddFaultTest, StopKeepsTheModeOfAReadOnlySourceElsewhere) {
   write_file(root() / "outside" / "ro.bin", test::random_bytes(300000, 7));
   chmod((root() / "outside" / "ro.bin").c_str(), 0444);
@@ -371,6 +384,46 @@ TEST_P(AddFaultTest, StopKeepsTheModeOfAReadOnlySourceElsewhere) {
   const RunResult result = run(work(), {"a", "arc", "../outside/ro.bin"}, s);
   EXPECT_EQ(result.status, 101) << result.output;
   expect_unchanged_outside(work(), before);
+}
+
+// Three large files come first, so that on every CPU count the last one is read only
+// after Add has started on the first: there the run is stopped and the last file cut to
+// half. Its entry holds what was read and restores to it; Add ends with 136.
+TEST_P(AddFaultTest, FileCutWhileAddRunsGetsAnEntryOfWhatWasRead) {
+  const std::string last = text_of(300000, 33);
+  add_sources({{"a.txt", text_of(12 << 20, 30)}, {"b.txt", text_of(12 << 20, 31)}, {"c.txt", text_of(12 << 20, 32)},
+               {"z.txt", last}});
+  Child child(work(), {"a", "arc"}, settings());
+  ASSERT_TRUE(child.wait_for_output("Compressing A.TXT"));
+  child.pause();
+  ASSERT_EQ(child.output().find("Compressing Z.TXT"), std::string::npos) << "the last file went by too fast";
+  fs::resize_file(work() / "z.txt", last.size() / 2);
+  child.resume();
+  const RunResult added = child.finish();
+  EXPECT_EQ(added.status, 136) << added.output;
+  EXPECT_NE(added.output.find("%\r\nZ.TXT changed while it was read\r\n"), std::string::npos) << added.output;
+  EXPECT_TRUE(added.output.ends_with("Error #136:\r\nFile changed while it was read\r\n")) << added.output;
+  const auto entries = parse_archive(read_file(work() / "ARC.IXO"));
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[3].record.orig_size, static_cast<int32_t>(last.size() / 2));
+  const RunResult tested = run(work(), {"t", "arc"}, settings());
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  EXPECT_EQ(count_of(tested.output, "..OK\r\n"), 4u) << tested.output;
+  fs::create_directory(root() / "x");
+  fs::rename(work() / "ARC.IXO", root() / "x" / "ARC.IXO");
+  EXPECT_EQ(run(root() / "x", {"x", "arc"}, settings()).status, 0);
+  EXPECT_EQ(read_file(root() / "x" / "Z.TXT"), last.substr(0, last.size() / 2));
+}
+
+// Ctrl-Break while Add works on a large file: the archive keeps the entries before it.
+TEST_P(AddFaultTest, BreakLeavesTheCompleteEntriesOnly) {
+  add_sources({{"0.txt", text_of(5000, 40)}, {"a.txt", text_of(24 << 20, 41)}, {"b.txt", text_of(4000, 42)}});
+  Child child(work(), {"a", "arc"}, settings());
+  ASSERT_TRUE(child.wait_for_output("Compressing A.TXT"));
+  child.signal(SIGINT);
+  const RunResult result = child.finish();
+  EXPECT_EQ(result.status, 255) << result.output;
+  expect_first_entries_intact(work() / "ARC.IXO", 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, AddFaultTest, ::testing::Values(false, true),

@@ -67,7 +67,7 @@ TEST(ListCli, ColumnsSideDataAndMethods) {
   append_entry(archive, "ABCDEFGH\\IJKLMNOP\\QRSTUV\\", record("B.TXT", 7, 10, kMethodText), {}, payload);
   append_entry(archive, "P\\", record("PIC.", TRANSPOSE_SIZE, 10, kMethodData, 3), {}, payload);
   append_entry(archive, "", record("NOON.DAT", 1, 0, 0, 0, kNoon), {}, {});
-  // A payload beyond the end of the file ends the listing without notice.
+  // A payload beyond the end of the file stops the listing after its line.
   append_entry(archive, "", record("BIG.DAT", 2000000000, 123456789, 7), {}, {});
   save(dir / "ARC.IXO", archive);
   const std::string z5(5, ' ');
@@ -79,16 +79,17 @@ TEST(ListCli, ColumnsSideDataAndMethods) {
       "       7        10  07-11-1999  09:05:04  text\r\n" +
       "P\\PIC." + std::string(8, ' ') + std::string(17, ' ') + "  513216        10  07-11-1999  09:05:04  data\r\n" +
       "NOON.DAT" + std::string(4, ' ') + std::string(19, ' ') + "       1         0  07-11-1999  12:00:00   raw\r\n" +
-      "BIG.DAT" + z5 + std::string(19, ' ') + "2000000000  123456789  07-11-1999  09:05:04\r\n";
+      "BIG.DAT" + z5 + std::string(19, ' ') + "2000000000  123456789  07-11-1999  09:05:04\r\n" +
+      "Runtime error 100 at read ARC.IXO.\r\n";
   const auto result = run_ixo(dir.path(), {"L", "ARC.IXO"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 100);
   EXPECT_EQ(listing(result.output), expected);
   // The file size of README. starts in column 32.
   const std::string line = listing(result.output).substr(std::string(kHeading).size());
   EXPECT_EQ(line.find("1234"), 31u + 4u);
 
   const auto beats = run_ixo(dir.path(), {"l", "/b", "arc"});
-  EXPECT_EQ(beats.status, 0);
+  EXPECT_EQ(beats.status, 100);
   EXPECT_NE(beats.output.find("07-11-1999  @500:0    raw\r\n"), std::string::npos) << beats.output;
 }
 
@@ -101,7 +102,7 @@ TEST(ListCli, Errors) {
   test::write_file(dir / "IXO3.IXO", "IXO");
   auto archive = header_only();
   append_entry(archive, "", record("A.TXT", 5, 100, kMethodText), {}, std::vector<uint8_t>(10, 1));
-  save(dir / "PAYLOAD.IXO", archive);  // payload cut short: not noticed
+  save(dir / "PAYLOAD.IXO", archive);  // payload cut short
   auto backwards = header_only();  // a negative payload size never moves the reader back
   append_entry(backwards, "", record("LOOP.DAT", 5, -42, kMethodRaw), {}, {});
   save(dir / "BACK.IXO", backwards);
@@ -123,7 +124,7 @@ TEST(ListCli, Errors) {
       {"short", 1, "Error #1:\r\nNot an IXO archive\r\n"},
       {"ixo3", 2, "Error #2:\r\nWrong header version\r\n"},
       {"missing", 2, "Runtime error 002 at open MISSING.IXO.\r\n"},
-      {"ro", 5, "Runtime error 005 at open RO.IXO.\r\n"},
+      {"ro", 0, "-----  ----------  --------  ----\r\n"},
       {"cut", 100, "Runtime error 100 at read CUT.IXO.\r\n"},
       {"back", 100, "Runtime error 100 at read BACK.IXO.\r\n"},
   };
@@ -133,9 +134,10 @@ TEST(ListCli, Errors) {
     ASSERT_GE(result.output.size(), c.tail.size()) << c.archive;
     EXPECT_EQ(result.output.substr(result.output.size() - c.tail.size()), c.tail) << c.archive;
   }
+  // An archive cut inside a payload stops after that entry's line.
   const auto payload_cut = run_ixo(dir.path(), {"l", "payload"});
-  EXPECT_EQ(payload_cut.status, 0);
-  EXPECT_NE(payload_cut.output.find("A.TXT"), std::string::npos);
+  EXPECT_EQ(payload_cut.status, 100);
+  EXPECT_TRUE(payload_cut.output.ends_with("  text\r\nRuntime error 100 at read PAYLOAD.IXO.\r\n")) << payload_cut.output;
 }
 
 }  // namespace

@@ -95,10 +95,29 @@ TEST_F(FileCompression, DecompressReportsEachRestoredBlock) {
   EXPECT_EQ(reports_, (Reports{{4096, 1}, {904, 1}}));
 }
 
-TEST_F(FileCompression, MissingOrReadOnlySourceGivesMinusOneAndCreatesNothing) {
+TEST_F(FileCompression, ReadOnlySourceIsRead) {
   write("LOCKED.DAT", {1, 2, 3});
   fs::permissions("LOCKED.DAT", fs::perms::owner_read | fs::perms::group_read);
-  for (const char* source : {"MISSING.DAT", "NODIR/MISSING.DAT", "LOCKED.DAT"}) {
+  EXPECT_GT(compress_file(dos_, hooks_, "LOCKED.DAT", "PACKED.DAT", progress_), 0);
+  fs::permissions("PACKED.DAT", fs::perms::owner_read);
+  EXPECT_EQ(decompress_file(dos_, hooks_, "PACKED.DAT", "BACK.DAT", progress_), 3);
+}
+
+TEST_F(FileCompression, DecompressStopsAtItsOutputLimit) {
+  write("PACKED.DAT", compress_bytes(test::make_input(test::InputKind::text, 100000, 4)));
+  for (const int64_t limit : {int64_t{0}, int64_t{100}, int64_t{4096}, int64_t{99999}}) {
+    reports_.clear();
+    EXPECT_EQ(decompress_file(dos_, hooks_, "PACKED.DAT", "BACK.DAT", progress_, limit), OUTPUT_LIMIT_EXCEEDED);
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size("BACK.DAT")), limit) << limit;
+    // Decoding stops at the first block beyond the limit: that block and the rest.
+    EXPECT_LE(static_cast<int64_t>(reports_.size()), limit / 4096 + 2) << limit;
+  }
+  EXPECT_EQ(decompress_file(dos_, hooks_, "PACKED.DAT", "BACK.DAT", progress_, 100000), 100000);
+}
+
+TEST_F(FileCompression, MissingSourceOrDirectoryGivesMinusOneAndCreatesNothing) {
+  fs::create_directory("FOLDER");
+  for (const char* source : {"MISSING.DAT", "NODIR/MISSING.DAT", "FOLDER"}) {
     EXPECT_EQ(compress_file(dos_, hooks_, source, "OUT.DAT", progress_), SOURCE_NOT_OPENED) << source;
     EXPECT_EQ(decompress_file(dos_, hooks_, source, "OUT.DAT", progress_), SOURCE_NOT_OPENED) << source;
     EXPECT_FALSE(fs::exists("OUT.DAT")) << source;

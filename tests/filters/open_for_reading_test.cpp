@@ -21,14 +21,23 @@ TEST_F(OpenForReading, OpensAnExistingFileWhateverTheCase) {
   EXPECT_EQ(bytes[2], 3);
 }
 
-TEST_F(OpenForReading, StopsWithTheSystemErrorNumber) {
-  write_bytes("locked.bin", {1});
+TEST_F(OpenForReading, ReadsAReadOnlyFile) {
+  write_bytes("locked.bin", {7});
   ::chmod("locked.bin", 0444);
+  DosFile file(dos());
+  open_for_reading(dos(), file, "locked.bin");
+  uint8_t byte = 0;
+  EXPECT_EQ(file.read(&byte, 1, Check::checked), 1);
+  EXPECT_EQ(byte, 7);
+}
+
+TEST_F(OpenForReading, StopsWithTheSystemErrorNumber) {
+  std::filesystem::create_directory("folder");
   struct Case {
     const char* name;
     int status;
   };
-  for (const Case c : {Case{"missing.bin", 2}, Case{"nodir/missing.bin", 3}, Case{"locked.bin", 5}}) {
+  for (const Case c : {Case{"missing.bin", 2}, Case{"nodir/missing.bin", 3}, Case{"folder", 5}}) {
     DosFile file(dos());
     EXPECT_EQ(stop_status([&] { open_for_reading(dos(), file, c.name); }), c.status) << c.name;
   }
