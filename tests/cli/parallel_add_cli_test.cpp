@@ -132,7 +132,7 @@ TEST(ParallelAddCli, EscapeAfterSomeFilesStopsAtTheSamePlace) {
   }
 }
 
-TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileWithTheSameWorkFiles) {
+TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileLeavingNoWorkFile) {
   TempDir root;
   build_mixed_tree(root / "tree");
   const fs::path blocked = root / "tree" / "sub" / "d4.dat";
@@ -148,9 +148,10 @@ TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileWithTheSameWorkFiles) {
   }
   const auto one = run_ixo(root / "tree", {"a", "/r", "../stop.ixo"}, "", prefix + " taskset -c 0");
   const std::string one_archive = read_file(root / "STOP.IXO");
-  std::vector<std::string> one_work;
-  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) one_work.push_back(read_file(root / "tree" / name));
-  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) fs::remove(root / "tree" / name);
+  const auto expect_no_work_file = [&root] {
+    for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) EXPECT_FALSE(fs::exists(root / "tree" / name)) << name;
+  };
+  expect_no_work_file();
   chmod(blocked.c_str(), 0);  // the stop left the attribute Add set for the reading
   const auto all = run_ixo(root / "tree", {"a", "/r", "../stop.ixo"}, "", prefix);
   EXPECT_NE(one.status, 0) << one.output;
@@ -158,10 +159,7 @@ TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileWithTheSameWorkFiles) {
   EXPECT_NE(one.output.find("D4.DAT"), std::string::npos);
   EXPECT_TRUE(one.output == all.output);
   EXPECT_TRUE(one_archive == read_file(root / "STOP.IXO"));
-  std::vector<std::string> all_work;
-  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) all_work.push_back(read_file(root / "tree" / name));
-  EXPECT_FALSE(one_work[1].empty());  // the stream of the file before the stop
-  EXPECT_TRUE(one_work == all_work);
+  expect_no_work_file();
   chmod(blocked.c_str(), 0644);
 }
 
