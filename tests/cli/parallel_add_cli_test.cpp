@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "common/archive_reader.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
 #include "driver/add_command.h"
@@ -122,13 +123,17 @@ TEST(ParallelAddCli, EscapeAfterSomeFilesStopsAtTheSamePlace) {
   TempDir root;
   build_mixed_tree(root / "tree");
   for (const std::string& keys : {std::string("\033"), std::string("abc\033"), std::string("0123456789\033")}) {
-    const auto one = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, keys, "taskset -c 0");
+    test::RunSetup on_one_cpu = test::typing(keys);
+    on_one_cpu.one_cpu = true;
+    const auto one = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, on_one_cpu);
     const std::string one_archive = read_file(root / "ESC.IXO");
-    const auto all = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, keys);
+    const auto all = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, test::typing(keys));
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(all.status, 0);
     EXPECT_TRUE(one.output == all.output) << keys.size();
     EXPECT_TRUE(one_archive == read_file(root / "ESC.IXO")) << keys.size();
+    // Each key before the Esc let one more file in.
+    EXPECT_EQ(test::parse_archive(one_archive).size(), keys.size() - 1);
   }
 }
 

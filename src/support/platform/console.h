@@ -39,9 +39,9 @@ class Console {
  private:
   void check_break();
 
-  int fd_;              // descriptor written to
-  bool colour_;         // colour sequences enabled
-  std::string buffer_;  // bytes not yet written
+  int fd_;                     // descriptor written to
+  bool colour_;                // colour sequences enabled
+  std::string buffer_;         // bytes not yet written
   bool write_failed_ = false;  // a flush lost bytes
 };
 

@@ -26,7 +26,7 @@ class DirectoryLock {
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
  private:
-  int fd_ = -1;                                // the current directory, locked
+  int fd_ = -1;                              // the current directory, locked
   std::span<const char* const> work_files_;  // deleted before the lock is released
 };
 

@@ -13,6 +13,7 @@
 
 #include "support/platform/console.h"
 #include "support/platform/directory_lock.h"
+#include "support/platform/keyboard.h"
 
 namespace ixo {
 namespace {
@@ -34,6 +35,7 @@ void delete_held_work_files() {
 
 extern "C" void end_by_signal(int signal_number) {
   delete_held_work_files();
+  restore_keyboard_mode();
   // End as the signal's default action would have: the parent sees the signal.
   signal(signal_number, SIG_DFL);
   sigset_t unblock;
