@@ -14,6 +14,8 @@
 #include "driver/error_report.h"
 #include "driver/extract_command.h"
 #include "driver/list_command.h"
+#include "driver/work_files.h"
+#include "support/platform/directory_lock.h"
 #include "support/platform/dos.h"
 #include "support/platform/program_stop.h"
 
@@ -32,6 +34,9 @@ void run_command(Dos& dos, const std::vector<std::string>& parameters) {
     return !path.empty() && stat(path.c_str(), &info) == 0;
   });
   if (options.command == "1") show_credits(console);
+  // Every other run ends by deleting the work files of its directory, so it holds the
+  // directory's lock from here to its end; the credits touch nothing.
+  const DirectoryLock lock(console, kWorkFileNames);
   if (!options.command.empty() && options.command[0] == 'A') {
     run_add(dos, options);
   } else if (options.command == "L") {
@@ -46,10 +51,20 @@ void run_command(Dos& dos, const std::vector<std::string>& parameters) {
   report_error(dos, kReportOk);
 }
 
+// Writes the text of the stop that ended the run; a second Ctrl-Break changes nothing.
+void write_stop_text(Console& console, const ProgramStop& stop) {
+  try {
+    console.write(stop.console_text);
+    console.flush();
+  } catch (const ProgramStop&) {
+  }
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
   install_break_handler();
+  install_end_signal_handlers();
   Console console = Console::standard_output();
   try {
     Dos dos(console);
@@ -60,13 +75,16 @@ int run_program(int argc, char** argv) {
       io_error_stop(kErrOutOfMemory, "memory");
     }
   } catch (const ProgramStop& stop) {
+    write_stop_text(console, stop);
+    if (stop.exit_status != 0 || !console.write_failed()) return stop.exit_status;
+    // A run whose console output was lost did not succeed: runtime error 101, whose own
+    // text is most likely lost as well.
     try {
-      console.write(stop.console_text);
-      console.flush();
-    } catch (const ProgramStop&) {
-      // A second Ctrl-Break while stopping changes nothing.
+      io_error_stop(kErrWriteFault, "write console");
+    } catch (const ProgramStop& failure) {
+      write_stop_text(console, failure);
+      return failure.exit_status;
     }
-    return stop.exit_status;
   } catch (const std::bad_alloc&) {
     // Memory ran out even for the message: write it without allocating.
     static constexpr char kMessage[] = "Runtime error 203 at memory.\r\n";

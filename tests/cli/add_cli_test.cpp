@@ -1,7 +1,9 @@
 // End-to-end runs of the A command: archive bytes, console bytes, collection and stops.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "common/archive_reader.h"
@@ -18,6 +20,8 @@ namespace ixo {
 namespace {
 
 using test::bytes_of;
+using test::IxoProcess;
+using test::typing;
 using test::parse_archive;
 using test::read_file;
 using test::run_ixo;
@@ -242,20 +246,43 @@ TEST(AddCli, ReAddingTheSameTreeGivesTheSameBytesAndListsIt) {
   EXPECT_NE(list.output.find("D\\B.BIN"), std::string::npos);
 }
 
-TEST(AddCli, EscapeStopsBeforeTheNextFile) {
+TEST(AddCli, EscapeOnTheTerminalStopsBeforeTheNextFile) {
   TempDir dir;
   write_file(dir / "a.txt", "first");
   write_file(dir / "b.txt", "second");
   const auto header = encode_archive_header();
-  const auto at_once = run_ixo(dir.path(), {"a", "arc"}, "\033");
+  const auto at_once = run_ixo(dir.path(), {"a", "arc"}, typing("\033"));
   EXPECT_EQ(at_once.status, 0);
   EXPECT_EQ(read_file(dir / "ARC.IXO"), std::string(header.begin(), header.end()));
-  const auto second = run_ixo(dir.path(), {"a", "arc"}, "x\033");
-  EXPECT_EQ(second.status, 0);
+  IxoProcess second(dir.path(), {"a", "arc"}, typing("x\033"));
+  const auto stopped = second.wait();
+  EXPECT_EQ(stopped.status, 0);
   const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].record.file_name(), "A.TXT");
-  EXPECT_EQ(after_banner(second.output).find("B.TXT", 20), std::string::npos);
+  EXPECT_EQ(after_banner(stopped.output).find("B.TXT", 20), std::string::npos);
+  // The stop put the terminal back in the mode it had.
+  termios settings;
+  ASSERT_EQ(tcgetattr(second.terminal(), &settings), 0);
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+TEST(AddCli, InputThatIsNoTerminalIsNeverReadAsKeys) {
+  TempDir dir;
+  write_file(dir / "a.txt", "first");
+  write_file(dir / "b.txt", "second");
+  // A stray Esc byte on a file or pipe is no key: every file is added.
+  const auto result = run_ixo(dir.path(), {"a", "arc"}, "\033");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(parse_archive(read_file(dir / "ARC.IXO")).size(), 2u);
+  // A shell loop reading its own input keeps all of it: one archive per line.
+  const std::string loop = "cd '" + dir.path().string() + "' && printf 'a\\nb\\nc\\n' | while read n; do '" IXO_BINARY
+                           "' a X$n a.txt > /dev/null; done";
+  ASSERT_EQ(std::system(loop.c_str()), 0);
+  for (const char* name : {"XA.IXO", "XB.IXO", "XC.IXO"}) {
+    ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_EQ(parse_archive(read_file(dir / name)).size(), 1u) << name;
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

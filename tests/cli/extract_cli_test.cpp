@@ -247,7 +247,7 @@ TEST(ExtractCli, CorruptedCompressedPayloadFailsItsCrcAndTheNextEntryIsRestored)
   EXPECT_EQ(test::read_file(dir / "NEXT.DAT"), as_string(wave(9000)));
 }
 
-TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesTheWorkFiles) {
+TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesNoWorkFile) {
   const Bytes file = wave(20000);
   const DeltaEncoded encoded = delta_encode(file, true);
   ASSERT_GE(encoded.side.size(), 3u);
@@ -258,14 +258,14 @@ TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesTheWorkFiles) {
   const std::size_t side_start = record_start + kRecordSize;
   struct Case {
     const char* where;
-    std::size_t length;            // bytes of the archive kept
-    std::vector<const char*> left; // work files the stop leaves behind
+    std::size_t length;  // bytes of the archive kept
   };
+  // The cuts in the side data and in the payload stop after work files were written.
   const Case cases[] = {
-      {"path", path_start + 3, {}},
-      {"record", record_start + 20, {}},
-      {"side data", side_start + 2, {"~~temp$$.out"}},
-      {"payload", image.size() - 5, {"~~temp$$.out", "$$temp~~.dat"}},
+      {"path", path_start + 3},
+      {"record", record_start + 20},
+      {"side data", side_start + 2},
+      {"payload", image.size() - 5},
   };
   for (const auto& c : cases) {
     for (const char* command : {"x", "t"}) {
@@ -274,7 +274,7 @@ TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesTheWorkFiles) {
       const auto result = run_ixo(dir.path(), {command, "arc"});
       EXPECT_EQ(result.status, 100) << c.where << " " << command;
       EXPECT_TRUE(result.output.ends_with("Runtime error 100 at read ARC.IXO.\r\n")) << c.where << result.output;
-      for (const char* name : c.left) EXPECT_TRUE(fs::exists(dir / name)) << c.where << " " << command << " " << name;
+      expect_no_work_files(dir.path());
     }
   }
 }

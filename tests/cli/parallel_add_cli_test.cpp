@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "common/archive_reader.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
 #include "driver/add_command.h"
@@ -122,17 +123,21 @@ TEST(ParallelAddCli, EscapeAfterSomeFilesStopsAtTheSamePlace) {
   TempDir root;
   build_mixed_tree(root / "tree");
   for (const std::string& keys : {std::string("\033"), std::string("abc\033"), std::string("0123456789\033")}) {
-    const auto one = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, keys, "taskset -c 0");
+    test::RunSetup on_one_cpu = test::typing(keys);
+    on_one_cpu.one_cpu = true;
+    const auto one = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, on_one_cpu);
     const std::string one_archive = read_file(root / "ESC.IXO");
-    const auto all = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, keys);
+    const auto all = run_ixo(root / "tree", {"a", "/r", "../esc.ixo"}, test::typing(keys));
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(all.status, 0);
     EXPECT_TRUE(one.output == all.output) << keys.size();
     EXPECT_TRUE(one_archive == read_file(root / "ESC.IXO")) << keys.size();
+    // Each key before the Esc let one more file in.
+    EXPECT_EQ(test::parse_archive(one_archive).size(), keys.size() - 1);
   }
 }
 
-TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileWithTheSameWorkFiles) {
+TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileLeavingNoWorkFile) {
   TempDir root;
   build_mixed_tree(root / "tree");
   const fs::path blocked = root / "tree" / "sub" / "d4.dat";
@@ -148,9 +153,10 @@ TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileWithTheSameWorkFiles) {
   }
   const auto one = run_ixo(root / "tree", {"a", "/r", "../stop.ixo"}, "", prefix + " taskset -c 0");
   const std::string one_archive = read_file(root / "STOP.IXO");
-  std::vector<std::string> one_work;
-  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) one_work.push_back(read_file(root / "tree" / name));
-  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) fs::remove(root / "tree" / name);
+  const auto expect_no_work_file = [&root] {
+    for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) EXPECT_FALSE(fs::exists(root / "tree" / name)) << name;
+  };
+  expect_no_work_file();
   chmod(blocked.c_str(), 0);  // the stop left the attribute Add set for the reading
   const auto all = run_ixo(root / "tree", {"a", "/r", "../stop.ixo"}, "", prefix);
   EXPECT_NE(one.status, 0) << one.output;
@@ -158,10 +164,7 @@ TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileWithTheSameWorkFiles) {
   EXPECT_NE(one.output.find("D4.DAT"), std::string::npos);
   EXPECT_TRUE(one.output == all.output);
   EXPECT_TRUE(one_archive == read_file(root / "STOP.IXO"));
-  std::vector<std::string> all_work;
-  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) all_work.push_back(read_file(root / "tree" / name));
-  EXPECT_FALSE(one_work[1].empty());  // the stream of the file before the stop
-  EXPECT_TRUE(one_work == all_work);
+  expect_no_work_file();
   chmod(blocked.c_str(), 0644);
 }
 

@@ -2,6 +2,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ixo::test {
@@ -59,9 +67,150 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 // What one run of the program gave.
 struct RunResult {
-  int status = -1;     // exit status, or 128 + signal number
-  std::string output;  // everything written to standard output
-  std::string errors;  // everything written to standard error
+  int status = -1;      // exit status, or 128 + signal number
+  std::string output;   // everything written to standard output
+  std::string errors;   // everything written to standard error
+  int wait_status = 0;  // as waitpid gave it, to tell an exit from an end by a signal
+};
+
+// How a run of the binary is set up.
+struct RunSetup {
+  std::string input;                       // standard input: a file holding these bytes
+  bool input_on_terminal = false;          // instead, these bytes typed on a pseudo-terminal
+  std::string shell_prefix;                // run by /bin/sh before exec (for example "ulimit -v 9000;")
+  bool one_cpu = false;                    // pinned to one processor, so every command works on one thread
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the run, in bytes
+};
+
+// One run of the ixo binary in its own process, started at construction. Its standard
+// output is a pipe that the test reads as the run goes, so it can act at a known point of
+// the run (send a signal, release a lock); standard error goes to a file.
+class IxoProcess {
+ public:
+  IxoProcess(const std::filesystem::path& cwd, const std::vector<std::string>& args, const RunSetup& setup = {}) {
+    write_file(io_ / "stdin", setup.input);
+    const std::string in_path = (io_ / "stdin").string();
+    const std::string err_path = (io_ / "stderr").string();
+    std::vector<std::string> words;
+    if (setup.shell_prefix.empty()) {
+      words.push_back(IXO_BINARY);
+    } else {
+      words = {"/bin/sh", "-c", setup.shell_prefix + " \"$0\" \"$@\"", IXO_BINARY};
+    }
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    cpu_set_t one_cpu;
+    CPU_ZERO(&one_cpu);
+    cpu_set_t current;
+    if (sched_getaffinity(0, sizeof current, &current) == 0) {
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &current)) {
+          CPU_SET(cpu, &one_cpu);
+          break;
+        }
+      }
+    }
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe for the run's output";
+      return;
+    }
+    output_fd_ = out[0];
+    if (setup.input_on_terminal) {
+      // The keys are typed before the run starts; the line discipline holds them until the
+      // program switches the terminal to non-canonical mode and reads them.
+      if (openpty(&terminal_, &terminal_slave_, nullptr, nullptr, nullptr) != 0 ||
+          ::write(terminal_, setup.input.data(), setup.input.size()) != static_cast<ssize_t>(setup.input.size())) {
+        ADD_FAILURE() << "no pseudo-terminal for the run's input";
+        close(out[1]);
+        return;
+      }
+      fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+      fcntl(terminal_slave_, F_SETFD, FD_CLOEXEC);
+    }
+    const int terminal = terminal_slave_;
+    // Only async-signal-safe calls between fork and exec.
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      if (setup.one_cpu && sched_setaffinity(0, sizeof one_cpu, &one_cpu) != 0) _exit(125);
+      if (setup.file_size_limit != RLIM_INFINITY) {
+        const rlimit limit{setup.file_size_limit, setup.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      }
+      const int in = terminal >= 0 ? terminal : open(in_path.c_str(), O_RDONLY);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(out[1], 1);
+      dup2(err, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+  }
+  ~IxoProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (const int fd : {output_fd_, terminal_, terminal_slave_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  IxoProcess(const IxoProcess&) = delete;
+  IxoProcess& operator=(const IxoProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The terminal of the run (its standard input), when it has one; -1 otherwise.
+  int terminal() const { return terminal_slave_; }
+  // What the run has written so far.
+  const std::string& output() const { return output_; }
+
+  // Reads the run's output until `text` has appeared in it; false when the output ended
+  // (or a minute passed, a guard against a hung run) without it.
+  bool read_until(std::string_view text) {
+    while (output_.find(text) == std::string::npos) {
+      if (!read_some(60000)) return false;
+    }
+    return true;
+  }
+
+  // Reads the rest of the output and waits for the end of the run.
+  RunResult wait() {
+    RunResult result;
+    if (pid_ <= 0) return result;
+    while (read_some(-1)) {
+    }
+    waitpid(pid_, &result.wait_status, 0);
+    pid_ = -1;
+    result.status =
+        WIFEXITED(result.wait_status) ? WEXITSTATUS(result.wait_status) : 128 + WTERMSIG(result.wait_status);
+    result.output = output_;
+    result.errors = read_file(io_ / "stderr");
+    return result;
+  }
+
+ private:
+  // Appends what the pipe delivers within `timeout_ms` (-1: no limit); false at its end.
+  bool read_some(int timeout_ms) {
+    if (output_fd_ < 0) return false;
+    pollfd ready{output_fd_, POLLIN, 0};
+    if (poll(&ready, 1, timeout_ms) <= 0) return false;
+    char buffer[65536];
+    const ssize_t got = ::read(output_fd_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  TempDir io_;               // standard input and error of the run
+  pid_t pid_ = -1;           // the run, -1 once reaped
+  int output_fd_ = -1;       // reading end of its standard output
+  int terminal_ = -1;        // pseudo-terminal master, when the input is typed
+  int terminal_slave_ = -1;  // its slave, the run's standard input
+  std::string output_;       // its output read so far
 };
 
 // Runs the ixo binary with `args` in directory `cwd`, with `input` as its standard input
@@ -69,41 +218,43 @@ struct RunResult {
 // before exec (for example "ulimit -f 100; trap '' XFSZ;").
 inline RunResult run_ixo(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                          const std::string& input = "", const std::string& shell_prefix = "") {
-  TempDir io;
-  write_file(io / "stdin", input);
-  const std::string out_path = (io / "stdout").string();
-  const std::string err_path = (io / "stderr").string();
-  const std::string in_path = (io / "stdin").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int in = open(in_path.c_str(), O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<std::string> argv_strings;
-    if (shell_prefix.empty()) {
-      argv_strings.push_back(IXO_BINARY);
-      argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    } else {
-      argv_strings = {"/bin/sh", "-c", shell_prefix + " \"$0\" \"$@\"", IXO_BINARY};
-      argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    }
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.output = read_file(out_path);
-  result.errors = read_file(err_path);
-  return result;
+  RunSetup setup;
+  setup.input = input;
+  setup.shell_prefix = shell_prefix;
+  return IxoProcess(cwd, args, setup).wait();
 }
+
+// A setup whose standard input is a terminal on which `keys` were typed.
+inline RunSetup typing(const std::string& keys) {
+  RunSetup setup;
+  setup.input = keys;
+  setup.input_on_terminal = true;
+  return setup;
+}
+
+inline RunResult run_ixo(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                         const RunSetup& setup) {
+  return IxoProcess(cwd, args, setup).wait();
+}
+
+// Holds the lock that every run of the program takes on its directory, as another run
+// would, until release() or the end of the object.
+class HeldDirectoryLock {
+ public:
+  explicit HeldDirectoryLock(const std::filesystem::path& dir)
+      : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock " << dir;
+  }
+  ~HeldDirectoryLock() { release(); }
+  HeldDirectoryLock(const HeldDirectoryLock&) = delete;
+  HeldDirectoryLock& operator=(const HeldDirectoryLock&) = delete;
+  void release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;  // the locked directory
+};
 
 }  // namespace ixo::test

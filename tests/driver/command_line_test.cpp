@@ -17,7 +17,7 @@ struct ParseCase {
 };
 
 TEST(CommandLine, ParsesTheTableOfCases) {
-  const std::string forty(40, 'N');
+  const std::string sixty(60, 'N');
   const std::vector<ParseCase> cases = {
       {{"a", "/mm", "/r", "arc"}, "A", true, false, true, "ARC.IXO", {}},
       {{"A", "ARC", "/R"}, "A", false, false, false, "ARC.IXO", {"/R"}},
@@ -28,7 +28,8 @@ TEST(CommandLine, ParsesTheTableOfCases) {
       {{"T"}, "T", false, false, false, ".IXO", {}},
       {{"add", "x", "*.txt", "Sub\\*.C"}, "ADD", false, false, false, "X.IXO", {"*.txt", "Sub\\*.C"}},
       {{"LIST", "arc"}, "LIST", false, false, false, "ARC.IXO", {}},
-      {{"l", forty + "xyz"}, "L", false, false, false, forty + ".IXO", {}},
+      {{"l", sixty + "xyz"}, "L", false, false, false, sixty + "XYZ.IXO", {}},
+      {{"a", "/backups/project-nightly-2026-12-24.ixo"}, "A", false, false, false, "/BACKUPS/PROJECT-NIGHTLY-2026-12-24.IXO", {}},
       {{"l", "dir.d\\arc"}, "L", false, false, false, "DIR.D\\ARC", {}},
       {{"l", "/tmp/a.ixo"}, "L", false, false, false, "/TMP/A.IXO", {}},
       {{"l", "/r", "/b", "/mm"}, "L", true, true, true, ".IXO", {}},

@@ -31,15 +31,18 @@ class Console {
   // DOS text colour (7 light grey, 11 light cyan); ignored unless colour is enabled.
   void set_color(int dos_color);
   void flush();
+  // Whether some output could not be written (a full disk, a closed terminal).
+  bool write_failed() const { return write_failed_; }
   // Output not yet flushed plus everything flushed, when the console writes to memory.
   const std::string& buffered() const { return buffer_; }
 
  private:
   void check_break();
 
-  int fd_;              // descriptor written to
-  bool colour_;         // colour sequences enabled
-  std::string buffer_;  // bytes not yet written
+  int fd_;                     // descriptor written to
+  bool colour_;                // colour sequences enabled
+  std::string buffer_;         // bytes not yet written
+  bool write_failed_ = false;  // a flush lost bytes
 };
 
 // Formats `value` with `decimals` decimals, rounded to nearest, ties away from zero.

@@ -106,7 +106,10 @@ void Console::flush() {
   while (done < buffer_.size()) {
     const ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;  // the console is gone; nothing else can be told
+    if (put <= 0) {
+      write_failed_ = true;  // the program's end turns this into a status
+      break;
+    }
     done += static_cast<std::size_t>(put);
   }
   buffer_.clear();

@@ -7,9 +7,10 @@ class Console;
 
 constexpr int kKeyEscape = 27;
 
-// While it lives, a terminal on standard input is in non-canonical, no-echo mode; the
-// destructor restores it. Without a terminal, a key is waiting when standard input has a
-// byte ready; at end of input no key is ever waiting.
+// The keyboard is standard input only when that is a terminal: while the object lives the
+// terminal is in non-canonical, no-echo mode (the destructor restores it) and a key is
+// waiting when a byte is ready. Otherwise no key is ever waiting and standard input is
+// never read, so a shell loop feeding its own input keeps it. At most one lives at a time.
 class Keyboard {
  public:
   explicit Keyboard(Console& console);
@@ -22,11 +23,15 @@ class Keyboard {
   int read_key();
 
  private:
-  Console* console_;      // for acting on Ctrl-Break at a key read
-  bool restore_ = false;  // the terminal mode was changed and must be restored
-  unsigned char saved_[64];  // saved terminal settings (struct termios), opaque here
-  bool at_end_ = false;   // standard input reached its end
-  int pending_key_ = -1;  // byte taken from standard input by key_pressed, not yet read
+  Console* console_;       // for acting on Ctrl-Break at a key read
+  bool terminal_ = false;  // standard input is a terminal, read as the keyboard
+  bool restore_ = false;   // the terminal mode was changed and must be restored
+  bool at_end_ = false;    // the terminal hung up
+  int pending_key_ = -1;   // byte taken from the terminal by key_pressed, not yet read
 };
+
+// Puts a terminal that a live Keyboard changed back as it was; async-signal-safe, for a
+// signal that ends the process without running destructors.
+void restore_keyboard_mode();
 
 }  // namespace ixo

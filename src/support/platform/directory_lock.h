@@ -1,0 +1,39 @@
+// One run per directory: the lock on the current directory, and the signals that end a run.
+#pragma once
+
+#include <span>
+
+namespace ixo {
+
+class Console;
+
+// The line a run writes once when another run holds the lock of its directory.
+inline constexpr char kWaitingLine[] = "Waiting for another IXO run in this directory\r\n";
+
+// While it lives, the run holds an exclusive advisory lock (flock) on its current directory,
+// so that two runs never share the fixed-name work files. The directory itself is locked;
+// no file is made. When the directory cannot be opened the run goes on unlocked.
+class DirectoryLock {
+ public:
+  // Takes the lock. When another run holds it, writes kWaitingLine and waits; Ctrl-Break
+  // while waiting ends the process as a Ctrl-Break does ("^C", status 255). `work_files`
+  // (names relative to the current directory, alive for the whole run) are deleted at every
+  // end of the run that holds the lock: by the destructor, or by SIGTERM and SIGHUP.
+  DirectoryLock(Console& console, std::span<const char* const> work_files);
+  // Deletes the work files, then releases the lock.
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_ = -1;                              // the current directory, locked
+  std::span<const char* const> work_files_;  // deleted before the lock is released
+};
+
+// Installs the handlers of the signals that end a run: SIGTERM and SIGHUP delete the work
+// files of a run holding its DirectoryLock and then end the process by that signal, as it
+// would have ended without a handler. SIGXFSZ is ignored, so that a write beyond a file-size
+// limit fails (EFBIG) and is reported as a write error instead of killing the process.
+void install_end_signal_handlers();
+
+}  // namespace ixo

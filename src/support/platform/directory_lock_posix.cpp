@@ -1,0 +1,113 @@
+// The directory lock on a POSIX host: flock of the current directory; SIGTERM and SIGHUP
+// delete the work files of the run that holds it.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+
+#include "support/platform/console.h"
+#include "support/platform/directory_lock.h"
+#include "support/platform/keyboard.h"
+
+namespace ixo {
+namespace {
+
+// What the end-signal handlers must reach, process-wide because signals are: the work files
+// of the run while it holds the lock (null otherwise). Lock-free atomics are safe to read
+// in a handler.
+std::atomic<const char* const*> held_work_files{nullptr};
+std::atomic<std::size_t> held_work_file_count{0};
+static_assert(std::atomic<const char* const*>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+void delete_held_work_files() {
+  const char* const* files = held_work_files.load();
+  if (files == nullptr) return;
+  const std::size_t count = held_work_file_count.load();
+  for (std::size_t i = 0; i < count; ++i) unlink(files[i]);
+}
+
+extern "C" void end_by_signal(int signal_number) {
+  delete_held_work_files();
+  restore_keyboard_mode();
+  // End as the signal's default action would have: the parent sees the signal.
+  signal(signal_number, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal_number);
+}
+
+// Ctrl-Break while waiting for the lock: nothing is held and nothing is buffered, so the
+// run ends here as a Ctrl-Break ends it anywhere else.
+extern "C" void end_waiting_on_break(int) {
+  static constexpr char kText[] = "^C\r\n";
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, kText, sizeof kText - 1);
+  _exit(255);
+}
+
+// Waits for the lock on `fd`; a failure other than an interruption leaves the run unlocked.
+void wait_for_lock(int fd, Console& console) {
+  console.write(kWaitingLine);
+  console.flush();
+  struct sigaction waiting {};
+  waiting.sa_handler = end_waiting_on_break;
+  sigemptyset(&waiting.sa_mask);
+  struct sigaction previous {};
+  sigaction(SIGINT, &waiting, &previous);
+  if (!break_requested()) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  sigaction(SIGINT, &previous, nullptr);
+  stop_on_break(console);  // a Ctrl-Break that came before the wait
+}
+
+}  // namespace
+
+DirectoryLock::DirectoryLock(Console& console, std::span<const char* const> work_files) : work_files_(work_files) {
+  fd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory that cannot be opened or locked cannot be locked by another run either:
+  // the run goes on as the only one.
+  if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    try {
+      wait_for_lock(fd_, console);
+    } catch (...) {
+      close(fd_);
+      throw;
+    }
+  }
+  held_work_file_count.store(work_files_.size());
+  held_work_files.store(work_files_.data());
+}
+
+DirectoryLock::~DirectoryLock() {
+  delete_held_work_files();
+  held_work_files.store(nullptr);
+  if (fd_ >= 0) close(fd_);
+}
+
+void install_end_signal_handlers() {
+  struct sigaction action {};
+  action.sa_handler = end_by_signal;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    // A signal the caller ignores (nohup) stays ignored.
+    if (current.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace ixo
