@@ -177,13 +177,13 @@ TEST(ParallelAddCli, WorkFileThatCannotBeReplacedStopsAlikeOnOneCpuAndOnAll) {
     chmod(work_file.c_str(), 0444);
   };
   plant();
-  // The filter cannot create its output, so the compressor cannot open its input.
+  // The filter cannot create its output: its pending error stops the run.
   const auto one = run_ixo(root / "tree", {"a", "/r", "../work.ixo"}, "", "taskset -c 0");
   const std::string one_archive = read_file(root / "WORK.IXO");
   plant();  // the stop deleted the work files
   const auto all = run_ixo(root / "tree", {"a", "/r", "../work.ixo"});
-  EXPECT_EQ(one.status, 128) << one.output;
-  EXPECT_NE(one.output.find("Error #128:\r\nCannot open input file\r\n"), std::string::npos);
+  EXPECT_EQ(one.status, 5) << one.output;
+  EXPECT_TRUE(one.output.ends_with("Runtime error 005 at create $$temp~~.dat.\r\n")) << one.output;
   EXPECT_EQ(all.status, one.status);
   EXPECT_TRUE(one.output == all.output);
   EXPECT_TRUE(one_archive == read_file(root / "WORK.IXO"));

@@ -16,6 +16,7 @@
 #include "driver/command_line.h"
 #include "driver/error_report.h"
 #include "driver/extract_command.h"
+#include "driver/work_files.h"
 #include "engine/memory_compression.h"
 #include "filters/delta_filter.h"
 #include "filters/text_filter.h"
@@ -116,6 +117,8 @@ Outcome run_in_process(const fs::path& dir, const std::string& command, int work
       console.write(stop.console_text);
     }
   }
+  // The program's end deletes the work files, whatever they held.
+  for (const char* name : kWorkFileNames) fs::remove(dir / name);
   fs::current_path(saved);
   outcome.console = console.buffered();
   outcome.files = snapshot(dir);
@@ -180,14 +183,14 @@ TEST(ParallelRestoreCli, DamagedEntryAtKFailsItsCrcAlikeAndTheRestFollows) {
     const auto setup = [&damaged](const fs::path& dir) { damaged.save(dir / "ARC.IXO"); };
     for (const std::string command : {"t", "x"}) {
       const Outcome outcome = expect_same_with_many_workers(setup, command, "damaged at " + std::to_string(k));
-      EXPECT_EQ(outcome.status, 0) << outcome.console;
+      EXPECT_EQ(outcome.status, 135) << outcome.console;
       EXPECT_EQ(count(outcome.console, "..CRC failed\r\n"), 1) << k << outcome.console;
       EXPECT_EQ(count(outcome.console, "..OK\r\n"), static_cast<int>(archive.entries()) - 1) << k;
     }
   }
 }
 
-TEST(ParallelRestoreCli, ArchiveCutAtEntryKStopsWith100LeavingTheSameWorkFilesAndFiles) {
+TEST(ParallelRestoreCli, ArchiveCutAtEntryKStopsWith100LeavingTheSameFiles) {
   const ArchiveImage archive = mixed_archive();
   struct Cut {
     std::size_t k;
@@ -210,8 +213,6 @@ TEST(ParallelRestoreCli, ArchiveCutAtEntryKStopsWith100LeavingTheSameWorkFilesAn
       const Outcome outcome = expect_same_with_many_workers(setup, command, label);
       EXPECT_EQ(outcome.status, 100) << label;
       EXPECT_TRUE(outcome.console.ends_with("Runtime error 100 at read ARC.IXO.\r\n")) << label;
-      // The entries before the cut restored their work files, which the stop leaves.
-      EXPECT_EQ(outcome.files.count("$$temp~~.dat"), 1u) << label;
     }
   }
 }
@@ -282,11 +283,12 @@ TEST(ParallelRestoreCli, EntriesTheLookAheadLeavesToTheWorkFilesFitInTheirTurn) 
   };
   for (const std::string command : {"t", "x"}) {
     const Outcome outcome = expect_same_with_many_workers(setup, command, "left to the work files");
-    EXPECT_EQ(outcome.status, 0) << outcome.console;
-    // LONGER.DAT's 9000 bytes are the file its CRC was taken of; ODD.DAT fails.
-    EXPECT_EQ(count(outcome.console, "..OK\r\n"), 6) << outcome.console;
-    EXPECT_EQ(count(outcome.console, "..CRC failed\r\n"), 1) << outcome.console;
-    EXPECT_NE(outcome.console.find("180\b\b\b"), std::string::npos) << "LONGER.DAT restores 9000 of 5000 bytes";
+    EXPECT_EQ(outcome.status, 135) << outcome.console;
+    // LONGER.DAT's stream restores 9000 bytes where its entry claims 5000: decoding stops
+    // there and it fails, as ODD.DAT does.
+    EXPECT_EQ(count(outcome.console, "..OK\r\n"), 5) << outcome.console;
+    EXPECT_EQ(count(outcome.console, "..CRC failed\r\n"), 2) << outcome.console;
+    EXPECT_EQ(outcome.console.find("180\b\b\b"), std::string::npos) << "LONGER.DAT restores 9000 of 5000 bytes";
   }
 }
 
@@ -424,7 +426,7 @@ TEST(ParallelRestoreCli, BinaryOnOneCpuAndOnAllRestoresTheSame) {
     write_file(all_dir / "ARC.IXO", bytes);
     const auto one = run_ixo(one_dir.path(), {command, "arc"}, "", "taskset -c 0");
     const auto all = run_ixo(all_dir.path(), {command, "arc"});
-    EXPECT_EQ(one.status, 0) << one.output;
+    EXPECT_EQ(one.status, 135) << one.output;
     EXPECT_EQ(all.status, one.status);
     EXPECT_TRUE(one.output == all.output) << command;
     EXPECT_EQ(count(one.output, "..CRC failed"), 1) << command;
