@@ -309,6 +309,31 @@ TEST(AddCli, LowMemoryLimitGivesError16) {
   ADD_FAILURE() << "no address-space limit gave error 16";
 }
 
+// Reading needs only read permission: another user archives root's world-readable
+// files on one CPU as on all, and Add changes nothing of them.
+TEST(AddCli, OrdinaryUserArchivesReadableFilesItCannotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another owner";
+  TempDir dir;
+  write_file(dir / "src" / "a.txt", english(3000));
+  write_file(dir / "src" / "b.dat", std::string(5000, 'b'));
+  for (const char* name : {"a.txt", "b.dat"}) chmod((dir / "src" / name).c_str(), 0644);
+  std::filesystem::create_directory(dir / "out");
+  chown((dir / "out").c_str(), 65534, 65534);
+  chmod(dir.path().c_str(), 0755);
+  for (const std::string cpus : {"taskset -c 0", ""}) {
+    const auto result = run_ixo(dir / "out", {"a", "arc", "../src/*.*"}, "",
+                                "setpriv --reuid=65534 --regid=65534 --clear-groups " + cpus);
+    EXPECT_EQ(result.status, 0) << cpus << result.output;
+    EXPECT_EQ(parse_archive(read_file(dir / "out" / "ARC.IXO")).size(), 2u) << cpus;
+    for (const char* name : {"a.txt", "b.dat"}) {
+      struct stat info;
+      ASSERT_EQ(stat((dir / "src" / name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+    }
+    EXPECT_EQ(run_ixo(dir / "out", {"t", "arc"}).status, 0) << cpus;
+  }
+}
+
 TEST(AddCli, NeverReplacesAFileThatIsNotAnArchive) {
   TempDir dir;
   write_file(dir / "notes.txt", "precious");
