@@ -26,7 +26,11 @@ namespace {
 class ReferenceLog {
  public:
   ReferenceLog() { mpfr_init2(value_, 200); }
-  ~ReferenceLog() { mpfr_clear(value_); }
+  // MPFR keeps per-thread caches (of ln2 and others); they go with the reference.
+  ~ReferenceLog() {
+    mpfr_clear(value_);
+    mpfr_free_cache();
+  }
   ReferenceLog(const ReferenceLog&) = delete;
   ReferenceLog& operator=(const ReferenceLog&) = delete;
 
