@@ -8,8 +8,8 @@
 // ln(1 + z) = z + z^2 * H(z), H = sum_{j>=2} (-1)^(j+1) z^(j-2) / j, cut after degree 13.
 // Error, relative to the result:
 //   - cut series: |z|^13 / 14 < 2^-94.8 of |z| <= 1.005 |ln(1 + z)|;
-//   - degrees 8..13 in double: under 2^-53 of their sum, which is below |z|^7 / 8 < 2^-52
-//     of |z|, so under 2^-102;
+//   - degrees 8..13 in double: under 2^-50 of their sum (rounded coefficients, six steps),
+//     which is below |z|^7 / 8 < 2^-52 of |z|, so under 2^-102;
 //   - each double-double operation (two_sum/two_prod based, below) errs by under 2^-102 of
 //     its result; the Horner steps of H never cancel (|z * h| < 2^-8 <= |c_j| / 36), so
 //     H, z^2 * H and z + z^2 * H carry under 16 such errors: 2^-98; the table, ln2 and
