@@ -11,17 +11,23 @@
 #include "filters/delta_filter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "support/correctly_rounded_log.h"
 #include "support/upper_copy.h"
 
 namespace ixo {
 namespace {
 
-// log2 as the filter defines it; it decides the chosen distances, so it stays exact.
-inline double log2_of(double x) { return std::log(x) / std::log(2.0); }
+double ln_of_2() {
+  static const double ln2 = correctly_rounded_log(2.0);
+  return ln2;
+}
+
+// log2 as the filter defines it; it decides the chosen distances, so its logarithm is the
+// correctly rounded one, not the C library's, whose last bit varies between machines.
+inline double log2_of(double x) { return correctly_rounded_log(x) / ln_of_2(); }
 
 // Term of one byte value with count c in a block of n < 4096 bytes.
 inline double short_block_term(uint32_t c, int32_t n) {
@@ -38,11 +44,14 @@ bool all_one_value(std::span<const uint8_t> block) {
 
 }  // namespace
 
-EntropyWeights entropy_weights() {
-  EntropyWeights w{};
-  w[0] = 0.0;
-  for (int t = 1; t <= DELTA_BLOCK; ++t) w[t] = std::log(4096.0 / t) * (1.0 / 4096) / std::log(2.0);
-  return w;
+const EntropyWeights& entropy_weights() {
+  static const EntropyWeights weights = [] {
+    EntropyWeights w{};
+    w[0] = 0.0;
+    for (int t = 1; t <= DELTA_BLOCK; ++t) w[t] = correctly_rounded_log(4096.0 / t) * (1.0 / 4096) / ln_of_2();
+    return w;
+  }();
+  return weights;
 }
 
 double block_entropy(std::span<const uint8_t> block, const EntropyWeights& weights) {
@@ -62,7 +71,19 @@ double block_entropy(std::span<const uint8_t> block, const EntropyWeights& weigh
 bool delta_candidates_for(std::string_view source_name) { return upper_copy(source_name) != ".\\WORLD95.TXT"; }
 
 DeltaEncoder::DeltaEncoder(bool with_candidates)
-    : candidates_(with_candidates ? MAX_DISTANCE : 0), weights_(entropy_weights()), counts_{} {}
+    : candidates_(with_candidates ? MAX_DISTANCE : 0),
+      weights_(entropy_weights()),
+      short_terms_{},
+      short_term_length_{},
+      counts_{} {}
+
+double DeltaEncoder::short_block_term_of(uint32_t c, int32_t n) {
+  if (short_term_length_[c] != n) {
+    short_terms_[c] = short_block_term(c, n);
+    short_term_length_[c] = n;
+  }
+  return short_terms_[c];
+}
 
 int DeltaEncoder::choose_distance(std::span<const uint8_t> block) {
   const auto n = static_cast<int32_t>(block.size());
@@ -102,7 +123,7 @@ int DeltaEncoder::choose_distance(std::span<const uint8_t> block) {
     for (int v = 0; v < 256; ++v) {
       for (int d = 0; d <= MAX_DISTANCE; ++d) {
         const uint32_t c = counts_[d][v];
-        if (c != 0) sums[d] = short_block_term(c, n) + sums[d];
+        if (c != 0) sums[d] = short_block_term_of(c, n) + sums[d];
       }
     }
   }

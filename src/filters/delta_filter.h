@@ -23,21 +23,24 @@ constexpr int32_t DELTA_SHORT_BLOCK = 16;
 inline constexpr std::string_view DELTA_SIDE_FILE = "~~temp$$.out";
 
 // weight[t] = log2(4096 / t) / 4096 for t = 1..4096, computed as
-// std::log(4096.0 / t) * (1.0 / 4096) / std::log(2.0). weight[0] is 0 (no term).
+// ln(4096.0 / t) * (1.0 / 4096) / ln(2.0), where ln is correctly_rounded_log, so that the
+// weights (and the chosen distances) are the same on every machine. weight[0] is 0 (no term).
 using EntropyWeights = std::array<double, DELTA_BLOCK + 1>;
-EntropyWeights entropy_weights();
+// The weights, computed on first use and constant after.
+const EntropyWeights& entropy_weights();
 
 // Order-0 entropy in bits per byte of a block of 1 to 4096 bytes: the terms
 // count * weight[count] (full block) or (count * (1 / n)) * log2(n / count) (shorter
-// block) for byte values in increasing order, each added as term + sum.
+// block, log2(x) = ln(x) / ln(2.0)) for byte values in increasing order, each added as
+// term + sum.
 double block_entropy(std::span<const uint8_t> block, const EntropyWeights& weights);
 
 // False for the source name that is stored without any candidate distance:
 // upper_copy(source_name) == ".\WORLD95.TXT".
 bool delta_candidates_for(std::string_view source_name);
 
-// Chooses distances for blocks; holds the weights of one encoder call and the count
-// tables, so nothing is allocated per block. About 50 KB: callers keep it on the heap.
+// Chooses distances for blocks; holds the count tables and the short-block terms it has
+// computed, so nothing is allocated per block. About 90 KB: callers keep it on the heap.
 class DeltaEncoder {
  public:
   // `with_candidates` false: every block is stored with distance 0.
@@ -51,8 +54,15 @@ class DeltaEncoder {
   int choose_distance(std::span<const uint8_t> block);
 
  private:
-  int candidates_;          // number of candidate distances (16, or 0)
-  EntropyWeights weights_;  // entropy weights of this encoder call
+  // The term of count c in a block of n < 4096 bytes, each computed once per length.
+  double short_block_term_of(uint32_t c, int32_t n);
+
+  int candidates_;                 // number of candidate distances (16, or 0)
+  const EntropyWeights& weights_;  // entropy_weights()
+  // short_terms_[c] holds the term of count c for blocks of short_term_length_[c] bytes
+  // (0: not computed). A file has at most one short block, so these fill once per file.
+  std::array<double, DELTA_BLOCK> short_terms_;
+  std::array<int32_t, DELTA_BLOCK> short_term_length_;
   // Each count table is padded by 64 bytes: with a stride of exactly 1024 bytes the
   // same counter of tables d and d + 4 shares its low 12 address bits, which processors
   // treat as a possible dependence between the increments of one position (measured

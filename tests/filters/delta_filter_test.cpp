@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filters/filter_test_data.h"
+#include "support/correctly_rounded_log.h"
 
 namespace ixo {
 namespace {
@@ -44,13 +45,14 @@ std::vector<uint8_t> words(std::size_t n, const std::function<uint16_t(std::size
 }
 
 TEST(DeltaFilter, WeightsHaveTheirTellingValues) {
-  const auto w = entropy_weights();
+  const auto& w = entropy_weights();
   EXPECT_NEAR(w[1], 0.0029296875, 1e-18);
   EXPECT_NEAR(w[2048], 0.000244140625, 1e-18);
   EXPECT_EQ(w[4096], 0.0);
-  for (int t = 1; t <= DELTA_BLOCK; t += 97) {
-    EXPECT_EQ(w[t], std::log(4096.0 / t) * (1.0 / 4096) / std::log(2.0)) << t;
+  for (int t = 1; t <= DELTA_BLOCK; ++t) {
+    EXPECT_EQ(w[t], correctly_rounded_log(4096.0 / t) * (1.0 / 4096) / correctly_rounded_log(2.0)) << t;
   }
+  EXPECT_EQ(&entropy_weights(), &w);  // computed once
 }
 
 TEST(DeltaFilter, EntropyOfSimpleBlocks) {

@@ -1,0 +1,158 @@
+// Reduction table of the correctly rounded logarithm, shared with its tests.
+#pragma once
+
+#include <array>
+
+namespace ixo::log_detail {
+
+// Mantissas m in [1, 2) fall into 128 intervals [1 + i/128, 1 + (i+1)/128). Interval i has
+// a reciprocal r = r_numerator / 256 close to 1/m, so that z = m*r - 1 has |z| <= 2^-7 and
+// is an exact double. Intervals from SHIFTED_FROM on use m/2 and 2r (exponent + 1), so
+// that x just below 1 has no cancellation between the exponent and the table term.
+// ln_hi + ln_lo is -ln(r), or -ln(2r) when shifted, to 106 bits: ln_hi is the nearest
+// double and ln_lo the nearest double to the rest.
+struct LogTableEntry {
+  int r_numerator;
+  double ln_hi;
+  double ln_lo;
+};
+
+inline constexpr int LOG_TABLE_BITS = 7;
+inline constexpr int SHIFTED_FROM = 53;
+
+inline constexpr std::array<LogTableEntry, 128> LOG_TABLE = {{
+    {256, 0x0p+0, 0x0p+0},
+    {253, 0x1.82448a388a2aap-7, 0x1.04b16137f09ap-62},
+    {251, 0x1.432a925980cc1p-6, -0x1.8cdaf39004192p-60},
+    {249, 0x1.c63d2ec14aaf2p-6, -0x1.ce030a686bd86p-60},
+    {247, 0x1.252f32f8d183fp-5, -0x1.947f792615916p-59},
+    {245, 0x1.67c94f2d4bb58p-5, 0x1.0413e6505e603p-59},
+    {244, 0x1.894aa149fb343p-5, 0x1.a8be97660a23dp-60},
+    {242, 0x1.ccb73cdddb2ccp-5, -0x1.e48fb0500efd4p-59},
+    {240, 0x1.08598b59e3a07p-4, -0x1.dd7009902bf32p-58},
+    {238, 0x1.2aa04a44717a5p-4, -0x1.d15d38d2fa3f7p-58},
+    {237, 0x1.3bdf5a7d1ee64p-4, 0x1.7a976d3b5b45fp-59},
+    {235, 0x1.5e95a4d9791cbp-4, 0x1.f38745c5c450ap-58},
+    {233, 0x1.8197e2f40e3fp-4, 0x1.b9f2dffbeed43p-60},
+    {232, 0x1.9335e5d594989p-4, -0x1.478a85704ccb7p-58},
+    {230, 0x1.b6ac88dad5b1cp-4, -0x1.0057eed1ca59fp-59},
+    {228, 0x1.da727638446a2p-4, 0x1.401fa71733019p-58},
+    {227, 0x1.ec739830a112p-4, -0x1.a2bf991780d3fp-59},
+    {225, 0x1.08598b59e3a07p-3, -0x1.dd7009902bf32p-57},
+    {224, 0x1.1178e8227e47cp-3, -0x1.0e63a5f01c691p-58},
+    {222, 0x1.23d712a49c202p-3, -0x1.6e38161051d69p-57},
+    {221, 0x1.2d1610c86813ap-3, -0x1.499a3f25af95fp-58},
+    {219, 0x1.3fb45a59928ccp-3, -0x1.d87e6a354d056p-57},
+    {218, 0x1.4913d8333b561p-3, -0x1.0d5604930f135p-58},
+    {216, 0x1.5bf406b543db2p-3, -0x1.1f5b44c0df7e7p-61},
+    {215, 0x1.6574ebe8c133ap-3, -0x1.d34f0f4621bedp-60},
+    {213, 0x1.7898d85444c73p-3, 0x1.ef8f6ebcfb201p-58},
+    {212, 0x1.823c16551a3c2p-3, -0x1.1232ce70be781p-57},
+    {211, 0x1.8beafeb38fe8cp-3, 0x1.55aa8b6997a4p-58},
+    {209, 0x1.9f6c407089664p-3, 0x1.35a19605e67efp-59},
+    {208, 0x1.a93ed3c8ad9e3p-3, 0x1.bcafa9de97203p-57},
+    {207, 0x1.b31d8575bce3dp-3, -0x1.6353ab386a94dp-57},
+    {205, 0x1.c6ffbc6f00f71p-3, -0x1.8e58b2c57a4a5p-57},
+    {204, 0x1.d1037f2655e7bp-3, 0x1.60629242471a2p-57},
+    {203, 0x1.db13db0d4894p-3, 0x1.aa11d49f96cb9p-58},
+    {202, 0x1.e530effe71012p-3, 0x1.2276041f43042p-59},
+    {200, 0x1.f991c6cb3b379p-3, 0x1.f665066f980a2p-57},
+    {199, 0x1.01eae5626c691p-2, -0x1.18290bd2932e2p-59},
+    {198, 0x1.07138604d5862p-2, 0x1.cdb16ed4e9138p-56},
+    {197, 0x1.0c42d676162e3p-2, 0x1.162c79d5d11eep-58},
+    {196, 0x1.1178e8227e47cp-2, -0x1.0e63a5f01c691p-57},
+    {194, 0x1.1bf99635a6b95p-2, -0x1.12aeb84249223p-57},
+    {193, 0x1.214456d0eb8d4p-2, 0x1.f7ae91aeba60ap-57},
+    {192, 0x1.269621134db92p-2, 0x1.e0efadd9db02bp-56},
+    {191, 0x1.2bef07cdc9354p-2, -0x1.82dad7fd86088p-56},
+    {190, 0x1.314f1e1d35ce4p-2, -0x1.3d69909e5c3dcp-56},
+    {189, 0x1.36b6776be1117p-2, -0x1.324f0e883858ep-58},
+    {188, 0x1.3c25277333184p-2, -0x1.2ad27e50a8ec6p-56},
+    {187, 0x1.419b423d5e8c7p-2, 0x1.0dbb243827392p-57},
+    {186, 0x1.4718dc271c41bp-2, 0x1.8fb4c14c56eefp-60},
+    {185, 0x1.4c9e09e172c3cp-2, -0x1.123615b147a5dp-58},
+    {184, 0x1.522ae0738a3d8p-2, -0x1.8f7e9b38a6979p-57},
+    {183, 0x1.57bf753c8d1fbp-2, -0x1.0908d15f88b63p-57},
+    {182, 0x1.5d5bddf595f3p-2, -0x1.6541148cbb8a2p-56},
+    {181, -0x1.62c82f2b9c795p-2, -0x1.7b7af915300e5p-57},
+    {180, -0x1.5d1bdbf5809cap-2, -0x1.4236383dc7fe1p-56},
+    {179, -0x1.5767717455a6cp-2, -0x1.526adb283660cp-56},
+    {178, -0x1.51aad872df82dp-2, -0x1.3927ac19f55e3p-59},
+    {177, -0x1.4be5f957778a1p-2, 0x1.259b35b04813dp-57},
+    {176, -0x1.4618bc21c5ec2p-2, -0x1.f42decdeccf1dp-56},
+    {175, -0x1.404308686a7e4p-2, 0x1.0bcfb6082ce6dp-56},
+    {174, -0x1.3a64c556945eap-2, 0x1.c68651945f97cp-57},
+    {173, -0x1.347dd9a987d55p-2, 0x1.4dd4c580919f8p-57},
+    {172, -0x1.2e8e2bae11d31p-2, 0x1.8f4cdb95ebdf9p-56},
+    {171, -0x1.2895a13de86a3p-2, -0x1.7ad24c13f040ep-56},
+    {170, -0x1.22941fbcf7966p-2, 0x1.76f5eb09628afp-56},
+    {169, -0x1.1c898c16999fbp-2, 0x1.0e5c62aff1c44p-60},
+    {168, -0x1.1675cababa60ep-2, -0x1.ce63eab883717p-61},
+    {168, -0x1.1675cababa60ep-2, -0x1.ce63eab883717p-61},
+    {167, -0x1.1058bf9ae4ad5p-2, -0x1.89fa0ab4cb31dp-58},
+    {166, -0x1.0a324e27390e3p-2, -0x1.7dcfde8061c03p-56},
+    {165, -0x1.0402594b4d041p-2, 0x1.28ec217a5022dp-57},
+    {164, -0x1.fb9186d5e3e2bp-3, 0x1.caaae64f21acbp-57},
+    {163, -0x1.ef0adcbdc5936p-3, -0x1.48637950dc20dp-57},
+    {163, -0x1.ef0adcbdc5936p-3, -0x1.48637950dc20dp-57},
+    {162, -0x1.e27076e2af2e6p-3, 0x1.61578001e0162p-59},
+    {161, -0x1.d5c216b4fbb91p-3, -0x1.6e443597e4d4p-57},
+    {160, -0x1.c8ff7c79a9a22p-3, 0x1.4f689f8434012p-57},
+    {159, -0x1.bc286742d8cd6p-3, -0x1.4fce744870f55p-58},
+    {159, -0x1.bc286742d8cd6p-3, -0x1.4fce744870f55p-58},
+    {158, -0x1.af3c94e80bff3p-3, 0x1.398cff3641985p-58},
+    {157, -0x1.a23bc1fe2b563p-3, -0x1.93711b07a998cp-59},
+    {156, -0x1.9525a9cf456b4p-3, -0x1.d904c1d4e2e26p-57},
+    {156, -0x1.9525a9cf456b4p-3, -0x1.d904c1d4e2e26p-57},
+    {155, -0x1.87fa06520c911p-3, 0x1.bf7fdbfa08d9ap-57},
+    {154, -0x1.7ab890210d909p-3, -0x1.be36b2d6a0608p-59},
+    {153, -0x1.6d60fe719d21dp-3, 0x1.caae268ecd179p-57},
+    {153, -0x1.6d60fe719d21dp-3, 0x1.caae268ecd179p-57},
+    {152, -0x1.5ff3070a793d4p-3, 0x1.bc60efafc6f6ep-58},
+    {151, -0x1.526e5e3a1b438p-3, 0x1.746ff8a470d3ap-57},
+    {151, -0x1.526e5e3a1b438p-3, 0x1.746ff8a470d3ap-57},
+    {150, -0x1.44d2b6ccb7d1ep-3, -0x1.9f4f6543e1f88p-57},
+    {149, -0x1.371fc201e8f74p-3, -0x1.de6cb62af18ap-58},
+    {149, -0x1.371fc201e8f74p-3, -0x1.de6cb62af18ap-58},
+    {148, -0x1.29552f81ff523p-3, -0x1.301771c407dbfp-57},
+    {147, -0x1.1b72ad52f67ap-3, -0x1.483023472cd74p-58},
+    {147, -0x1.1b72ad52f67ap-3, -0x1.483023472cd74p-58},
+    {146, -0x1.0d77e7cd08e59p-3, -0x1.9a5dc5e9030acp-57},
+    {145, -0x1.fec9131dbeabbp-4, 0x1.5746b9981b36cp-58},
+    {145, -0x1.fec9131dbeabbp-4, 0x1.5746b9981b36cp-58},
+    {144, -0x1.e27076e2af2e6p-4, 0x1.61578001e0162p-60},
+    {143, -0x1.c5e548f5bc743p-4, -0x1.5d617ef8161b1p-60},
+    {143, -0x1.c5e548f5bc743p-4, -0x1.5d617ef8161b1p-60},
+    {142, -0x1.a926d3a4ad563p-4, -0x1.942f48aa70ea9p-58},
+    {142, -0x1.a926d3a4ad563p-4, -0x1.942f48aa70ea9p-58},
+    {141, -0x1.8c345d6319b21p-4, 0x1.4a697ab3424a9p-61},
+    {140, -0x1.6f0d28ae56b4cp-4, 0x1.906d99184b992p-58},
+    {140, -0x1.6f0d28ae56b4cp-4, 0x1.906d99184b992p-58},
+    {139, -0x1.51b073f06183fp-4, -0x1.a49e39a1a8be4p-58},
+    {139, -0x1.51b073f06183fp-4, -0x1.a49e39a1a8be4p-58},
+    {138, -0x1.341d7961bd1d1p-4, 0x1.b599f227becbbp-58},
+    {137, -0x1.16536eea37ae1p-4, 0x1.79da3e8c22cdap-60},
+    {137, -0x1.16536eea37ae1p-4, 0x1.79da3e8c22cdap-60},
+    {136, -0x1.f0a30c01162a6p-5, -0x1.85f325c5bbacdp-59},
+    {136, -0x1.f0a30c01162a6p-5, -0x1.85f325c5bbacdp-59},
+    {135, -0x1.b42dd711971bfp-5, 0x1.eb9759c130499p-60},
+    {135, -0x1.b42dd711971bfp-5, 0x1.eb9759c130499p-60},
+    {134, -0x1.77458f632dcfcp-5, -0x1.18d3ca87b9296p-59},
+    {133, -0x1.39e87b9febd6p-5, 0x1.5bfa937f551bbp-59},
+    {133, -0x1.39e87b9febd6p-5, 0x1.5bfa937f551bbp-59},
+    {132, -0x1.f829b0e7833p-6, -0x1.33e3f04f1ef23p-60},
+    {132, -0x1.f829b0e7833p-6, -0x1.33e3f04f1ef23p-60},
+    {131, -0x1.7b91b07d5b11bp-6, 0x1.5b602ace3a51p-60},
+    {131, -0x1.7b91b07d5b11bp-6, 0x1.5b602ace3a51p-60},
+    {130, -0x1.fc0a8b0fc03e4p-7, 0x1.83092c59642a1p-62},
+    {130, -0x1.fc0a8b0fc03e4p-7, 0x1.83092c59642a1p-62},
+    {129, -0x1.fe02a6b106789p-8, 0x1.e44b7e3711ebfp-67},
+    {129, -0x1.fe02a6b106789p-8, 0x1.e44b7e3711ebfp-67},
+    {128, 0x0p+0, 0x0p+0},
+}};
+
+// ln(2) as the nearest double and the nearest double to the rest.
+inline constexpr double LN2_HI = 0x1.62e42fefa39efp-1;
+inline constexpr double LN2_LO = 0x1.abc9e3b39803fp-56;
+
+}  // namespace ixo::log_detail
