@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <string>
@@ -56,7 +57,7 @@ class SignalMidRunTest : public ::testing::Test {
   TempDir root_;
 };
 
-TEST_F(SignalMidRunTest, TermHupAndIntEndTheRunAndLeaveNoWorkFile) {
+TEST_F(SignalMidRunTest, TermHupAndIntEndTheRunAndLeaveNoWorkFileAndTheTerminalAsItWas) {
   struct Command {
     const char* dir;
     std::vector<std::string> args;
@@ -70,7 +71,7 @@ TEST_F(SignalMidRunTest, TermHupAndIntEndTheRunAndLeaveNoWorkFile) {
         const std::string label =
             command.args[0] + (one_cpu ? " one CPU" : " all CPUs") + " signal " + std::to_string(signal_number);
         const fs::path dir = root_ / command.dir;
-        RunSetup setup;
+        RunSetup setup = test::typing("");
         setup.one_cpu = one_cpu;
         setup.small_output_pipe = true;
         IxoProcess run(dir, command.args, setup);
@@ -89,6 +90,10 @@ TEST_F(SignalMidRunTest, TermHupAndIntEndTheRunAndLeaveNoWorkFile) {
           EXPECT_EQ(WTERMSIG(ended.wait_status), signal_number) << label;
         }
         EXPECT_EQ(work_files_in(dir), std::vector<std::string>{}) << label;
+        // The terminal that Add switched to reading single keys is back in its own mode.
+        termios settings;
+        ASSERT_EQ(tcgetattr(run.terminal(), &settings), 0) << label;
+        EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << label;
       }
     }
   }
