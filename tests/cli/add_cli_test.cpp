@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
@@ -282,6 +284,34 @@ TEST(AddCli, InputThatIsNoTerminalIsNeverReadAsKeys) {
   for (const char* name : {"XA.IXO", "XB.IXO", "XC.IXO"}) {
     ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
     EXPECT_EQ(parse_archive(read_file(dir / name)).size(), 1u) << name;
+  }
+}
+
+TEST(AddCli, LongArchiveNamesAreNotCut) {
+  TempDir dir;
+  write_file(dir / "a.txt", "first");
+  write_file(dir / "b.txt", "second");
+  // 60 characters; the two names share their first 40.
+  const std::string shared = "backups/project-nightly-backup-of-the-tree-";
+  const std::string first = shared + "2026-12-24-am.ixo";
+  const std::string second = shared + "2026-12-25-am.ixo";
+  ASSERT_EQ(first.size(), 60u);
+  std::filesystem::create_directory(dir / "backups");
+  ASSERT_EQ(run_ixo(dir.path(), {"a", first, "a.txt"}).status, 0);
+  ASSERT_EQ(run_ixo(dir.path(), {"a", second, "b.txt"}).status, 0);
+  const auto upper_name = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  };
+  for (const auto& [name, entry] : {std::pair{first, "A.TXT"}, std::pair{second, "B.TXT"}}) {
+    const auto host = dir / "backups" / upper_name(name.substr(8));
+    ASSERT_TRUE(std::filesystem::exists(host)) << host;
+    const auto entries = parse_archive(read_file(host));
+    ASSERT_EQ(entries.size(), 1u) << name;
+    EXPECT_EQ(entries[0].record.file_name(), entry);
+    const auto listed = run_ixo(dir.path(), {"l", name});
+    EXPECT_EQ(listed.status, 0) << name;
+    EXPECT_NE(listed.output.find(entry), std::string::npos) << name;
   }
 }
 

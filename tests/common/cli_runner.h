@@ -80,6 +80,8 @@ struct RunSetup {
   std::string shell_prefix;                // run by /bin/sh before exec (for example "ulimit -v 9000;")
   bool one_cpu = false;                    // pinned to one processor, so every command works on one thread
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the run, in bytes
+  bool small_output_pipe = false;          // the output pipe holds one page, so a run that has
+                                           // written that much more than the test read waits
 };
 
 // One run of the ixo binary in its own process, started at construction. Its standard
@@ -118,6 +120,7 @@ class IxoProcess {
       return;
     }
     output_fd_ = out[0];
+    if (setup.small_output_pipe && fcntl(out[0], F_SETPIPE_SZ, 4096) < 0) ADD_FAILURE() << "cannot shrink the pipe";
     if (setup.input_on_terminal) {
       // The keys are typed before the run starts; the line discipline holds them until the
       // program switches the terminal to non-canonical mode and reads them.

@@ -25,7 +25,7 @@ enum DosError : int {
 enum class Check { checked, unchecked };
 
 // Stops the program: "Runtime error NNN at LOCATION." CR LF, exit status = code.
-// Work files are left in place.
+// It deletes nothing itself; the end of the run deletes the work files.
 [[noreturn]] void io_error_stop(int code, std::string_view location);
 
 // The pending I/O error of one program run. Unchecked operations record their failure

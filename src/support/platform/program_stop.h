@@ -7,8 +7,8 @@ namespace ixo {
 
 // Thrown wherever the program must stop (a failed checked I/O operation, report_error,
 // Ctrl-Break, memory). Only main catches it: it writes `console_text` to standard output
-// and exits with `exit_status`. Destructors run on the way, so files are closed and the
-// terminal mode is restored on every path.
+// and exits with `exit_status`. Destructors run on the way, so files are closed, the
+// terminal mode is restored and the work files are deleted on every path.
 struct ProgramStop {
   int exit_status;           // process exit status
   std::string console_text;  // written to the console verbatim before exiting
