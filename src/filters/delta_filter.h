@@ -10,6 +10,7 @@
 namespace ixo {
 
 class Dos;
+class DosFile;
 
 // Bytes per block; each block is coded by itself.
 constexpr int32_t DELTA_BLOCK = 4096;
@@ -92,5 +93,8 @@ void delta_encode_file(Dos& dos, std::string_view source, std::string_view desti
 // open_for_reading. A side file that ends early leaves the pending error 100 and the
 // blocks without a distance byte unchanged.
 void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination);
+// The same into `out`, which is left open: the caller completes the file on the
+// descriptor the decoder wrote.
+void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out);
 
 }  // namespace ixo

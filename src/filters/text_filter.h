@@ -75,5 +75,8 @@ void text_encode_file(Dos& dos, std::string_view source, std::string_view destin
 // Decodes a coded file into a newly created or truncated destination, in blocks of
 // TEXT_DECODE_BLOCK bytes; opened and checked like text_encode_file.
 void text_decode_file(Dos& dos, std::string_view source, std::string_view destination);
+// The same into `out`, which is left open: the caller completes the file on the
+// descriptor the decoder wrote.
+void text_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out);
 
 }  // namespace ixo

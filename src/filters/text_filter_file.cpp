@@ -35,8 +35,13 @@ void text_encode_file(Dos& dos, std::string_view source, std::string_view destin
 }
 
 void text_decode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  DosFile in(dos);
   DosFile out(dos);
+  text_decode_file(dos, source, destination, out);
+  out.close(Check::unchecked);
+}
+
+void text_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out) {
+  DosFile in(dos);
   open_for_reading(dos, in, source);
   out.create(destination, Check::unchecked);
   const auto block = std::make_unique<uint8_t[]>(TEXT_DECODE_BLOCK);
@@ -48,7 +53,6 @@ void text_decode_file(Dos& dos, std::string_view source, std::string_view destin
     out.write(text.get(), length, Check::unchecked);
   }
   in.close(Check::unchecked);
-  out.close(Check::unchecked);
 }
 
 }  // namespace ixo
