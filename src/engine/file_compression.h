@@ -14,9 +14,9 @@ namespace ixo {
 constexpr int32_t SOURCE_NOT_OPENED = -1;
 constexpr int32_t DESTINATION_NOT_CREATED = -2;
 
-// Compresses the file `source` into `destination` (created anew or truncated). While it
-// runs, hooks.on_input_block is `progress` (one report per 4096-byte block read, mode 0);
-// the previous value is put back afterwards, also when a stop passes through. Returns
+// Compresses the file `source` into `destination` (created new). While it runs,
+// hooks.on_input_block is `progress` (one report per 4096-byte block read, mode 0); the
+// previous value is put back afterwards, also when a stop passes through. Returns
 // the stream length, or SOURCE_NOT_OPENED / DESTINATION_NOT_CREATED. Every file
 // operation is unchecked: a failure of the two opens is taken and turned into the result;
 // a failure inside the run stays pending for the caller's next checked operation.

@@ -27,7 +27,7 @@ void transpose_decode_block(std::span<const uint8_t> block, uint8_t* out);
 std::vector<uint8_t> transpose_encode(std::span<const uint8_t> source);
 std::vector<uint8_t> transpose_decode(std::span<const uint8_t> coded);
 
-// Transposes the source file into a newly created or truncated destination, block by
+// Transposes the source file into a newly created destination, block by
 // block. The source is opened with open_for_reading (before the destination is
 // created); every other file operation is unchecked, so a failure stays the pending
 // I/O error.

@@ -29,7 +29,7 @@ class DirectoryHandle {
   static DirectoryHandle current();
   static DirectoryHandle root();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ != kClosed; }
   // The host path it was reached by: the key of the names remembered for it, never opened.
   const std::string& path() const { return path_; }
 
@@ -53,7 +53,8 @@ class DirectoryHandle {
  private:
   DirectoryHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
-  int fd_ = -1;       // the directory's descriptor, -1 when closed
+  static constexpr int kClosed = -1;
+  int fd_ = kClosed;  // the directory's descriptor (AT_FDCWD: the current directory, not owned)
   std::string path_;  // host path it was reached by
 };
 

@@ -36,18 +36,20 @@ DirectoryHandle::~DirectoryHandle() {
 }
 
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, kClosed)), path_(std::move(other.path_)) {}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::exchange(other.fd_, kClosed);
     path_ = std::move(other.path_);
   }
   return *this;
 }
 
-DirectoryHandle DirectoryHandle::current() { return DirectoryHandle(::open(".", kDirectoryFlags), ""); }
+// The process's current directory is held by the kernel as a directory, not as a name:
+// AT_FDCWD reaches it without opening it again.
+DirectoryHandle DirectoryHandle::current() { return DirectoryHandle(AT_FDCWD, ""); }
 
 DirectoryHandle DirectoryHandle::root() { return DirectoryHandle(::open("/", kDirectoryFlags), "/"); }
 
