@@ -1,5 +1,6 @@
 // Extract, Test and Add against a hostile archive, links planted around them and a second process racing them:
 // nothing outside the run's directory is written, read or changed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -297,9 +298,14 @@ TEST(ConfinementCli, AddWritesNoWorkFileHardLinkedOutside) {
   std::map<std::string, std::string> archives;
   for (const char* cpus : kCpuChoices) {
     Neighbourhood place;
-    write_file(place.work / "story.txt", as_string(english(30000, 1)));
-    write_file(place.work / "wave.dat", as_string(wave(50000, 2)));
-    write_file(place.work / "pic.raw", as_string(wave(TRANSPOSE_SIZE, 3)));
+    const std::pair<const char*, Bytes> sources[] = {
+        {"story.txt", english(30000, 1)}, {"wave.dat", wave(50000, 2)}, {"pic.raw", wave(TRANSPOSE_SIZE, 3)}};
+    for (const auto& [name, bytes] : sources) {
+      write_file(place.work / name, as_string(bytes));
+      // One time for both runs, so that their archives can be compared byte for byte.
+      const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+      utimensat(AT_FDCWD, (place.work / name).c_str(), times, 0);
+    }
     for (const char* work : kWorkFiles) linked_victim(place, work, place.work / work);
     const auto outside_before = snapshot(place.outside);
     const auto result = run_ixo(place.work, {"a", "arc"}, "", cpus);

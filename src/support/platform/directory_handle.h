@@ -42,6 +42,8 @@ class DirectoryHandle {
   // name is removed first, so that an inode linked elsewhere keeps its contents; a link, a
   // directory or a read-only file there is refused (EACCES). Returns the descriptor.
   int create_file(const std::string& name) const;
+  // Removes the file (or link) `name`: 0, or the errno of the failure.
+  int remove_file(const std::string& name) const;
   // Opens the existing file `name` with `flags`; with Links::refuse a link is refused (ELOOP).
   int open_file(const std::string& name, int flags, Links links) const;
   // The status of the child `name` (of a link itself with Links::refuse).

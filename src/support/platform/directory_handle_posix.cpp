@@ -72,10 +72,14 @@ int DirectoryHandle::create_file(const std::string& name) const {
       errno = EACCES;
       return -1;
     }
-    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+    if (remove_file(name) != 0 && errno != ENOENT) return -1;
   }
   // Whatever appears at the name meanwhile is never opened: the create fails with EEXIST.
   return ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int DirectoryHandle::remove_file(const std::string& name) const {
+  return ::unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int DirectoryHandle::open_file(const std::string& name, int flags, Links links) const {

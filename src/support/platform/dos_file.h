@@ -65,7 +65,7 @@ class DosFile {
   const std::string& name() const { return name_; }
 
  private:
-  bool open_with(std::string_view name, int flags, bool refuse_read_only, Links links, Check check);
+  bool open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb, Check check);
   // Closes a file still open before another open; records `name` for error locations.
   void start_open(std::string_view name, Check check);
   bool require_open(const char* verb, Check check);

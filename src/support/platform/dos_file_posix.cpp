@@ -54,28 +54,29 @@ void DosFile::start_open(std::string_view name, Check check) {
   name_ = std::string(name);
 }
 
-bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only, Links links, Check check) {
+bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb,
+                        Check check) {
   start_open(name, check);
   if (dos_->is_work_file(name)) links = Links::refuse;
   std::string leaf;
   int error = kErrNone;
   const DirectoryHandle dir = dos_->reach(name, links, leaf, error);
   if (error != kErrNone || leaf.empty()) {
-    fail(check, error != kErrNone ? error : kErrFileNotFound, "open");
+    fail(check, error != kErrNone ? error : kErrFileNotFound, verb);
     return false;
   }
   struct stat info;
   if (!dir.status_of(leaf, links, info)) {
-    fail(check, dos_error_from_errno(errno, IoKind::other), "open");
+    fail(check, dos_error_from_errno(errno, IoKind::other), verb);
     return false;
   }
   if (!S_ISREG(info.st_mode) || (refuse_read_only && is_read_only(info))) {
-    fail(check, kErrAccessDenied, "open");
+    fail(check, kErrAccessDenied, verb);
     return false;
   }
   const int fd = dir.open_file(leaf, flags, links);
   if (fd < 0) {
-    fail(check, dos_error_from_errno(errno, IoKind::other), "open");
+    fail(check, dos_error_from_errno(errno, IoKind::other), verb);
     return false;
   }
   fd_ = fd;
@@ -83,11 +84,11 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
 }
 
 bool DosFile::open_existing(std::string_view name, Check check, Links links) {
-  return open_with(name, O_RDWR, true, links, check);
+  return open_with(name, O_RDWR, true, links, "open", check);
 }
 
 bool DosFile::open_read_only(std::string_view name, Check check, Links links) {
-  return open_with(name, O_RDONLY, false, links, check);
+  return open_with(name, O_RDONLY, false, links, "open", check);
 }
 
 bool DosFile::create(std::string_view name, Check check, Links directories) {

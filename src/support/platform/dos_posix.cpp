@@ -131,8 +131,10 @@ bool Dos::is_work_file(std::string_view name) const {
 }
 
 void Dos::delete_file(std::string_view name) {
-  const std::string path = host_path(name);
-  if (!path.empty()) unlink(path.c_str());
+  std::string leaf;
+  int error = kErrNone;
+  const DirectoryHandle dir = reach(name, Links::refuse, leaf, error);
+  if (error == kErrNone && !leaf.empty()) dir.remove_file(leaf);
 }
 
 void Dos::set_file_attributes(std::string_view name, uint8_t attributes) {
