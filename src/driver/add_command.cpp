@@ -381,7 +381,8 @@ void AddCommand::run() {
   }
 
   if (!may_replace(dos_, options_.archive_name)) report_error(dos_, kReportCannotCreateOutput);
-  archive_.create(options_.archive_name, Check::unchecked);
+  // The archive name is the user's own: its directories may be reached through links.
+  archive_.create(options_.archive_name, Check::unchecked, Links::follow);
   write_archive_header(archive_, Check::unchecked);
   if (!dos_.io().pending()) complete_end_ = kHeaderSize;
   write_flushed(dos_, "Compressing " + std::to_string(table.entries.size()) + " file[s]\r\n");
@@ -418,7 +419,10 @@ void AddCommand::run() {
 
 }  // namespace
 
-void run_add(Dos& dos, const Options& options, int workers) { AddCommand(dos, options, workers).run(); }
+void run_add(Dos& dos, const Options& options, int workers) {
+  dos.set_work_files(kWorkFileNames);
+  AddCommand(dos, options, workers).run();
+}
 
 void run_add(Dos& dos, const Options& options) { run_add(dos, options, usable_cpu_count()); }
 

@@ -21,14 +21,12 @@
 // outgrows its size) from the same archive position.
 #include "driver/extract_command.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,25 +89,12 @@ struct RestoreRun {
   EngineHooks hooks;              // the engine's progress hooks
   bool unsafe_entry_met = false;  // an entry was passed over: Extract ends with error 134
   bool crc_failed = false;        // an entry failed its check: the command ends with error 135
-  std::set<std::string> made_paths;  // entry paths whose directories all exist (look-ahead path)
 };
 
 void write_crc_verdict(RestoreRun& run, bool matches) {
   if (!matches) run.crc_failed = true;
   run.dos.console().write(matches ? "..OK\r\n" : "..CRC failed\r\n");
   run.dos.console().flush();
-}
-
-// Gives a destination the entry's time, then its attributes.
-void finish_destination(Dos& dos, const EntryRecord& record, const std::string& destination) {
-  const bool pending = dos.io().pending();
-  DosFile file(dos);
-  if (file.open_read_only(destination, Check::unchecked)) {
-    file.set_modified_time(record.timestamp);
-    file.close(Check::unchecked);
-  }
-  if (!pending) dos.io().take();  // the time is a courtesy: its failure stops nothing
-  dos.set_file_attributes(destination, record.attributes);
 }
 
 // Copies the entry's side data into "~~temp$$.out".
@@ -120,11 +105,17 @@ void store_side_data(Dos& dos, DosFile& archive, const EntryRecord& record, Copy
   side.close(Check::checked);
 }
 
-// Copies the entry's payload into `name`.
-void store_payload(Dos& dos, DosFile& archive, const EntryRecord& record, std::string_view name, CopyBuffer& buffer) {
-  DosFile payload(dos);
+// Copies the entry's payload into `payload`, created as `name` and left open.
+void store_payload(Dos& dos, DosFile& archive, const EntryRecord& record, std::string_view name, DosFile& payload,
+                   CopyBuffer& buffer) {
   payload.create(name, Check::checked);
   copy_archive_bytes(dos, archive, payload, record.comp_size, buffer);
+}
+
+// Copies the entry's payload into the work file "$$temp~~.dat".
+void store_payload_copy(Dos& dos, DosFile& archive, const EntryRecord& record, CopyBuffer& buffer) {
+  DosFile payload(dos);
+  store_payload(dos, archive, record, kWorkFiltered, payload, buffer);
   payload.close(Check::checked);
 }
 
@@ -144,34 +135,49 @@ bool decompress_payload(Dos& dos, EngineHooks& hooks, const EntryRecord& record)
   return !decoded || result != OUTPUT_LIMIT_EXCEEDED;
 }
 
-// Writes the restored file `destination` from the decompressed payload with the decoder
-// of the entry's filter; for an unknown method nothing is produced. False when the text
-// decoder would write more than orig_size bytes (it stops there).
-bool decode_restored_file(Dos& dos, const EntryRecord& record, std::string_view destination, CopyBuffer& buffer) {
+// Writes the restored file into `restored`, created as `destination` and left open, from
+// the decompressed payload with the decoder of the entry's filter; for an unknown method
+// nothing is produced. False when the text decoder would write more than orig_size bytes
+// (it stops there).
+bool decode_restored_file(Dos& dos, const EntryRecord& record, std::string_view destination, DosFile& restored,
+                          CopyBuffer& buffer) {
   if (record.method == kMethodData) {
     if (record.orig_size == TRANSPOSE_SIZE) {
-      transpose_decode_file(dos, kWorkStream, destination);
+      transpose_decode_file(dos, kWorkStream, destination, restored);
     } else if (record.side_length != 0) {
-      delta_decode_file(dos, kWorkStream, destination);
+      delta_decode_file(dos, kWorkStream, destination, restored);
     } else {
-      copy_whole_file(dos, kWorkStream, destination, buffer);
+      copy_whole_file(dos, kWorkStream, destination, restored, buffer);
     }
   } else if (record.method == kMethodText) {
-    return text_decode_file(dos, kWorkStream, destination, std::max<int64_t>(record.orig_size, 0));
+    return text_decode_file(dos, kWorkStream, destination, restored, std::max<int64_t>(record.orig_size, 0));
   }
   return true;
 }
 
 // Appends last_byte when the restored file is exactly one byte shorter than orig_size.
-void complete_restored_file(Dos& dos, const EntryRecord& record, std::string_view name) {
-  DosFile restored(dos);
-  restored.open_existing(name, Check::checked);
+// The file is the one just written, on its own descriptor; only when no decoder made one
+// (an unknown method) is the file of that name opened, with no link followed.
+void complete_restored_file(Dos& dos, const EntryRecord& record, std::string_view name, DosFile& restored) {
+  if (restored.is_open()) {
+    dos.io().check_pending();  // where the file was opened again by name
+  } else {
+    restored.open_existing(name, Check::checked, Links::refuse);
+  }
   const int64_t size = restored.size(Check::checked);
   if (size + 1 == record.orig_size) {
     restored.seek(size, Check::checked);
     restored.write(&record.last_byte, 1, Check::checked);
   }
-  restored.close(Check::checked);
+}
+
+// The CRC verdict of a destination, then its time and attributes on the descriptor it was
+// written through, before it is closed.
+void finish_destination(RestoreRun& run, DosFile& file, bool crc_matches, const EntryRecord& record) {
+  write_crc_verdict(run, crc_matches);
+  file.set_modified_time(record.timestamp);
+  file.set_attributes(record.attributes);
+  file.close(Check::unchecked);
 }
 
 // Passes over an unsafe entry: the bytes Extract would have consumed for it are skipped.
@@ -184,9 +190,9 @@ void skip_entry_data(Dos& dos, DosFile& archive, const EntryRecord& record) {
 void extract_raw_entry(RestoreRun& run, const EntryRecord& record, const std::string& destination) {
   Dos& dos = run.dos;
   if (has_side_data(record)) skip_archive_bytes(dos, run.archive, record.side_length);
-  store_payload(dos, run.archive, record, destination, run.buffer);
-  write_crc_verdict(run, file_crc32(dos, destination) == record.crc32);
-  finish_destination(dos, record, destination);
+  DosFile file(dos);
+  store_payload(dos, run.archive, record, destination, file, run.buffer);
+  finish_destination(run, file, file_crc32(file) == record.crc32, record);
 }
 
 // An entry of a compressed method with orig_size 0: an empty file, no message, and
@@ -195,7 +201,7 @@ void extract_empty_entry(Dos& dos, const EntryRecord& record, const std::string&
   DosFile file(dos);
   file.create(destination, Check::checked);
   file.set_modified_time(record.timestamp);
-  dos.set_file_attributes(destination, record.attributes);
+  file.set_attributes(record.attributes);
   file.close(Check::checked);
 }
 
@@ -204,19 +210,16 @@ void extract_compressed_entry(RestoreRun& run, const EntryRecord& record, const 
   if (record.method == kMethodData && record.orig_size != TRANSPOSE_SIZE) {
     store_side_data(dos, run.archive, record, run.buffer);
   }
-  store_payload(dos, run.archive, record, kWorkFiltered, run.buffer);
+  store_payload_copy(dos, run.archive, record, run.buffer);
   bool within_size = decompress_payload(dos, run.hooks, record);
-  within_size = decode_restored_file(dos, record, destination, run.buffer) && within_size;
-  complete_restored_file(dos, record, destination);
-  write_crc_verdict(run, within_size && file_crc32(dos, destination) == record.crc32);
-  finish_destination(dos, record, destination);
+  DosFile file(dos);
+  within_size = decode_restored_file(dos, record, destination, file, run.buffer) && within_size;
+  complete_restored_file(dos, record, destination, file);
+  finish_destination(run, file, within_size && file_crc32(file) == record.crc32, record);
 }
 
-// An entry must never replace the archive being read or one of the command's work files.
-bool replaces_archive_or_work_file(Dos& dos, const std::string& destination, const std::string& archive_name) {
-  for (const char* work : {kWorkFiltered, kWorkStream, kWorkSide}) {
-    if (strcasecmp(destination.c_str(), work) == 0) return true;
-  }
+// An entry must never replace the archive being read (the work files' names are unsafe).
+bool replaces_archive(Dos& dos, const std::string& destination, const std::string& archive_name) {
   struct stat target, archive;
   const std::string target_path = dos.host_path(destination);
   const std::string archive_path = dos.host_path(archive_name);
@@ -224,11 +227,8 @@ bool replaces_archive_or_work_file(Dos& dos, const std::string& destination, con
          stat(archive_path.c_str(), &archive) == 0 && target.st_dev == archive.st_dev && target.st_ino == archive.st_ino;
 }
 
-// replaces_archive_or_work_file, with the archive known by the descriptor it is read on.
-bool replaces_open_archive_or_work_file(Dos& dos, const std::string& destination, const ArchiveSource& archive) {
-  for (const char* work : {kWorkFiltered, kWorkStream, kWorkSide}) {
-    if (strcasecmp(destination.c_str(), work) == 0) return true;
-  }
+// replaces_archive, with the archive known by the descriptor it is read on.
+bool replaces_open_archive(Dos& dos, const std::string& destination, const ArchiveSource& archive) {
   const std::string target_path = dos.host_path(destination);
   return !target_path.empty() && archive.is_same_file(target_path);
 }
@@ -245,7 +245,7 @@ void extract_next_entry(RestoreRun& run) {
   write_entry_line_start(console, "Extacting ", record);
   const std::string name = record.file_name();
   if (!path_is_safe || !is_safe_entry_name(name) ||
-      replaces_archive_or_work_file(dos, stored.path + name, run.options.archive_name)) {
+      replaces_archive(dos, stored.path + name, run.options.archive_name)) {
     console.write("..unsafe path, skipped\r\n");
     console.flush();
     skip_entry_data(dos, run.archive, record);
@@ -280,14 +280,17 @@ void test_next_entry(RestoreRun& run) {
       skip_archive_bytes(dos, run.archive, record.side_length);
     }
   }
-  store_payload(dos, run.archive, record, kWorkFiltered, run.buffer);
+  DosFile restored(dos);
+  store_payload(dos, run.archive, record, kWorkFiltered, restored, run.buffer);
   bool within_size = true;
   if (record.method != kMethodRaw) {
+    restored.close(Check::checked);
     within_size = decompress_payload(dos, run.hooks, record);
-    within_size = decode_restored_file(dos, record, kWorkFiltered, run.buffer) && within_size;
+    within_size = decode_restored_file(dos, record, kWorkFiltered, restored, run.buffer) && within_size;
   }
-  complete_restored_file(dos, record, kWorkFiltered);
-  write_crc_verdict(run, within_size && file_crc32(dos, kWorkFiltered) == record.crc32);
+  complete_restored_file(dos, record, kWorkFiltered, restored);
+  write_crc_verdict(run, within_size && file_crc32(restored) == record.crc32);
+  restored.close(Check::unchecked);
 }
 
 using NextEntry = void (*)(RestoreRun&);
@@ -339,16 +342,14 @@ void write_all(DosFile& file, std::span<const uint8_t> bytes, Check check) {
   if (!bytes.empty()) file.write(bytes.data(), static_cast<int32_t>(bytes.size()), check);
 }
 
-// Writes a compressed entry's destination from its restored bytes with the file
-// operations and checks of its decoder.
-void write_decoded_destination(Dos& dos, const PreparedEntry& entry, const std::string& destination) {
+// Writes a compressed entry's destination into `out`, left open, from its restored bytes
+// with the file operations and checks of its decoder.
+void write_decoded_destination(Dos& dos, const PreparedEntry& entry, const std::string& destination, DosFile& out) {
   dos.io().check_pending();  // the decoder's checked open of "~~temp$$.dat"
-  DosFile out(dos);
   if (entry.kind == RestoreKind::plain) {
     // copy_whole_file: checked throughout.
     out.create(destination, Check::checked);
     write_all(out, entry.restored, Check::checked);
-    out.close(Check::checked);
     dos.io().check_pending();  // the checked close of "~~temp$$.dat"
     return;
   }
@@ -357,14 +358,13 @@ void write_decoded_destination(Dos& dos, const PreparedEntry& entry, const std::
   if (entry.kind == RestoreKind::delta) dos.io().check_pending();
   // Writes to a file that could not be created fail behind the create's pending error.
   write_all(out, entry.restored, Check::unchecked);
-  out.close(Check::unchecked);
 }
 
-// complete_restored_file for a destination just written from memory: its checked open
-// reports any failure of the writes, and finds the file restored_size bytes long.
-void complete_written_file(Dos& dos, const PreparedEntry& entry, const std::string& destination) {
+// complete_restored_file for a destination just written from memory: the check where it
+// is completed reports any failure of the writes, and finds it restored_size bytes long.
+void complete_written_file(Dos& dos, const PreparedEntry& entry, const std::string& destination, DosFile& out) {
   if (entry.restored_size + 1 == entry.layout.record.orig_size) {
-    complete_restored_file(dos, entry.layout.record, destination);
+    complete_restored_file(dos, entry.layout.record, destination, out);
   } else {
     dos.io().check_pending();
   }
@@ -377,17 +377,14 @@ void extract_prepared_entry(RestoreRun& run, const ArchiveSource& source, const 
   const EntryRecord& record = layout.record;
   dos.io().check_pending();  // the checked read of the path
   const bool path_is_safe = !layout.path_too_long && is_safe_entry_path(layout.path);
-  if (path_is_safe && !layout.path.empty() && !run.made_paths.contains(layout.path)) {
-    create_path(dos, layout.path);
-    // Extract removes no directory, and no file can take a directory's place: a path
-    // made once stays made.
-    if (!dos.io().pending()) run.made_paths.insert(layout.path);
-  }
+  // Made for every entry, as the work-file path does: a directory may have been swapped
+  // for a link since the last entry.
+  if (path_is_safe && !layout.path.empty()) create_path(dos, layout.path);
   dos.io().check_pending();  // the checked read of the record
   write_entry_line_start(console, "Extacting ", record);
   const std::string name = record.file_name();
   if (!path_is_safe || !is_safe_entry_name(name) ||
-      replaces_open_archive_or_work_file(dos, layout.path + name, source)) {
+      replaces_open_archive(dos, layout.path + name, source)) {
     console.write("..unsafe path, skipped\r\n");
     console.flush();
     run.unsafe_entry_met = true;
@@ -398,18 +395,16 @@ void extract_prepared_entry(RestoreRun& run, const ArchiveSource& source, const 
     DosFile file(dos);
     file.create(destination, Check::checked);
     write_all(file, entry.restored, Check::checked);
-    file.close(Check::checked);
-    write_crc_verdict(run, entry.restored_crc == record.crc32);
-    finish_destination(dos, record, destination);
+    finish_destination(run, file, entry.restored_crc == record.crc32, record);
   } else if (record.orig_size == 0) {
     extract_empty_entry(dos, record, destination);
   } else {
     replay_progress(console, entry);
     dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
-    write_decoded_destination(dos, entry, destination);
-    complete_written_file(dos, entry, destination);
-    write_crc_verdict(run, completed_crc(entry) == record.crc32);
-    finish_destination(dos, record, destination);
+    DosFile file(dos);
+    write_decoded_destination(dos, entry, destination, file);
+    complete_written_file(dos, entry, destination, file);
+    finish_destination(run, file, completed_crc(entry) == record.crc32, record);
   }
 }
 
@@ -472,6 +467,7 @@ void restore_archive(RestoreRun& run, RestoreCommand command, int workers, Prepa
 void extract_archive(Dos& dos, const Options& options) { extract_archive(dos, options, usable_cpu_count()); }
 
 void extract_archive(Dos& dos, const Options& options, int workers) {
+  dos.set_work_files(kWorkFileNames);
   DosFile archive(dos);
   open_archive_for_reading(dos, archive, options.archive_name);
   RestoreRun run(dos, options, archive);
@@ -487,6 +483,7 @@ void extract_archive(Dos& dos, const Options& options, int workers) {
 void test_archive(Dos& dos, const Options& options) { test_archive(dos, options, usable_cpu_count()); }
 
 void test_archive(Dos& dos, const Options& options, int workers) {
+  dos.set_work_files(kWorkFileNames);
   DosFile archive(dos);
   open_archive_for_reading(dos, archive, options.archive_name);
   RestoreRun run(dos, options, archive);

@@ -35,17 +35,16 @@ void skip_archive_bytes(Dos& dos, DosFile& archive, int64_t count) {
   archive.seek(archive.position(Check::checked) + count, Check::checked);
 }
 
-void copy_whole_file(Dos& dos, std::string_view source, std::string_view destination, CopyBuffer& buffer) {
+void copy_whole_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& output,
+                     CopyBuffer& buffer) {
   DosFile input(dos);
   input.open_read_only(source, Check::checked);
-  DosFile output(dos);
   output.create(destination, Check::checked);
   for (;;) {
     const int32_t got = input.read(buffer.data(), kCopyBlock, Check::checked);
     if (got == 0) break;
     output.write(buffer.data(), got, Check::checked);
   }
-  output.close(Check::checked);
   input.close(Check::checked);
 }
 

@@ -25,8 +25,10 @@ void copy_archive_bytes(Dos& dos, DosFile& archive, DosFile& destination, int32_
 // 100, so a damaged record can never send the reader backwards.
 void skip_archive_bytes(Dos& dos, DosFile& archive, int64_t count);
 
-// Copies the whole file `source` (opened for reading and writing) into `destination`
-// (created or replaced), block by block until the source's end; all checked.
-void copy_whole_file(Dos& dos, std::string_view source, std::string_view destination, CopyBuffer& buffer);
+// Copies the whole file `source` (opened for reading and writing) into `output`, created
+// as `destination` (new, in place of any file of that name) and left open, block by block
+// until the source's end; all checked.
+void copy_whole_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& output,
+                     CopyBuffer& buffer);
 
 }  // namespace ixo

@@ -5,16 +5,18 @@
 
 namespace ixo {
 
-// True when an EntryPath stays below the extraction directory: it does not start with
-// "\" or "/", holds no drive (":"), and none of its components (separated by "\" or "/",
-// the final separator optional) is empty or made of dots only ("." and "..", and "..."
-// and longer, which old DOS versions took as further parent directories). The empty
-// path is safe.
+// True when an EntryPath stays below the extraction directory and away from the work
+// files: it does not start with "\" or "/", holds no drive (":") and no control byte
+// (0-31, 127), and none of its components (separated by "\" or "/", the final separator
+// optional) is empty, made of dots only ("." and "..", and "..." and longer, which old
+// DOS versions took as further parent directories) or a work file's name (ignoring case
+// and trailing dots). The empty path is safe.
 bool is_safe_entry_path(std::string_view path);
 
 // True when a file name (the record's name up to its first zero byte) names a file of
-// the entry's directory: not empty, not made of dots only, and free of "\", "/", ":"
-// and control characters (bytes 1-31 and 127).
+// the entry's directory: not empty, not made of dots only, not a work file's name
+// (ignoring case and trailing dots), and free of "\", "/", ":" and control characters
+// (bytes 1-31 and 127).
 bool is_safe_entry_name(std::string_view name);
 
 }  // namespace ixo

@@ -11,7 +11,6 @@
 #include "driver/restore_pipeline.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,24 +21,11 @@
 #include <utility>
 
 #include "driver/extract_safety.h"
-#include "driver/work_files.h"
 #include "filters/text_filter.h"
 #include "support/platform/dos.h"
 
 namespace ixo {
 namespace {
-
-// Whether creating the directories of `path` could make a directory of a work file's name
-// in the current directory, where the work files must stay creatable.
-bool may_shadow_work_file(std::string_view path) {
-  std::string_view first = path.substr(0, path.find_first_of("\\/"));
-  while (!first.empty() && first.back() == '.') first.remove_suffix(1);
-  const std::string component(first);
-  for (const char* work : {kWorkFiltered, kWorkStream, kWorkSide}) {
-    if (strcasecmp(component.c_str(), work) == 0) return true;
-  }
-  return false;
-}
 
 // Budget bytes counted for an entry's place in the queue, whatever its data: the entry
 // itself, its path and its progress reports.
@@ -225,9 +211,6 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
     layout.side_copied = layout.writes_side_file ? r.side_length : 0;
     layout.payload_offset = data + side;
     layout.next = layout.payload_offset + r.comp_size;
-  }
-  if (command_ == RestoreCommand::extract && path_is_safe && !layout.path.empty() && may_shadow_work_file(layout.path)) {
-    return entry;
   }
   reading_done_ = layout.next >= source_.size();
   next_offset_ = layout.next;

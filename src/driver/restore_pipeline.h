@@ -67,8 +67,8 @@ enum class Disposition {
   restored,         // restored in memory: written out from the bytes held
   no_data,          // nothing of its data is read (an empty entry, Test of orig_size 0, or an entry Extract passes over)
   sequential,       // restored through the work files in its turn; the look-ahead goes on after it
-  sequential_rest,  // this entry and every later one through the work files: it is cut short, has a
-                    // negative size, or its path could turn a work file's name into a directory
+  sequential_rest,  // this entry and every later one through the work files: it is cut short or has a
+                    // negative size
 };
 
 // One entry as the look-ahead hands it to the main thread.

@@ -18,9 +18,10 @@ constexpr int32_t OUTPUT_LIMIT_EXCEEDED = -3;
 // No limit on what decompress_file restores.
 constexpr int64_t NO_OUTPUT_LIMIT = INT64_MAX;
 
-// Compresses the file `source` (opened for reading only) into `destination` (created anew or truncated). While it
-// runs, hooks.on_input_block is `progress` (one report per 4096-byte block read, mode 0);
-// the previous value is put back afterwards, also when a stop passes through. Returns
+// Compresses the file `source` (opened for reading only) into `destination` (created
+// new). While it runs, hooks.on_input_block is `progress` (one report per 4096-byte block
+// read, mode 0); the previous value is put back afterwards, also when a stop passes
+// through. Returns
 // the stream length, or SOURCE_NOT_OPENED / DESTINATION_NOT_CREATED. Every file
 // operation is unchecked: a failure of the two opens is taken and turned into the result;
 // a failure inside the run stays pending for the caller's next checked operation.

@@ -10,6 +10,7 @@
 namespace ixo {
 
 class Dos;
+class DosFile;
 
 // Bytes per block; each block is coded by itself.
 constexpr int32_t DELTA_BLOCK = 4096;
@@ -91,16 +92,19 @@ DeltaEncoded delta_encode(std::span<const uint8_t> source, bool with_candidates)
 // missing from `side` is left unchanged.
 std::vector<uint8_t> delta_decode(std::span<const uint8_t> filtered, std::span<const uint8_t> side);
 
-// Filters the source file into a newly created or truncated destination and writes one
-// distance byte per block to the side file DELTA_SIDE_FILE (created or truncated). The
+// Filters the source file into a newly created destination and writes one
+// distance byte per block to the side file DELTA_SIDE_FILE (created new). The
 // source name chooses the candidates (delta_candidates_for). The source is opened with
 // open_for_reading; every other file operation is unchecked, so a failure stays the
 // pending I/O error.
 void delta_encode_file(Dos& dos, std::string_view source, std::string_view destination);
 // Restores a filtered file with the distance bytes of DELTA_SIDE_FILE into a newly
-// created or truncated destination. Source and side file are opened with
+// created destination. Source and side file are opened with
 // open_for_reading. A side file that ends early leaves the pending error 100 and the
 // blocks without a distance byte unchanged.
 void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination);
+// The same into `out`, which is left open: the caller completes the file on the
+// descriptor the decoder wrote.
+void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out);
 
 }  // namespace ixo

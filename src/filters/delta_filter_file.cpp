@@ -41,8 +41,13 @@ void delta_encode_file(Dos& dos, std::string_view source, std::string_view desti
 }
 
 void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  DosFile in(dos);
   DosFile out(dos);
+  delta_decode_file(dos, source, destination, out);
+  out.close(Check::unchecked);
+}
+
+void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out) {
+  DosFile in(dos);
   DosFile side(dos);
   open_for_reading(dos, in, source);
   out.create(destination, Check::unchecked);
@@ -64,7 +69,6 @@ void delta_decode_file(Dos& dos, std::string_view source, std::string_view desti
     }
   }
   in.close(Check::unchecked);
-  out.close(Check::unchecked);
   side.close(Check::unchecked);
 }
 

@@ -35,8 +35,15 @@ void text_encode_file(Dos& dos, std::string_view source, std::string_view destin
 }
 
 bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination, int64_t output_limit) {
-  DosFile in(dos);
   DosFile out(dos);
+  const bool within_limit = text_decode_file(dos, source, destination, out, output_limit);
+  out.close(Check::unchecked);
+  return within_limit;
+}
+
+bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out,
+                      int64_t output_limit) {
+  DosFile in(dos);
   open_for_reading(dos, in, source);
   out.create(destination, Check::unchecked);
   const auto block = std::make_unique<uint8_t[]>(TEXT_DECODE_BLOCK);
@@ -56,7 +63,6 @@ bool text_decode_file(Dos& dos, std::string_view source, std::string_view destin
     if (!within_limit) break;
   }
   in.close(Check::unchecked);
-  out.close(Check::unchecked);
   return within_limit;
 }
 

@@ -9,6 +9,7 @@
 namespace ixo {
 
 class Dos;
+class DosFile;
 
 constexpr int32_t TRANSPOSE_COLUMNS = 216;
 constexpr int32_t TRANSPOSE_ROWS = 100;
@@ -26,12 +27,15 @@ void transpose_decode_block(std::span<const uint8_t> block, uint8_t* out);
 std::vector<uint8_t> transpose_encode(std::span<const uint8_t> source);
 std::vector<uint8_t> transpose_decode(std::span<const uint8_t> coded);
 
-// Transposes the source file into a newly created or truncated destination, block by
+// Transposes the source file into a newly created destination, block by
 // block. The source is opened with open_for_reading (before the destination is
 // created); every other file operation is unchecked, so a failure stays the pending
 // I/O error.
 void transpose_encode_file(Dos& dos, std::string_view source, std::string_view destination);
 // Restores a transposed file; opened and checked like transpose_encode_file.
 void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination);
+// The same into `out`, which is left open: the caller completes the file on the
+// descriptor the decoder wrote.
+void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out);
 
 }  // namespace ixo

@@ -8,10 +8,10 @@
 namespace ixo {
 namespace {
 
-void transpose_file(Dos& dos, std::string_view source, std::string_view destination,
+// Codes `source` into `out`, created as `destination` and left open.
+void transpose_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out,
                     void (*code_block)(std::span<const uint8_t>, uint8_t*)) {
   DosFile in(dos);
-  DosFile out(dos);
   open_for_reading(dos, in, source);
   out.create(destination, Check::unchecked);
   const auto block = std::make_unique<uint8_t[]>(TRANSPOSE_BLOCK);
@@ -23,17 +23,24 @@ void transpose_file(Dos& dos, std::string_view source, std::string_view destinat
     out.write(coded.get(), n, Check::unchecked);
   }
   in.close(Check::unchecked);
-  out.close(Check::unchecked);
 }
 
 }  // namespace
 
 void transpose_encode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  transpose_file(dos, source, destination, transpose_encode_block);
+  DosFile out(dos);
+  transpose_file(dos, source, destination, out, transpose_encode_block);
+  out.close(Check::unchecked);
 }
 
 void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  transpose_file(dos, source, destination, transpose_decode_block);
+  DosFile out(dos);
+  transpose_decode_file(dos, source, destination, out);
+  out.close(Check::unchecked);
+}
+
+void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out) {
+  transpose_file(dos, source, destination, out, transpose_decode_block);
 }
 
 }  // namespace ixo

@@ -66,8 +66,6 @@ uint32_t crc32_of(std::span<const uint8_t> bytes) {
 }
 
 uint32_t file_crc32(Dos& dos, std::string_view name) {
-  uint32_t value;
-  crc32_init(value);
   DosFile file(dos);
   // The failure of this open is taken; an error that was pending before stays pending.
   const bool error_was_pending = dos.io().pending();
@@ -75,9 +73,18 @@ uint32_t file_crc32(Dos& dos, std::string_view name) {
     if (!error_was_pending) dos.io().take();
     return 0;
   }
+  const uint32_t crc = file_crc32(file);
+  file.close(Check::unchecked);
+  return crc;
+}
+
+uint32_t file_crc32(DosFile& file) {
+  uint32_t value;
+  crc32_init(value);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[CRC_BUFFER_SIZE]);
   if (!buffer) io_error_stop(kErrOutOfMemory, "memory");
   static_assert(CRC_BUFFER_SIZE <= UINT16_MAX, "a block must fit crc32_update's count");
+  file.seek(0, Check::unchecked);
   while (!file.at_end(Check::unchecked)) {
     const int32_t got = file.read(buffer.get(), CRC_BUFFER_SIZE, Check::unchecked);
     // A failed read delivers nothing and would leave the position where it was: stop here
@@ -85,7 +92,6 @@ uint32_t file_crc32(Dos& dos, std::string_view name) {
     if (got <= 0) break;
     crc32_update(value, buffer.get(), static_cast<uint16_t>(got));
   }
-  file.close(Check::unchecked);
   return crc32_final(value);
 }
 

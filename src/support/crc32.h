@@ -10,6 +10,7 @@
 namespace ixo {
 
 class Dos;
+class DosFile;
 
 // Read buffer of file_crc32, taken from the heap for one call: few read calls per file.
 constexpr int32_t CRC_BUFFER_SIZE = 64000;
@@ -51,5 +52,7 @@ uint32_t crc32_of(std::span<const uint8_t> bytes);
 // a directory, no access); the open is read-only, so read-only files are checksummed
 // like any other. A failed read ends the checksum early and leaves its error pending.
 uint32_t file_crc32(Dos& dos, std::string_view name);
+// The CRC-32 of an open file's whole contents, read from its start on its own descriptor.
+uint32_t file_crc32(DosFile& file);
 
 }  // namespace ixo

@@ -1,24 +1,14 @@
 // Creation of the directories of an archive entry's path below the current directory.
 #include "support/path_creation.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <string>
 
+#include "support/platform/directory_handle.h"
 #include "support/platform/dos.h"
 #include "support/platform/io_errors.h"
 
 namespace ixo {
-namespace {
-
-// True when `host_path` is a real directory. A symbolic link is not one, so extraction
-// never writes through a link planted on its path.
-bool is_real_directory(const std::string& host_path) {
-  struct stat info;
-  return lstat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
 
 void create_path(Dos& dos, std::string_view entry_path) {
   if (entry_path.size() >= 2 && entry_path[1] == ':') {
@@ -26,6 +16,9 @@ void create_path(Dos& dos, std::string_view entry_path) {
     dos.io().fail(Check::checked, kErrInvalidDrive, "chdir " + std::string(entry_path.substr(0, 2)));
     return;
   }
+  // Each directory is reached from the one before it, none through a link, so a
+  // directory swapped for a link on the way is never entered.
+  DirectoryHandle dir = DirectoryHandle::current();
   std::string prefix;  // DOS path of the directory reached so far
   std::size_t start = 0;
   while (start < entry_path.size()) {
@@ -36,12 +29,22 @@ void create_path(Dos& dos, std::string_view entry_path) {
     if (component.empty()) continue;
     if (!prefix.empty()) prefix += '\\';
     prefix += component;
-    if (is_real_directory(dos.host_path(prefix))) continue;
-    dos.make_dir(prefix, Check::unchecked);
-    if (!is_real_directory(dos.host_path(prefix))) {
-      if (!dos.io().pending()) dos.io().record(kErrAccessDenied, "mkdir " + prefix);
-      return;
+    const std::string name = dos.host_name_in(dir, component);
+    DirectoryHandle child = dir.open_child(name);
+    if (!child.is_open()) {
+      // A file or a link of that name makes this fail with 5, as any existing name does.
+      const int err = dir.is_open() ? dir.make_child(name) : errno;
+      if (err != 0) {
+        dos.io().record(err == ENOENT ? kErrPathNotFound : dos_error_from_errno(err, IoKind::other), "mkdir " + prefix);
+        return;
+      }
+      child = dir.open_child(name);
+      if (!child.is_open()) {
+        dos.io().record(kErrAccessDenied, "mkdir " + prefix);
+        return;
+      }
     }
+    dir = std::move(child);
   }
 }
 

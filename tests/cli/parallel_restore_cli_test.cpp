@@ -343,16 +343,18 @@ TEST(ParallelRestoreCli, WorkFilesOfAnEarlierRunAndOnesThatCannotBeWrittenAreMet
   }
 }
 
-TEST(ParallelRestoreCli, PathMakingAWorkFileADirectoryStopsAlike) {
+TEST(ParallelRestoreCli, PathNamingAWorkFileIsPassedOverAlike) {
   ArchiveImage archive;
-  // Raw entries use no work file: the directory can be made.
   archive.raw("", "A.TXT", english(9000, 1), noise(3, 1))
       .raw("$$TEMP~~.DAT\\", "B.TXT", english(300, 2), noise(3, 1))
       .data("", "C.DAT", wave(20000, 3));
   const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
   const Outcome outcome = expect_same_with_many_workers(setup, "x", "work-file directory");
-  EXPECT_EQ(outcome.status, 5) << outcome.console;
-  EXPECT_TRUE(outcome.console.ends_with("Runtime error 005 at create $$temp~~.dat.\r\n")) << outcome.console;
+  EXPECT_EQ(outcome.status, 134) << outcome.console;
+  EXPECT_NE(outcome.console.find("Extacting B.TXT       ..unsafe path, skipped\r\n"), std::string::npos) << outcome.console;
+  EXPECT_EQ(count(outcome.console, "..OK\r\n"), 2) << outcome.console;
+  EXPECT_EQ(outcome.files.count("$$TEMP~~.DAT"), 0u);
+  EXPECT_EQ(outcome.files.at("C.DAT"), "rw:" + as_string(wave(20000, 3)));
 }
 
 TEST(ParallelRestoreCli, RandomlyDamagedArchivesGiveTheSameOutcome) {

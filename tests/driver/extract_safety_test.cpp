@@ -36,6 +36,19 @@ TEST(ExtractSafety, EntryPaths) {
       {"A\\\\B\\", false},
       {"A//B/", false},
       {"A\\\\", false},
+      // The work files' names, in any case and with trailing dots, at any depth.
+      {"$$TEMP~~.DAT\\", false},
+      {"~~temp$$.out\\", false},
+      {"SUB\\~~TEMP$$.DAT.\\", false},
+      {"~~TEMP$$.OUT..", false},
+      {"$$TEMP~~\\", true},
+      {"X$$TEMP~~.DAT\\", true},
+      // Control bytes, byte 0 included.
+      {std::string("\0\\", 2), false},
+      {"D\1\\", false},
+      {"SUB\\A\x1f" "B\\", false},
+      {"SUB\x7f\\", false},
+      {"\xE9T\xC9\\", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_entry_path(c.path), c.safe) << c.path;
 }
@@ -61,6 +74,10 @@ TEST(ExtractSafety, EntryNames) {
       {"A\x1f" "B", false},
       {"A\x7f", false},
       {"\xE9T\xC9.TXT", true},
+      {"$$TEMP~~.DAT", false},
+      {"~~temp$$.dat.", false},
+      {"~~TEMP$$.OUT", false},
+      {"~~TEMP$$.OUX", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_entry_name(c.name), c.safe) << c.name;
 }

@@ -318,22 +318,23 @@ TEST(RestorePipeline, CutOrNegativeEntryEndsTheLookAheadAtIt) {
   EXPECT_EQ(entries[k]->disposition, Disposition::sequential_rest);
 }
 
-TEST(RestorePipeline, ExtractPassesOverUnsafeEntriesAndStopsBeforeAWorkFileDirectory) {
+TEST(RestorePipeline, ExtractPassesOverUnsafeEntriesWorkFileDirectoriesIncluded) {
   TempDir dir;
   Bytes bytes;
   const auto header = encode_archive_header();
   bytes.assign(header.begin(), header.end());
   const BuiltEntry entry = build_entry(RestoreKind::plain, wave(5000));
-  for (const char* path : {"..\\", "SUB\\", "$$TEMP~~.DAT\\", "SUB\\"}) append_entry(bytes, path, entry.record, {}, entry.payload);
+  for (const char* path : {"..\\", "SUB\\", "$$TEMP~~.DAT\\", "SUB\\~~temp$$.out.\\", "SUB\\"}) {
+    append_entry(bytes, path, entry.record, {}, entry.payload);
+  }
   save(dir / "ARC.IXO", bytes);
   const auto extract = run_pipeline(dir / "ARC.IXO", RestoreCommand::extract, 2, RESTORE_MEMORY_BUDGET);
-  ASSERT_EQ(extract.size(), 3u);
-  EXPECT_EQ(extract[0]->disposition, Disposition::no_data);
-  EXPECT_EQ(extract[1]->disposition, Disposition::restored);
-  EXPECT_EQ(extract[2]->disposition, Disposition::sequential_rest);
+  ASSERT_EQ(extract.size(), 5u);
+  for (const std::size_t k : {0, 2, 3}) EXPECT_EQ(extract[k]->disposition, Disposition::no_data) << k;
+  for (const std::size_t k : {1, 4}) EXPECT_EQ(extract[k]->disposition, Disposition::restored) << k;
   // Test writes no directories: every entry is restored.
   const auto test = run_pipeline(dir / "ARC.IXO", RestoreCommand::test, 2, RESTORE_MEMORY_BUDGET);
-  ASSERT_EQ(test.size(), 4u);
+  ASSERT_EQ(test.size(), 5u);
   for (const auto& e : test) EXPECT_EQ(e->disposition, Disposition::restored);
 }
 

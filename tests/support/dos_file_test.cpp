@@ -88,6 +88,72 @@ TEST_F(DosFileTest, CreateReplacesAFileOfTheSameNameInAnyCase) {
   EXPECT_FALSE(std::filesystem::exists("REPORT.TXT"));
 }
 
+TEST_F(DosFileTest, CreateMakesANewFileSoOtherNamesOfTheOldOneKeepItsContents) {
+  std::filesystem::create_directory("outside");
+  test::write_file("outside/victim.txt", "outside");
+  std::filesystem::create_hard_link("outside/victim.txt", "A.TXT");
+  DosFile file(dos_);
+  ASSERT_TRUE(file.create("a.txt", Check::checked));
+  file.write("entry", 5, Check::checked);
+  file.close(Check::checked);
+  EXPECT_EQ(test::read_file("A.TXT"), "entry");
+  EXPECT_EQ(test::read_file("outside/victim.txt"), "outside");
+}
+
+TEST_F(DosFileTest, CreateEntersALinkedDirectoryOnlyWhenTold) {
+  std::filesystem::create_directory("outside");
+  std::filesystem::create_directory_symlink("outside", "SUB");
+  DosFile file(dos_);
+  EXPECT_FALSE(file.create("SUB\\A.TXT", Check::unchecked));
+  EXPECT_EQ(dos_.io().take(), kErrPathNotFound);
+  EXPECT_TRUE(std::filesystem::is_empty("outside"));
+  EXPECT_TRUE(file.create("SUB\\A.TXT", Check::checked, Links::follow));
+  file.close(Check::checked);
+  EXPECT_TRUE(std::filesystem::exists("outside/A.TXT"));
+}
+
+TEST_F(DosFileTest, WorkFilesAreNeverOpenedThroughALink) {
+  test::write_file("target.dat", "someone else's");
+  symlink("target.dat", "~~temp$$.dat");
+  symlink("target.dat", "source.dat");
+  const char* const work_files[] = {"~~temp$$.dat"};
+  dos_.set_work_files(work_files);
+  EXPECT_TRUE(dos_.is_work_file("~~TEMP$$.DAT"));
+  for (const bool read_only : {false, true}) {
+    DosFile file(dos_);
+    EXPECT_FALSE(read_only ? file.open_read_only("~~temp$$.dat", Check::unchecked)
+                           : file.open_existing("~~temp$$.dat", Check::unchecked));
+    EXPECT_EQ(dos_.io().take(), kErrAccessDenied);
+    // Any other name is read through its link, as a directory search lists it.
+    EXPECT_TRUE(read_only ? file.open_read_only("source.dat", Check::checked)
+                          : file.open_existing("source.dat", Check::checked));
+  }
+  DosFile file(dos_);
+  EXPECT_FALSE(file.create("~~temp$$.dat", Check::unchecked, Links::follow));
+  EXPECT_EQ(dos_.io().take(), kErrAccessDenied);
+  EXPECT_EQ(test::read_file("target.dat"), "someone else's");
+}
+
+TEST_F(DosFileTest, AttributesGoToTheWrittenFileEvenAfterItsNameIsSwappedForALink) {
+  test::write_file("victim.dat", "outside");
+  const auto victim_mode = std::filesystem::status("victim.dat").permissions();
+  for (const uint8_t attributes : {uint8_t{0x21}, uint8_t{0x20}}) {
+    DosFile file(dos_);
+    ASSERT_TRUE(file.create("DEST.DAT", Check::checked));
+    std::filesystem::rename("DEST.DAT", "written.dat");
+    symlink("victim.dat", "DEST.DAT");
+    file.set_attributes(attributes);
+    struct stat info;
+    stat("written.dat", &info);
+    EXPECT_EQ((info.st_mode & 0222) == 0, attributes == 0x21);
+    EXPECT_EQ(std::filesystem::status("victim.dat").permissions(), victim_mode);
+    file.close(Check::checked);
+    std::filesystem::remove("DEST.DAT");
+    std::filesystem::permissions("written.dat", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::remove("written.dat");
+  }
+}
+
 TEST_F(DosFileTest, ShortReadsAndPendingErrors) {
   test::write_file("five.dat", "12345");
   DosFile file(dos_);

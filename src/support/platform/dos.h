@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/platform/console.h"
+#include "support/platform/directory_handle.h"
 #include "support/platform/io_errors.h"
 
 namespace ixo {
@@ -35,6 +38,17 @@ class Dos {
   // case-insensitively. A name with a drive ("C:") records nothing and returns empty
   // with *error = 15. Components not found are kept as given (for creation).
   std::string host_path(std::string_view dos_name, int* error = nullptr) const;
+  // The directory that holds the last component of `dos_name`, reached component by
+  // component from the current directory (the root for a name starting with a separator),
+  // each component found as host_path finds it; `leaf` gets the host name of the last one
+  // (empty for an empty name). With Links::refuse no directory is entered through a link.
+  // On failure the handle is closed and `error` is the DOS error: 15 for a drive, 3 for a
+  // directory that is missing or not a directory (a link included), 5 for no access.
+  DirectoryHandle reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const;
+  // The host name in `dir` of the DOS name component `component`: a name a search showed,
+  // else the exact name, else the first one equal ignoring case, else `component` itself.
+  // A trailing dot is dropped ("no extension").
+  std::string host_name_in(const DirectoryHandle& dir, std::string_view component) const;
   // Remembers that `dos_name` in host directory `host_dir` is the host file `host_name`.
   void remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name);
 
@@ -43,8 +57,10 @@ class Dos {
   // Read-only bit clears every write permission, a clear bit adds owner write; other
   // bits ignored; failure ignored.
   void set_file_attributes(std::string_view name, uint8_t attributes);
-  // Creates a directory; failure left pending (unchecked) or stops (checked).
-  void make_dir(std::string_view name, Check check);
+  // The run's work files: names whose files are private to the program, so that none of
+  // them is ever opened through a link, for reading or writing.
+  void set_work_files(std::span<const char* const> names);
+  bool is_work_file(std::string_view name) const;
   // Bytes the process can still allocate.
   int64_t free_memory() const;
 
@@ -65,6 +81,7 @@ class Dos {
   std::map<std::pair<std::string, std::string>, std::string> shown_names_;
   std::string watched_name_;         // the name whose reads are watched
   ReadObserver* watcher_ = nullptr;  // who sees them, or none
+  std::vector<std::string> work_files_;  // names given to set_work_files
 };
 
 }  // namespace ixo

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/platform/directory_handle.h"
 #include "support/platform/io_errors.h"
 
 namespace ixo {
@@ -15,8 +16,9 @@ class ReadObserver;
 // One open file, as the DOS file services offer it. Every operation takes a Check: a
 // checked failure stops the program through io_error_stop, an unchecked one is left as
 // the pending I/O error of the run (Dos::io) and the operation returns a neutral value.
-// Names are DOS names (either separator, case-insensitive lookup, Dos::host_path).
-// The destructor closes the file silently.
+// Names are DOS names (either separator, case-insensitive lookup), reached from a
+// directory descriptor (Dos::reach). A work file (Dos::is_work_file) is never opened
+// through a link. The destructor closes the file silently.
 class DosFile {
  public:
   explicit DosFile(Dos& dos) : dos_(&dos) {}
@@ -28,12 +30,15 @@ class DosFile {
 
   // Opens an existing file for reading and writing. Fails with 5 when it has the read-only
   // attribute (even for root) or is a directory, 2 when missing, 3 when its path is missing.
-  bool open_existing(std::string_view name, Check check);
+  // With Links::refuse neither the file nor a directory on its path may be a link (5, 3).
+  bool open_existing(std::string_view name, Check check, Links links = Links::follow);
   // Opens an existing file for reading only, whatever its attributes.
-  bool open_read_only(std::string_view name, Check check);
-  // Creates the file empty or truncates it. Fails with 5 on a read-only file, a directory,
-  // or a symbolic link at that name.
-  bool create(std::string_view name, Check check);
+  bool open_read_only(std::string_view name, Check check, Links links = Links::follow);
+  // Creates the file new and empty: an existing file of that name is replaced by a new one
+  // (its inode, and so every other name of it, keeps its contents). Fails with 5 on a
+  // read-only file, a directory, or a symbolic link at that name. `directories` says
+  // whether the directories on its path may be reached through links; by default not.
+  bool create(std::string_view name, Check check, Links directories = Links::refuse);
 
   // Reads up to `count` bytes ("with a count result"): returns the bytes delivered, fewer
   // only at the end of the file; a host failure records 100 and returns 0.
@@ -57,11 +62,18 @@ class DosFile {
   // an impossible date changes nothing. Acts on the open descriptor; failures ignored.
   void set_modified_time(uint32_t dos_timestamp);
 
+  // Gives the open file the host permissions of DOS `attributes` (the read-only bit
+  // removes every write permission, a clear one adds owner write) on its descriptor, never
+  // through its name; failures ignored. The file keeps its descriptor's access.
+  void set_attributes(uint8_t attributes);
+
   bool is_open() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
 
  private:
-  bool open_with(std::string_view name, int flags, bool refuse_read_only, const char* verb, Check check);
+  bool open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb, Check check);
+  // Closes a file still open before another open; records `name` for error locations.
+  void start_open(std::string_view name, Check check);
   bool require_open(const char* verb, Check check);
   void fail(Check check, int code, const char* verb);
 

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -15,15 +14,6 @@
 
 namespace ixo {
 namespace {
-
-// 2 when the file is missing but its directory exists, 3 when the directory is missing.
-int missing_file_error(const std::string& host_path) {
-  const std::filesystem::path parent = std::filesystem::path(host_path).parent_path();
-  if (parent.empty()) return kErrFileNotFound;
-  struct stat info;
-  if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kErrPathNotFound;
-  return kErrFileNotFound;
-}
 
 bool is_read_only(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
 
@@ -61,33 +51,36 @@ bool DosFile::require_open(const char* verb, Check check) {
   return false;
 }
 
-bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only, const char* verb, Check check) {
+void DosFile::start_open(std::string_view name, Check check) {
   if (check == Check::checked) dos_->io().check_pending();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
   name_ = std::string(name);
+}
+
+bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb,
+                        Check check) {
+  start_open(name, check);
+  if (dos_->is_work_file(name)) links = Links::refuse;
+  std::string leaf;
   int error = kErrNone;
-  const std::string path = dos_->host_path(name, &error);
-  if (error != kErrNone) {
-    fail(check, error, verb);
-    return false;
-  }
-  if (path.empty()) {
-    fail(check, kErrFileNotFound, verb);
+  const DirectoryHandle dir = dos_->reach(name, links, leaf, error);
+  if (error != kErrNone || leaf.empty()) {
+    fail(check, error != kErrNone ? error : kErrFileNotFound, verb);
     return false;
   }
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    fail(check, errno == ENOENT ? missing_file_error(path) : dos_error_from_errno(errno, IoKind::other), verb);
+  if (!dir.status_of(leaf, links, info)) {
+    fail(check, dos_error_from_errno(errno, IoKind::other), verb);
     return false;
   }
   if (!S_ISREG(info.st_mode) || (refuse_read_only && is_read_only(info))) {
     fail(check, kErrAccessDenied, verb);
     return false;
   }
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  const int fd = dir.open_file(leaf, flags, links);
   if (fd < 0) {
     fail(check, dos_error_from_errno(errno, IoKind::other), verb);
     return false;
@@ -97,34 +90,24 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
   return true;
 }
 
-bool DosFile::open_existing(std::string_view name, Check check) {
-  return open_with(name, O_RDWR, true, "open", check);
+bool DosFile::open_existing(std::string_view name, Check check, Links links) {
+  return open_with(name, O_RDWR, true, links, "open", check);
 }
 
-bool DosFile::open_read_only(std::string_view name, Check check) {
-  return open_with(name, O_RDONLY, false, "open", check);
+bool DosFile::open_read_only(std::string_view name, Check check, Links links) {
+  return open_with(name, O_RDONLY, false, links, "open", check);
 }
 
-bool DosFile::create(std::string_view name, Check check) {
-  if (check == Check::checked) dos_->io().check_pending();
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  name_ = std::string(name);
+bool DosFile::create(std::string_view name, Check check, Links directories) {
+  start_open(name, check);
+  std::string leaf;
   int error = kErrNone;
-  const std::string path = dos_->host_path(name, &error);
-  if (error != kErrNone || path.empty()) {
+  const DirectoryHandle dir = dos_->reach(name, dos_->is_work_file(name) ? Links::refuse : directories, leaf, error);
+  if (error != kErrNone || leaf.empty()) {
     fail(check, error != kErrNone ? error : kErrPathNotFound, "create");
     return false;
   }
-  // Never write through a planted link, into a directory, a device or a read-only file.
-  struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || is_read_only(info))) {
-    fail(check, kErrAccessDenied, "create");
-    return false;
-  }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = dir.create_file(leaf);
   if (fd < 0) {
     const int err = errno;
     fail(check, err == ENOENT ? kErrPathNotFound : dos_error_from_errno(err, IoKind::other), "create");
@@ -132,6 +115,14 @@ bool DosFile::create(std::string_view name, Check check) {
   }
   fd_ = fd;
   return true;
+}
+
+void DosFile::set_attributes(uint8_t attributes) {
+  struct stat info;
+  if (fd_ < 0 || fstat(fd_, &info) != 0) return;
+  const mode_t mode = info.st_mode & 07777;
+  const mode_t changed = mode_with_attributes(mode, attributes);
+  if (changed != mode) fchmod(fd_, changed);
 }
 
 int32_t DosFile::read(void* buffer, int32_t count, Check check) {

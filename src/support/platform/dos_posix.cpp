@@ -1,5 +1,4 @@
-// The DOS services of a run on a POSIX host: name lookup, delete, attributes, directories, memory.
-#include <dirent.h>
+// The DOS services of a run on a POSIX host: name lookup, delete, attributes, work files, memory.
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/platform/dos.h"
 
@@ -38,17 +38,23 @@ std::string upper_ascii(std::string text) {
   return text;
 }
 
-// The first host name in `dir` (byte order) equal to `name` ignoring ASCII case.
-std::string find_ignoring_case(const std::string& dir, const std::string& name) {
-  DIR* handle = opendir(dir.empty() ? "." : dir.c_str());
-  if (handle == nullptr) return {};
-  std::string best;
-  while (dirent* entry = readdir(handle)) {
-    const char* host = entry->d_name;
-    if (strcasecmp(host, name.c_str()) == 0 && (best.empty() || best > host)) best = host;
+bool has_drive(std::string_view dos_name) { return dos_name.size() >= 2 && dos_name[1] == ':'; }
+
+bool starts_at_root(std::string_view dos_name) {
+  return !dos_name.empty() && (dos_name[0] == '\\' || dos_name[0] == '/');
+}
+
+// The components of a DOS name, either separator, empty ones skipped.
+std::vector<std::string_view> components_of(std::string_view dos_name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= dos_name.size()) {
+    std::size_t end = dos_name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = dos_name.size();
+    if (end > start) parts.push_back(dos_name.substr(start, end - start));
+    start = end + 1;
   }
-  closedir(handle);
-  return best;
+  return parts;
 }
 
 }  // namespace
@@ -57,74 +63,87 @@ void Dos::remember_name(const std::string& host_dir, const std::string& dos_name
   shown_names_[{directory_key(host_dir), dos_name}] = host_name;
 }
 
+std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component) const {
+  std::string name(component);
+  if (name == "." || name == "..") return name;
+  // A trailing dot means "no extension", as on DOS.
+  while (name.size() > 1 && name.back() == '.') name.pop_back();
+  // Below a directory that could not be reached, names are kept as given.
+  if (!dir.is_open()) return name;
+  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_ascii(name)});
+  if (shown != shown_names_.end()) return shown->second;
+  struct stat info;
+  if (dir.status_of(name, Links::refuse, info)) return name;
+  std::string found = dir.find_ignoring_case(name);
+  return found.empty() ? name : found;
+}
+
 std::string Dos::host_path(std::string_view dos_name, int* error) const {
   if (error != nullptr) *error = kErrNone;
-  if (dos_name.size() >= 2 && dos_name[1] == ':') {
+  if (has_drive(dos_name)) {
     if (error != nullptr) *error = kErrInvalidDrive;
     return {};
   }
-  std::string current;
-  if (!dos_name.empty() && (dos_name[0] == '\\' || dos_name[0] == '/')) current = "/";
-  std::size_t start = 0;
-  while (start <= dos_name.size()) {
-    std::size_t end = dos_name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = dos_name.size();
-    std::string component(dos_name.substr(start, end - start));
-    start = end + 1;
-    if (component.empty()) continue;
-    if (component != "." && component != "..") {
-      // A trailing dot means "no extension", as on DOS.
-      while (component.size() > 1 && component.back() == '.') component.pop_back();
-      auto shown = shown_names_.find({directory_key(current.empty() ? "." : current), upper_ascii(component)});
-      if (shown != shown_names_.end()) {
-        component = shown->second;
-      } else {
-        struct stat info;
-        if (lstat(join(current, component).c_str(), &info) != 0) {
-          std::string found = find_ignoring_case(current, component);
-          if (!found.empty()) component = found;
-        }
-      }
-    }
-    current = join(current, component);
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root() : DirectoryHandle::current();
+  std::string path = dir.path();
+  const std::vector<std::string_view> parts = components_of(dos_name);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string name = host_name_in(dir, parts[i]);
+    path = join(path, name);
+    if (i + 1 < parts.size()) dir = dir.is_open() ? dir.open_child(name, Links::follow) : DirectoryHandle();
   }
-  return current;
+  return path;
+}
+
+DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const {
+  leaf.clear();
+  error = kErrNone;
+  if (has_drive(dos_name)) {
+    error = kErrInvalidDrive;
+    return {};
+  }
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root() : DirectoryHandle::current();
+  if (!dir.is_open()) {
+    error = dos_error_from_errno(errno, IoKind::other);
+    return {};
+  }
+  const std::vector<std::string_view> parts = components_of(dos_name);
+  if (parts.empty()) return dir;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    DirectoryHandle child = dir.open_child(host_name_in(dir, parts[i]), links);
+    if (!child.is_open()) {
+      error = errno == ENOENT ? kErrPathNotFound : dos_error_from_errno(errno, IoKind::other);
+      return {};
+    }
+    dir = std::move(child);
+  }
+  leaf = host_name_in(dir, parts.back());
+  return dir;
+}
+
+void Dos::set_work_files(std::span<const char* const> names) { work_files_.assign(names.begin(), names.end()); }
+
+bool Dos::is_work_file(std::string_view name) const {
+  for (const std::string& work : work_files_) {
+    if (name.size() == work.size() && strncasecmp(name.data(), work.data(), name.size()) == 0) return true;
+  }
+  return false;
 }
 
 void Dos::delete_file(std::string_view name) {
-  const std::string path = host_path(name);
-  if (!path.empty()) unlink(path.c_str());
+  std::string leaf;
+  int error = kErrNone;
+  const DirectoryHandle dir = reach(name, Links::refuse, leaf, error);
+  if (error == kErrNone && !leaf.empty()) dir.remove_file(leaf);
 }
 
 void Dos::set_file_attributes(std::string_view name, uint8_t attributes) {
   const std::string path = host_path(name);
   struct stat info;
   if (path.empty() || stat(path.c_str(), &info) != 0) return;
-  mode_t mode = info.st_mode & 07777;
-  const mode_t old_mode = mode;
-  if (attributes & 0x01) {
-    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  } else {
-    mode |= S_IWUSR;
-  }
-  if (mode != old_mode) chmod(path.c_str(), mode);
-}
-
-void Dos::make_dir(std::string_view name, Check check) {
-  int error = kErrNone;
-  const std::string path = host_path(name, &error);
-  std::string location = "mkdir " + std::string(name);
-  if (error != kErrNone) {
-    io_.fail(check, error, std::move(location));
-    return;
-  }
-  if (check == Check::checked) io_.check_pending();
-  if (mkdir(path.c_str(), 0777) != 0) {
-    const int err = errno;
-    int code = dos_error_from_errno(err, IoKind::other);
-    if (err == ENOENT) code = kErrPathNotFound;
-    io_.fail(check, code, std::move(location));
-  }
+  const mode_t mode = info.st_mode & 07777;
+  const mode_t changed = mode_with_attributes(mode, attributes);
+  if (changed != mode) chmod(path.c_str(), changed);
 }
 
 int64_t Dos::free_memory() const {

@@ -1,0 +1,67 @@
+// A host directory held by its descriptor; the files and directories below it are reached from it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace ixo {
+
+// Whether a name may lead through a symbolic link.
+enum class Links { refuse, follow };
+
+// One open directory. Its children are found, made and opened relative to its descriptor,
+// never by a path resolved again from the root, so a directory renamed or swapped for a
+// link after it was reached cannot lead elsewhere. Failures return a closed handle or -1
+// with errno set, as the host reports them; the caller turns them into DOS errors.
+class DirectoryHandle {
+ public:
+  DirectoryHandle() = default;
+  ~DirectoryHandle();
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+  DirectoryHandle(DirectoryHandle&& other) noexcept;
+  DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+
+  // The current directory (host path "") and the root ("/").
+  static DirectoryHandle current();
+  static DirectoryHandle root();
+
+  bool is_open() const { return fd_ != kClosed; }
+  // The host path it was reached by: the key of the names remembered for it, never opened.
+  const std::string& path() const { return path_; }
+
+  // The child directory `name` (a host name). With Links::refuse a symbolic link is not
+  // entered (ENOTDIR).
+  DirectoryHandle open_child(const std::string& name, Links links = Links::refuse) const;
+  // Makes the child directory `name`: 0, or the errno of the failure.
+  int make_child(const std::string& name) const;
+  // A new empty file `name`, open for reading and writing. A writable regular file of that
+  // name is removed first, so that an inode linked elsewhere keeps its contents; a link, a
+  // directory or a read-only file there is refused (EACCES). Returns the descriptor.
+  int create_file(const std::string& name) const;
+  // Removes the file (or link) `name`: 0, or the errno of the failure.
+  int remove_file(const std::string& name) const;
+  // Opens the existing file `name` with `flags`; with Links::refuse a link is refused (ELOOP).
+  int open_file(const std::string& name, int flags, Links links) const;
+  // The status of the child `name` (of a link itself with Links::refuse).
+  bool status_of(const std::string& name, Links links, struct stat& info) const;
+  // The first name of the directory in byte order that equals `name` ignoring ASCII case;
+  // empty when there is none.
+  std::string find_ignoring_case(const std::string& name) const;
+
+ private:
+  DirectoryHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  static constexpr int kClosed = -1;
+  int fd_ = kClosed;  // the directory's descriptor (AT_FDCWD: the current directory, not owned)
+  std::string path_;  // host path it was reached by
+};
+
+// The host permission bits of a file of mode `mode` given DOS `attributes`: the read-only
+// bit clears every write permission, a clear one adds owner write; other bits are ignored.
+mode_t mode_with_attributes(mode_t mode, uint8_t attributes);
+
+}  // namespace ixo

@@ -1,0 +1,131 @@
+// DirectoryHandle: children reached from a directory descriptor, links refused, files made new in place.
+#include "support/platform/directory_handle.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "common/cli_runner.h"
+
+namespace ixo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh temporary directory.
+class DirectoryHandleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(saved_); }
+
+  test::TempDir dir_;
+  fs::path saved_;
+};
+
+TEST_F(DirectoryHandleTest, ChildDirectoriesAreEnteredThroughALinkOnlyWhenAsked) {
+  fs::create_directories("real/inner");
+  fs::create_directory_symlink("real", "link");
+  const DirectoryHandle here = DirectoryHandle::current();
+  ASSERT_TRUE(here.is_open());
+  EXPECT_TRUE(here.open_child("real").is_open());
+  EXPECT_EQ(here.open_child("real").path(), "real");
+  EXPECT_EQ(here.open_child("real").open_child("inner").path(), "real/inner");
+  errno = 0;
+  EXPECT_FALSE(here.open_child("link").is_open());
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_TRUE(here.open_child("link", Links::follow).is_open());
+  errno = 0;
+  EXPECT_FALSE(here.open_child("missing").is_open());
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(DirectoryHandleTest, ADirectoryRenamedAfterItWasReachedKeepsItsChildren) {
+  fs::create_directories("sub");
+  fs::create_directories("outside");
+  const DirectoryHandle sub = DirectoryHandle::current().open_child("sub");
+  ASSERT_TRUE(sub.is_open());
+  fs::rename("sub", "moved");
+  fs::create_directory_symlink("outside", "sub");
+  const int fd = sub.create_file("A.TXT");
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(sub.make_child("DEEP"), 0);
+  EXPECT_TRUE(fs::exists("moved/A.TXT"));
+  EXPECT_TRUE(fs::is_directory("moved/DEEP"));
+  EXPECT_TRUE(fs::is_empty("outside"));
+  EXPECT_EQ(sub.make_child("DEEP"), EEXIST);
+}
+
+TEST_F(DirectoryHandleTest, CreateMakesANewFileInPlaceOfAHardLinkedOne) {
+  test::write_file("victim.txt", "keep me");
+  fs::create_hard_link("victim.txt", "dest.txt");
+  const DirectoryHandle here = DirectoryHandle::current();
+  const int fd = here.create_file("dest.txt");
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "new", 3), 3);
+  close(fd);
+  EXPECT_EQ(test::read_file("victim.txt"), "keep me");
+  EXPECT_EQ(test::read_file("dest.txt"), "new");
+  EXPECT_EQ(fs::hard_link_count("victim.txt"), 1u);
+}
+
+TEST_F(DirectoryHandleTest, CreateRefusesLinksDirectoriesAndReadOnlyFiles) {
+  test::write_file("target.txt", "keep");
+  fs::create_symlink("target.txt", "link.txt");
+  fs::create_symlink("nowhere.txt", "dangling.txt");
+  fs::create_directory("dir");
+  test::write_file("ro.txt", "keep");
+  fs::permissions("ro.txt", fs::perms::owner_read);
+  const DirectoryHandle here = DirectoryHandle::current();
+  for (const char* name : {"link.txt", "dangling.txt", "dir", "ro.txt"}) {
+    errno = 0;
+    EXPECT_LT(here.create_file(name), 0) << name;
+    EXPECT_EQ(errno, EACCES) << name;
+  }
+  EXPECT_EQ(test::read_file("target.txt"), "keep");
+  EXPECT_FALSE(fs::exists("nowhere.txt"));
+  EXPECT_TRUE(fs::is_symlink("link.txt"));
+}
+
+TEST_F(DirectoryHandleTest, OpenAndStatusRefuseALinkOnlyWhenAsked) {
+  test::write_file("target.txt", "data");
+  fs::create_symlink("target.txt", "link.txt");
+  const DirectoryHandle here = DirectoryHandle::current();
+  struct stat info;
+  ASSERT_TRUE(here.status_of("link.txt", Links::refuse, info));
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_TRUE(here.status_of("link.txt", Links::follow, info));
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  errno = 0;
+  EXPECT_LT(here.open_file("link.txt", O_RDONLY, Links::refuse), 0);
+  EXPECT_EQ(errno, ELOOP);
+  const int fd = here.open_file("link.txt", O_RDONLY, Links::follow);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+}
+
+TEST_F(DirectoryHandleTest, NamesAreFoundIgnoringCaseFirstInByteOrder) {
+  test::write_file("readme.TXT", "b");
+  test::write_file("README.txt", "a");
+  const DirectoryHandle here = DirectoryHandle::current();
+  EXPECT_EQ(here.find_ignoring_case("ReadMe.Txt"), "README.txt");
+  EXPECT_EQ(here.find_ignoring_case("other.txt"), "");
+}
+
+TEST(FileMode, AttributesSetOrClearWritePermissions) {
+  EXPECT_EQ(mode_with_attributes(0666, 0x21), 0444u);
+  EXPECT_EQ(mode_with_attributes(0444, 0x20), 0644u);
+  EXPECT_EQ(mode_with_attributes(0640, 0x00), 0640u);
+  EXPECT_EQ(mode_with_attributes(0755, 0x01), 0555u);
+}
+
+}  // namespace
+}  // namespace ixo
