@@ -11,6 +11,7 @@
 #include "engine/parallel_compressor.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -289,6 +290,14 @@ int32_t compress_stream_parallel(ByteSource& input, ByteSink& output, const Engi
     io_error_stop(kErrOutOfMemory, "compress");
   }
   return compressor->run();
+}
+
+ParallelSearch parallel_search_for(int64_t size, int32_t workers) {
+  const int64_t quarter_share = size / (4 * int64_t{std::max(workers, 1)});
+  const int64_t length = std::clamp<int64_t>(std::bit_floor(static_cast<uint64_t>(std::max<int64_t>(quarter_share, 1))),
+                                             ParallelSearch::SHORTEST_SEGMENT_LENGTH,
+                                             ParallelSearch::DEFAULT_SEGMENT_LENGTH);
+  return ParallelSearch{workers, static_cast<int32_t>(length)};
 }
 
 int64_t parallel_compression_memory(const ParallelSearch& search) {

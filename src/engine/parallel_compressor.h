@@ -12,10 +12,16 @@ struct ParallelSearch {
   // Segment length of the default: long enough that warming a finder on the window
   // before each segment costs little, short enough that segments in flight stay small.
   static constexpr int32_t DEFAULT_SEGMENT_LENGTH = 1 << 18;
+  static constexpr int32_t SHORTEST_SEGMENT_LENGTH = 1 << 15;
 
   int32_t workers = 1;                                // search threads beside the coding thread
   int32_t segment_length = DEFAULT_SEGMENT_LENGTH;    // coding positions per segment (>= 1)
 };
+
+// The search for an input of `size` bytes on `workers` threads: segments short enough that
+// each worker gets about four (parallel parses cost little once segments are 32 KiB),
+// long enough that the warm-up before each stays cheap.
+ParallelSearch parallel_search_for(int64_t size, int32_t workers);
 
 // Compresses as compress_stream does: the same stream, the same reads of `input` and the
 // same reports to `hooks` with the same counts in the same order. The input is read ahead
