@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,8 +52,13 @@ std::vector<uint8_t> corpus_or_stand_in(const std::string& name, std::size_t siz
 }
 
 // Regular files under /usr/lib and /usr/share/doc in path order, concatenated up to `n`
-// bytes: binaries, libraries and documents of the machine itself.
+// bytes: binaries, libraries and documents of the machine itself. IXO_BENCH_MACHINE_FILE
+// names a file to take instead (so that other programs can be timed on the same bytes).
 std::vector<uint8_t> machine_files(std::size_t n) {
+  if (const char* given = std::getenv("IXO_BENCH_MACHINE_FILE")) {
+    std::ifstream in(given, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
   std::vector<std::filesystem::path> paths;
   for (const char* root : {"/usr/lib", "/usr/share/doc"}) {
     std::error_code ec;
