@@ -4,12 +4,17 @@
 // --benchmark_repetitions=11 --benchmark_report_aggregates_only=true and read the median
 // and minimum. Inputs come from the shared corpus (IXO_SHARED_DIR) when present, else
 // from generated data of similar character. bench/compare_gzip.sh times gzip on the same
-// files for scale.
+// files for scale. BM_compress_parallel/SET/N spreads the match search over N workers
+// (0: the segmented path on the calling thread alone); the "machine" set is 128 MiB of
+// this machine's own libraries and documents, gathered when the benchmark starts
+// (bench/parallel_engine.sh runs these beside gzip, pigz and zstd).
 #include <benchmark/benchmark.h>
 
 #include "bench_inputs.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +25,7 @@
 #include "engine/huffman_tree.h"
 #include "engine/memory_byte_stream.h"
 #include "engine/memory_compression.h"
+#include "engine/parallel_compressor.h"
 
 namespace {
 
@@ -45,6 +51,35 @@ std::vector<uint8_t> corpus_or_stand_in(const std::string& name, std::size_t siz
   return bytes;
 }
 
+// Regular files under /usr/lib and /usr/share/doc in path order, concatenated up to `n`
+// bytes: binaries, libraries and documents of the machine itself. IXO_BENCH_MACHINE_FILE
+// names a file to take instead (so that other programs can be timed on the same bytes).
+std::vector<uint8_t> machine_files(std::size_t n) {
+  if (const char* given = std::getenv("IXO_BENCH_MACHINE_FILE")) {
+    std::ifstream in(given, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::filesystem::path> paths;
+  for (const char* root : {"/usr/lib", "/usr/share/doc"}) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, std::filesystem::directory_options::skip_permission_denied, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_regular_file(ec) && !it->is_symlink(ec)) paths.push_back(it->path());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<uint8_t> out;
+  out.reserve(n);
+  for (const auto& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (out.size() >= n) break;
+  }
+  out.resize(std::min(out.size(), n));
+  return out;
+}
+
 // The files of one benchmark input set, loaded once.
 const std::vector<std::vector<uint8_t>>& input_set(const std::string& set) {
   static std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> cache;
@@ -63,6 +98,7 @@ const std::vector<std::vector<uint8_t>>& input_set(const std::string& set) {
                                                     {"canterbury/sum", false}, {"canterbury/ptt5", false}};
     for (const auto& [name, text] : members) files.push_back(corpus_or_stand_in(name, 100000, text));
   }
+  if (set == "machine") files.push_back(machine_files(std::size_t{128} << 20));
   if (set == "degenerate") {
     // Worst cases for the search: one byte repeated, and a two-byte period.
     files.emplace_back(1 << 20, 'a');
@@ -88,6 +124,24 @@ void BM_compress(benchmark::State& state, const char* set) {
     packed = 0;
     for (const auto& f : files) {
       const std::vector<uint8_t> stream = ixo::compress_bytes(f);
+      packed += stream.size();
+      benchmark::DoNotOptimize(stream.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
+  state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(total_size(files));
+}
+
+// The same streams with the search on state.range(0) workers, segments sized to the file.
+void BM_compress_parallel(benchmark::State& state, const char* set) {
+  const auto& files = input_set(set);
+  const auto workers = static_cast<int32_t>(state.range(0));
+  std::size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for (const auto& f : files) {
+      const auto search = ixo::parallel_search_for(static_cast<int64_t>(f.size()), workers);
+      const std::vector<uint8_t> stream = ixo::compress_bytes(f, search);
       packed += stream.size();
       benchmark::DoNotOptimize(stream.data());
     }
@@ -129,11 +183,16 @@ BENCHMARK_CAPTURE(BM_compress, kennedy, "kennedy")->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_compress, obj2, "obj2")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_compress, mixed, "mixed")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_compress, degenerate, "degenerate")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_compress, machine, "machine")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_compress_parallel, book1, "book1")->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_compress_parallel, kennedy, "kennedy")->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_compress_parallel, machine, "machine")->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_decompress, book1, "book1")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_decompress, alice29, "alice29")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_decompress, kennedy, "kennedy")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_decompress, obj2, "obj2")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_decompress, mixed, "mixed")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_decompress, machine, "machine")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_tree_update);
 
 BENCHMARK_MAIN();

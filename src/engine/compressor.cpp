@@ -17,11 +17,11 @@
 #include <new>
 #include <vector>
 
-#include "engine/bit_order.h"
 #include "engine/bit_writer.h"
 #include "engine/huffman_tree.h"
 #include "engine/match_finder.h"
 #include "engine/stream_format.h"
+#include "engine/token_coding.h"
 #include "support/platform/io_errors.h"
 
 namespace ixo {
@@ -49,7 +49,6 @@ class Compressor {
   // Reads the next block at input_end_, moving the buffer down first when it is full.
   // Returns how far positions moved down.
   int32_t read_block(int32_t lookahead_end);
-  void code_match(int32_t length, int32_t distance_code);
 
   ByteSource& input_;           // source of the input blocks
   const EngineHooks& hooks_;    // progress hooks of the run
@@ -76,14 +75,6 @@ int32_t Compressor::read_block(int32_t lookahead_end) {
   last_block_full_ = delivered == INPUT_BLOCK;
   if (hooks_.on_input_block) hooks_.on_input_block(delivered, 0);
   return shift;
-}
-
-void Compressor::code_match(int32_t length, int32_t distance_code) {
-  const int32_t c = distance_class_of(distance_code);
-  tree_.encode_symbol(match_symbol(c, length), writer_);
-  // Extra bits go least significant first: the reversed value, most significant first.
-  const int32_t bits = DISTANCE_CLASSES[c].extra_bits;
-  writer_.put_code(reverse_low_bits(static_cast<uint32_t>(distance_code - DISTANCE_CLASSES[c].base), bits), bits);
 }
 
 int32_t Compressor::run() {
@@ -132,7 +123,7 @@ int32_t Compressor::run() {
         const int32_t length = finder_.find_match(coding, search_limit, lookahead_end);
         // Lazy step: a strictly longer match at the next position wins over this one.
         if (length >= MIN_MATCH && !finder_.finds_longer_match(coding + 1, next_limit, lookahead_end, length)) {
-          code_match(length, finder_.distance_code());
+          encode_match(tree_, writer_, length, finder_.distance_code());
           skip = length - 1;
         } else {
           tree_.encode_symbol(buffer_[coding], writer_);

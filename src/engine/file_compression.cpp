@@ -1,11 +1,13 @@
 // compress_file and decompress_file: open both files, install the hook, run, close.
 #include "engine/file_compression.h"
 
+#include <functional>
 #include <utility>
 
 #include "engine/compressor.h"
 #include "engine/decompressor.h"
 #include "engine/dos_file_byte_stream.h"
+#include "engine/parallel_compressor.h"
 #include "support/platform/dos_file.h"
 
 namespace ixo {
@@ -24,9 +26,9 @@ class HookSwap {
   ProgressCallback saved_;  // its value before the call
 };
 
-using StreamRun = int32_t (*)(ByteSource&, ByteSink&, const EngineHooks&);
+using StreamRun = std::function<int32_t(ByteSource&, ByteSink&, const EngineHooks&)>;
 
-int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, ProgressCallback EngineHooks::*hook, StreamRun run,
+int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, ProgressCallback EngineHooks::*hook, const StreamRun& run,
                          std::string_view source, std::string_view destination, ProgressCallback progress,
                          int64_t output_limit) {
   DosFile input(dos);
@@ -60,6 +62,15 @@ int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std
                       ProgressCallback progress) {
   return run_file_to_file(dos, hooks, &EngineHooks::on_input_block, compress_stream, source, destination,
                           std::move(progress), NO_OUTPUT_LIMIT);
+}
+
+int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
+                      ProgressCallback progress, const ParallelSearch& search) {
+  const StreamRun run = [&search](ByteSource& input, ByteSink& output, const EngineHooks& run_hooks) {
+    return compress_stream_parallel(input, output, run_hooks, search);
+  };
+  return run_file_to_file(dos, hooks, &EngineHooks::on_input_block, run, source, destination, std::move(progress),
+                          NO_OUTPUT_LIMIT);
 }
 
 int32_t decompress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/engine_hooks.h"
+#include "engine/parallel_compressor.h"
 #include "support/platform/dos.h"
 
 namespace ixo {
@@ -27,6 +28,11 @@ constexpr int64_t NO_OUTPUT_LIMIT = INT64_MAX;
 // a failure inside the run stays pending for the caller's next checked operation.
 int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
                       ProgressCallback progress);
+
+// The same, with the match search spread as `search` says (compress_stream_parallel): the
+// same reads, writes and reports in the same order; the reads only come earlier.
+int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
+                      ProgressCallback progress, const ParallelSearch& search);
 
 // Restores the stream in `source` into `destination`, with hooks.on_output_block set to
 // `progress` (one report per block written, mode 1). At most `output_limit` bytes are

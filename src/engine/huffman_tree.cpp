@@ -43,7 +43,7 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
   }
   uint16_t* path_end = path_ + MAX_CODE_LENGTH;
   uint16_t* sibling_end = sibling_weights_ + MAX_CODE_LENGTH;
-  // Each parent becomes the running sum plus the sibling met on the way up.
+  // The root's new weight is the leaf's plus every sibling's met on the way up.
   uint32_t node = leaf;
   uint16_t sum = weight_[leaf];
   int32_t depth = 0;
@@ -60,9 +60,9 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
     }
     sum = static_cast<uint16_t>(sum + sibling_weight);
     node = slot >> 1;
-    weight_[node] = sum;
   } while (node != ROOT);
   if ((depth & 63) != 0) code_[depth >> 6] = bits;
+  root_weight_ = sum;
   return depth;
 }
 
@@ -70,7 +70,7 @@ void HuffmanTree::update_tree(int32_t symbol) {
   const auto leaf = static_cast<uint32_t>(symbol + FIRST_LEAF);
   const int32_t depth = count_and_trace(leaf);
   if (depth > 1) {
-    exchange_along(path_ + MAX_CODE_LENGTH - depth, sibling_weights_ + MAX_CODE_LENGTH - depth, depth, leaf);
+    adapt_path(path_ + MAX_CODE_LENGTH - depth, sibling_weights_ + MAX_CODE_LENGTH - depth, depth, leaf, root_weight_);
   }
 }
 
@@ -82,17 +82,21 @@ void HuffmanTree::sum_path(const uint16_t* path, const uint16_t* sibling_weights
   }
 }
 
-void HuffmanTree::exchange_along(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth,
-                                 uint32_t leaf) {
-  if (weight_[ROOT] == RESCALE_WEIGHT) {
+void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf,
+                             uint16_t root_weight) {
+  if (root_weight == RESCALE_WEIGHT) {
+    sum_path(path, sibling_weights, depth, leaf);
     halve_weights();
     exchange_walk_after_rescale(leaf);
     return;
   }
-  // Sums hold along the path, so an exchange only changes the weight of the parent the
-  // lifted node leaves. Level by level: x (weight wx) against its parent's sibling u;
-  // sibling_weight is the weight of x's current sibling. The siblings' weights are those
-  // gathered on the way, as no sibling of the path has changed since.
+  // Without a rescale, sums hold along the path once it is recomputed, so an exchange only
+  // changes the weight of the parent the lifted node leaves: each parent's weight is the
+  // sum of its two current children, written once. Level by level: x (weight wx) against
+  // its parent's sibling u; sibling_weight is the weight of x's current sibling. The
+  // siblings' weights are those gathered on the way, as no sibling of the path has changed
+  // since.
+  weight_[ROOT] = root_weight;
   uint32_t x = leaf;
   uint32_t x_slot = path[depth - 1];
   uint16_t wx = weight_[leaf];
@@ -113,8 +117,9 @@ void HuffmanTree::exchange_along(const uint16_t* path, const uint16_t* sibling_w
       sibling_weight = wx;  // x now hangs beside p
       wx = wp;
     } else {
+      wx = static_cast<uint16_t>(wx + sibling_weight);
+      weight_[p] = wx;
       sibling_weight = wu;
-      wx = weight_[p];
     }
     x = p;
     x_slot = p_slot;
@@ -154,7 +159,7 @@ void HuffmanTree::encode_symbol(int32_t symbol, BitWriter& writer) {
     writer.put_long_code(code_, depth);
   }
   if (depth > 1) {
-    exchange_along(path_ + MAX_CODE_LENGTH - depth, sibling_weights_ + MAX_CODE_LENGTH - depth, depth, leaf);
+    adapt_path(path_ + MAX_CODE_LENGTH - depth, sibling_weights_ + MAX_CODE_LENGTH - depth, depth, leaf, root_weight_);
   }
 }
 

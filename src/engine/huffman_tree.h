@@ -50,19 +50,19 @@ class HuffmanTree {
   int32_t decode_symbol(BitReader& reader) {
     uint32_t node = ROOT;
     int32_t depth = 0;
+    uint16_t sibling_sum = 0;  // with the leaf's new weight: the root's weight after the update
     do {
       const int bit = reader.get_bit();
       if (bit == BitReader::END_OF_DATA) return BitReader::END_OF_DATA;
       const uint32_t slot = 2 * node + static_cast<uint32_t>(bit);
+      const uint16_t sibling_weight = weight_[child_[slot ^ 1u]];
       path_[depth] = static_cast<uint16_t>(slot);
-      sibling_weights_[depth++] = weight_[child_[slot ^ 1u]];
+      sibling_weights_[depth++] = sibling_weight;
+      sibling_sum = static_cast<uint16_t>(sibling_sum + sibling_weight);
       node = child_[slot];
     } while (node < static_cast<uint32_t>(FIRST_LEAF));
     ++weight_[node];
-    if (depth > 1) {
-      sum_path(path_, sibling_weights_, depth, node);
-      exchange_along(path_, sibling_weights_, depth, node);
-    }
+    if (depth > 1) adapt_path(path_, sibling_weights_, depth, node, static_cast<uint16_t>(weight_[node] + sibling_sum));
     return static_cast<int32_t>(node) - FIRST_LEAF;
   }
   // Adapts the tree to one more occurrence of `symbol`.
@@ -77,16 +77,19 @@ class HuffmanTree {
   int64_t rescale_count() const { return rescales_; }
 
  private:
-  // Counts the leaf and, unless it hangs from the root, recomputes its path as sums,
-  // walking up from it; stores the path's slots and their siblings' weights root end
-  // first so that they end at the end of path_ and sibling_weights_, and the code bits in
-  // code_. Returns the depth.
+  // Counts the leaf and, unless it hangs from the root, walks up from it: stores the
+  // path's slots and their siblings' weights root end first so that they end at the end
+  // of path_ and sibling_weights_, the code bits in code_, and in root_weight_ the root's
+  // weight the update will give. Returns the depth.
   int32_t count_and_trace(uint32_t leaf);
   // Recomputes the path of the counted leaf as sums. path[j]: slot of the path's node at
   // depth j + 1; sibling_weights[j]: weight of that node's sibling.
   void sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf);
-  // The exchange walk after the path was summed (applies the rescale test first).
-  void exchange_along(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf);
+  // The update after the leaf was counted: recomputes the path as sums and makes the
+  // exchanges, in one pass up from the leaf unless `root_weight` (the sum the root will
+  // get) calls for a rescale.
+  void adapt_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf,
+                  uint16_t root_weight);
   // The exchange walk up from `x` reading the current shape, for the rare update in which
   // a rescale has made sums unreliable.
   void exchange_walk_after_rescale(uint32_t x);
@@ -106,6 +109,8 @@ class HuffmanTree {
   uint16_t sibling_weights_[MAX_CODE_LENGTH];
   // Bits of the code being written, 64 levels per word, leaf level in bit 0 of word 0.
   uint64_t code_[(MAX_CODE_LENGTH + 63) / 64];
+  // The root's weight after the update being traced.
+  uint16_t root_weight_ = 0;
   // Rescales made since reset.
   int64_t rescales_ = 0;
 };

@@ -18,6 +18,14 @@ std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data) {
   return std::move(sink.bytes());
 }
 
+std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const ParallelSearch& search) {
+  MemorySource source(data);
+  MemorySink sink;
+  sink.bytes().reserve(data.size() / 2 + 16);
+  compress_stream_parallel(source, sink, EngineHooks{}, search);
+  return std::move(sink.bytes());
+}
+
 std::vector<uint8_t> decompress_bytes(std::span<const uint8_t> stream) {
   MemorySource source(stream);
   MemorySink sink;

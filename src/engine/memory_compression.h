@@ -5,11 +5,16 @@
 #include <span>
 #include <vector>
 
+#include "engine/parallel_compressor.h"
+
 namespace ixo {
 
 // The compressed stream of `data`, byte for byte what compress_file writes for a file
 // holding `data`.
 std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data);
+
+// The same stream, with the match search spread over `search.workers` threads.
+std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const ParallelSearch& search);
 
 // The bytes `stream` restores to (up to its end symbol, or as far as it goes).
 std::vector<uint8_t> decompress_bytes(std::span<const uint8_t> stream);

@@ -88,6 +88,21 @@ TEST_F(FileCompression, CompressReportsEachSourceBlock) {
   }
 }
 
+TEST_F(FileCompression, ParallelSearchWritesTheSameFileWithTheSameReports) {
+  for (const size_t size : {size_t{0}, size_t{5000}, size_t{8192}, size_t{300001}}) {
+    write("SOURCE.DAT", test::make_input(test::InputKind::text, size, 8));
+    reports_.clear();
+    const int32_t serial_length = compress_file(dos_, hooks_, "SOURCE.DAT", "SERIAL.DAT", progress_);
+    const auto serial_reports = reports_;
+    reports_.clear();
+    const int32_t length = compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", progress_, ParallelSearch{3, 40000});
+    EXPECT_EQ(length, serial_length) << "size " << size;
+    EXPECT_EQ(reports_, serial_reports) << "size " << size;
+    EXPECT_EQ(test::read_file_bytes("PACKED.DAT"), test::read_file_bytes("SERIAL.DAT")) << "size " << size;
+  }
+  EXPECT_FALSE(dos_.io().pending());
+}
+
 TEST_F(FileCompression, DecompressReportsEachRestoredBlock) {
   using Reports = std::vector<std::pair<int32_t, uint8_t>>;
   write("PACKED.DAT", compress_bytes(test::make_input(test::InputKind::text, 5000, 4)));
@@ -163,6 +178,19 @@ TEST_F(FileCompression, StopInsideProgressPutsTheHookBackAndClosesBothFiles) {
   const size_t descriptors = open_descriptors();
   const ProgressCallback stop = [](int32_t, uint8_t) { throw ProgramStop{255, "^C\r\n"}; };
   EXPECT_THROW(compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", stop), ProgramStop);
+  EXPECT_FALSE(hooks_.on_input_block);
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST_F(FileCompression, StopInsideProgressEndsTheParallelSearchToo) {
+  write("SOURCE.DAT", test::make_input(test::InputKind::text, 200000, 6));
+  const size_t descriptors = open_descriptors();
+  int reports = 0;
+  const ProgressCallback stop = [&reports](int32_t, uint8_t) {
+    if (++reports == 20) throw ProgramStop{255, "^C\r\n"};
+  };
+  EXPECT_THROW(compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", stop, ParallelSearch{4, 5000}), ProgramStop);
+  EXPECT_EQ(reports, 20);
   EXPECT_FALSE(hooks_.on_input_block);
   EXPECT_EQ(open_descriptors(), descriptors);
 }

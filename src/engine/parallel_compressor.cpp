@@ -1,0 +1,310 @@
+// The parallel compressor run: segments searched ahead on worker threads, one coding thread following the parse.
+//
+// Algorithm: the coding positions from 3 on are cut into segments of a fixed length.
+// The coding thread reads the input, hands each segment with its window and lookahead to
+// the searchers (at most `slots` segments in flight) and codes the segments in order:
+// from the position where the parse enters a segment it reads the decision there, codes
+// the token through the tree and moves on by its length. Where a segment's entry becomes
+// known (the previous segment is searched and its own entry known), it is published to
+// the segment's searcher, which then stops deciding positions of other parses. Input
+// reports are made when the coding passes the points where compress_stream reads.
+#include "engine/parallel_compressor.h"
+
+#include <algorithm>
+#include <bit>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/bit_writer.h"
+#include "engine/huffman_tree.h"
+#include "engine/input_stage.h"
+#include "engine/segment_search.h"
+#include "engine/stream_format.h"
+#include "engine/token_coding.h"
+#include "support/platform/io_errors.h"
+
+namespace ixo {
+namespace {
+
+constexpr int32_t INPUT_BLOCK = InputStage::INPUT_BLOCK;
+
+// Segments in flight: one per worker being searched, plus the one being coded and the
+// next, so that the coder rarely waits for a segment still to be handed out.
+int32_t slot_count(const ParallelSearch& search) { return std::max(search.workers, 0) + 2; }
+int32_t segment_length(const ParallelSearch& search) { return std::max(search.segment_length, 1); }
+// Input a segment needs: the window before it, itself, its lookahead, the read margin.
+int64_t job_input_size(int32_t segment) {
+  return int64_t{WINDOW_SIZE} + segment + LOOKAHEAD_SIZE + MatchFinder::READ_MARGIN;
+}
+// The stage holds the newest segment's input plus what the coder's read reports and a
+// block's overshoot can add.
+int64_t stage_size(int32_t segment) {
+  return int64_t{WINDOW_SIZE} + segment + 2 * LOOKAHEAD_SIZE + 3 * INPUT_BLOCK;
+}
+
+class ParallelCompressor {
+ public:
+  ParallelCompressor(ByteSource& input, ByteSink& output, const EngineHooks& hooks, const ParallelSearch& search);
+  ~ParallelCompressor();
+  ParallelCompressor(const ParallelCompressor&) = delete;
+  ParallelCompressor& operator=(const ParallelCompressor&) = delete;
+
+  int32_t run();
+
+ private:
+  struct Slot {
+    SegmentJob job;
+    bool done = false;  // the job's decisions are made (guarded by mutex_)
+    int64_t exit = -1;  // where the real parse leaves the job, once worked out
+  };
+
+  Slot& slot_of(int64_t number) { return slots_[static_cast<size_t>(number % static_cast<int64_t>(slots_.size()))]; }
+  void start_workers(int32_t count);
+  void work(SegmentSearcher& searcher);
+  // Hands out segment `number` when the input has it; false when the input ends before.
+  bool dispatch(int64_t number);
+  // Waits until segment `number` is searched, searching it here when no worker took it.
+  void wait_for(int64_t number);
+  // Publishes every entry the known entries and finished segments determine (mutex_ held).
+  void publish_entries();
+  // Codes segment `number` from `position`; returns where the parse leaves it.
+  int64_t code_segment(int64_t number, int64_t position);
+  // Reports the reads compress_stream makes until its lookahead end reaches `lookahead_end`
+  // (capped at the input's end).
+  void report_reads(int64_t lookahead_end);
+
+  ByteSink& output_;
+  const EngineHooks& hooks_;
+  const int32_t segment_;           // coding positions per segment
+  const int32_t workers_;           // worker threads asked for
+  InputStage stage_;                // input read ahead of the coding
+  std::vector<Slot> slots_;         // segments in flight, segment n in slots_[n % size]
+  SegmentSearcher coder_searcher_;  // the coding thread's own, for segments no worker took
+  std::vector<std::unique_ptr<SegmentSearcher>> searchers_;  // one per worker thread
+  HuffmanTree tree_;
+  BitWriter writer_;
+  SearchLimits limits_;
+  int64_t reads_reported_ = 0;      // input reads reported so far
+  bool reads_over_ = false;         // the last read (a short one) has been reported
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // a segment was handed out, or the run stops
+  std::condition_variable job_done_;    // a segment's search finished
+  int64_t dispatched_ = 0;          // segments below this number were handed out
+  int64_t taken_ = 0;               // segments below this number were taken by a searcher
+  int64_t first_live_ = 0;          // segments below this number are coded
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+ParallelCompressor::ParallelCompressor(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
+                                       const ParallelSearch& search)
+    : output_(output),
+      hooks_(hooks),
+      segment_(segment_length(search)),
+      workers_(std::max(search.workers, 0)),
+      stage_(input, static_cast<int32_t>(stage_size(segment_length(search)))),
+      slots_(static_cast<size_t>(slot_count(search))),
+      writer_(output, hooks.on_output_block) {
+  for (Slot& slot : slots_) {
+    slot.job.input.assign(static_cast<size_t>(job_input_size(segment_)), 0);
+    slot.job.decisions.assign(static_cast<size_t>(segment_), 0);
+  }
+  for (int32_t i = 0; i < workers_; ++i) searchers_.push_back(std::make_unique<SegmentSearcher>());
+}
+
+ParallelCompressor::~ParallelCompressor() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void ParallelCompressor::start_workers(int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    try {
+      threads_.emplace_back([this, i] { work(*searchers_[static_cast<size_t>(i)]); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers; the coding thread searches what they leave
+    }
+  }
+}
+
+void ParallelCompressor::work(SegmentSearcher& searcher) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] { return stopping_ || taken_ < dispatched_; });
+    if (stopping_) return;
+    Slot& slot = slot_of(taken_++);
+    lock.unlock();
+    searcher.search(slot.job, limits_);
+    lock.lock();
+    slot.done = true;
+    publish_entries();
+    job_done_.notify_one();
+  }
+}
+
+void ParallelCompressor::publish_entries() {
+  for (int64_t n = first_live_; n + 1 < dispatched_; ++n) {
+    Slot& slot = slot_of(n);
+    const int64_t entry = slot.job.entry.load(std::memory_order_relaxed);
+    if (entry < 0 || !slot.done) return;
+    if (slot.exit < 0) slot.exit = slot.job.exit_from(entry);
+    SegmentJob& next = slot_of(n + 1).job;
+    if (next.entry.load(std::memory_order_relaxed) < 0) next.entry.store(slot.exit, std::memory_order_release);
+  }
+}
+
+bool ParallelCompressor::dispatch(int64_t number) {
+  const int64_t start = STARTUP_LITERALS + number * segment_;
+  if (stage_.ended() && stage_.read_end() <= start) return false;
+  const int64_t input_begin = std::max<int64_t>(0, start - WINDOW_SIZE);
+  stage_.drop_below(input_begin);
+  stage_.ensure(start + segment_ + LOOKAHEAD_SIZE);
+  // Until the input has ended, it holds at least the segment and its lookahead.
+  const int64_t size = stage_.read_end();
+  if (size <= start) return false;
+  Slot& slot = slot_of(number);
+  SegmentJob& job = slot.job;
+  job.start = start;
+  job.end = std::min(start + segment_, size);
+  job.input_begin = input_begin;
+  job.input_end = std::min(job.end + LOOKAHEAD_SIZE, size);
+  const auto held = static_cast<size_t>(job.input_end - input_begin);
+  std::memcpy(job.input.data(), stage_.at(input_begin), held);
+  std::memset(job.input.data() + held, 0, MatchFinder::READ_MARGIN);
+  job.entry.store(number == 0 ? start : -1, std::memory_order_relaxed);
+  slot.exit = -1;
+  {
+    std::lock_guard lock(mutex_);
+    slot.done = false;
+    dispatched_ = number + 1;
+    publish_entries();
+  }
+  work_ready_.notify_one();
+  return true;
+}
+
+void ParallelCompressor::wait_for(int64_t number) {
+  Slot& slot = slot_of(number);
+  std::unique_lock lock(mutex_);
+  if (taken_ == number) {
+    ++taken_;
+    lock.unlock();
+    coder_searcher_.search(slot.job, limits_);
+    lock.lock();
+    slot.done = true;
+    publish_entries();
+    return;
+  }
+  job_done_.wait(lock, [&slot] { return slot.done; });
+}
+
+int64_t ParallelCompressor::code_segment(int64_t number, int64_t position) {
+  const SegmentJob& job = slot_of(number).job;
+  const ParseDecision* decisions = job.decisions.data();
+  while (position < job.end) {
+    const ParseDecision d = decisions[position - job.start];
+    const int32_t length = decision_length(d);
+    if (length == 0) {
+      tree_.encode_symbol(static_cast<int32_t>(d & 0xFFu), writer_);
+      ++position;
+    } else {
+      encode_match(tree_, writer_, length, decision_distance_code(d));
+      position += length;
+    }
+    report_reads(position + LOOKAHEAD_SIZE);
+  }
+  return position;
+}
+
+void ParallelCompressor::report_reads(int64_t lookahead_end) {
+  if (!hooks_.on_input_block) return;
+  // compress_stream reads block k when its lookahead end reaches k * 4096 and every
+  // block before was whole: here, when the coding passes that point.
+  while (!reads_over_ && reads_reported_ * INPUT_BLOCK <= lookahead_end) {
+    const int64_t at = reads_reported_ * INPUT_BLOCK;
+    stage_.ensure(at + INPUT_BLOCK);
+    if (stage_.read_end() < at) {
+      reads_over_ = true;  // the input ended short of this point: no such read
+      break;
+    }
+    const auto count = static_cast<int32_t>(std::min<int64_t>(INPUT_BLOCK, stage_.read_end() - at));
+    hooks_.on_input_block(count, 0);
+    ++reads_reported_;
+    reads_over_ = count < INPUT_BLOCK;
+  }
+}
+
+int32_t ParallelCompressor::run() {
+  // Start-up literals and the high-byte flag of the lookahead fill, as compress_stream.
+  stage_.ensure(STARTUP_LITERALS + LOOKAHEAD_SIZE);
+  report_reads(0);
+  const int64_t first_fill = std::min<int64_t>(STARTUP_LITERALS + LOOKAHEAD_SIZE, stage_.read_end());
+  for (int64_t p = 0; p < std::min<int64_t>(STARTUP_LITERALS, first_fill); ++p) tree_.encode_symbol(*stage_.at(p), writer_);
+  if (first_fill > STARTUP_LITERALS) {
+    for (int64_t p = STARTUP_LITERALS; p < first_fill; ++p) limits_.high_byte |= *stage_.at(p) > 127;
+    start_workers(workers_);
+    int64_t next_dispatch = 0;
+    while (next_dispatch < static_cast<int64_t>(slots_.size()) && dispatch(next_dispatch)) ++next_dispatch;
+    int64_t position = STARTUP_LITERALS;
+    for (int64_t number = 0; number < next_dispatch; ++number) {
+      wait_for(number);
+      {
+        std::lock_guard lock(mutex_);
+        if (slot_of(number).job.entry.load(std::memory_order_relaxed) < 0) {
+          slot_of(number).job.entry.store(position, std::memory_order_release);
+          publish_entries();
+        }
+      }
+      position = code_segment(number, position);
+      {
+        std::lock_guard lock(mutex_);
+        first_live_ = number + 1;
+      }
+      if (next_dispatch == number + static_cast<int64_t>(slots_.size()) && dispatch(next_dispatch)) ++next_dispatch;
+    }
+  }
+  tree_.encode_symbol(END_SYMBOL, writer_);
+  writer_.flush_bits();
+  return writer_.produced();
+}
+
+}  // namespace
+
+int32_t compress_stream_parallel(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
+                                 const ParallelSearch& search) {
+  std::unique_ptr<ParallelCompressor> compressor;
+  try {
+    compressor = std::make_unique<ParallelCompressor>(input, output, hooks, search);
+  } catch (const std::bad_alloc&) {
+    io_error_stop(kErrOutOfMemory, "compress");
+  }
+  return compressor->run();
+}
+
+ParallelSearch parallel_search_for(int64_t size, int32_t workers) {
+  const int64_t quarter_share = size / (4 * int64_t{std::max(workers, 1)});
+  const int64_t length = std::clamp<int64_t>(std::bit_floor(static_cast<uint64_t>(std::max<int64_t>(quarter_share, 1))),
+                                             ParallelSearch::SHORTEST_SEGMENT_LENGTH,
+                                             ParallelSearch::DEFAULT_SEGMENT_LENGTH);
+  return ParallelSearch{workers, static_cast<int32_t>(length)};
+}
+
+int64_t parallel_compression_memory(const ParallelSearch& search) {
+  const int32_t segment = segment_length(search);
+  const int64_t per_slot = job_input_size(segment) + int64_t{segment} * int64_t{sizeof(ParseDecision)};
+  const int64_t searchers = int64_t{std::max(search.workers, 0) + 1} * int64_t{sizeof(SegmentSearcher)};
+  return slot_count(search) * per_slot + searchers + stage_size(segment) + int64_t{sizeof(ParallelCompressor)};
+}
+
+}  // namespace ixo
