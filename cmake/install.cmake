@@ -14,7 +14,7 @@ find_package(Threads REQUIRED)
 target_include_directories(ixo_options INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
 
 add_library(ixo_package STATIC
-  $<TARGET_OBJECTS:ixo_support> $<TARGET_OBJECTS:ixo_engine> $<TARGET_OBJECTS:ixo_filters> $<TARGET_OBJECTS:ixo_driver>)
+  $<TARGET_OBJECTS:ixo_support> $<TARGET_OBJECTS:ixo_engine> $<TARGET_OBJECTS:ixo_filters> $<TARGET_OBJECTS:ixo_archive>)
 set_target_properties(ixo_package PROPERTIES
   OUTPUT_NAME ixo
   EXPORT_NAME ixo

@@ -19,7 +19,7 @@
 #include "common/archive_image.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
-#include "driver/archive_format.h"
+#include "archive/archive_format.h"
 
 namespace ixo {
 namespace {

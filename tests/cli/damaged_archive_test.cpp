@@ -30,8 +30,8 @@
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
-#include "driver/archive_format.h"
-#include "driver/banner.h"
+#include "archive/archive_format.h"
+#include "cli/banner.h"
 #include "filters/transposition.h"
 #include "support/platform/console.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/cli_runner.h"
-#include "driver/banner.h"
+#include "cli/banner.h"
 
 namespace ixo {
 namespace {

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "common/cli_runner.h"
-#include "driver/archive_format.h"
-#include "driver/banner.h"
+#include "archive/archive_format.h"
+#include "cli/banner.h"
 
 namespace ixo {
 namespace {

@@ -9,8 +9,8 @@
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
-#include "driver/add_command.h"
-#include "driver/command_line.h"
+#include "cli/add_command.h"
+#include "cli/command_line.h"
 #include "support/platform/dos.h"
 #include "support/platform/program_stop.h"
 

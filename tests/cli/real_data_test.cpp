@@ -20,7 +20,7 @@
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
 #include "common/golden.h"
-#include "driver/archive_format.h"
+#include "archive/archive_format.h"
 #include "support/crc32.h"
 #include "support/platform/dir_search.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/cli_runner.h"
-#include "driver/archive_format.h"
+#include "archive/archive_format.h"
 #include "engine/memory_compression.h"
 #include "filters/delta_filter.h"
 #include "filters/text_filter.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/archive_format.h"
+#include "archive/archive_format.h"
 
 namespace ixo::test {
 

@@ -20,9 +20,9 @@
 #include <system_error>
 #include <vector>
 
-#include "driver/extract_command.h"
-#include "driver/list_command.h"
-#include "driver/options.h"
+#include "cli/extract_command.h"
+#include "cli/list_command.h"
+#include "cli/options.h"
 #include "fuzz_check.h"
 #include "support/platform/console.h"
 #include "support/platform/dos.h"

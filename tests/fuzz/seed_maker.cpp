@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/archive_format.h"
+#include "archive/archive_format.h"
 #include "engine/memory_compression.h"
 #include "filters/delta_filter.h"
 #include "filters/text_filter.h"

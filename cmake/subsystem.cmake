@@ -1,0 +1,26 @@
+# ixo_subsystem(NAME [USES dep...]): the OBJECT library ixo_NAME from the sources in
+# src/NAME (main.cpp excepted), which may include its own headers and those of the
+# subsystems it USES, and no others.
+#
+# Every header is included as "subsystem/file.h". Each subsystem compiles against an
+# include root of its own that holds a link to src/NAME and to each used subsystem only,
+# so an include of any other subsystem's header does not compile.
+function(ixo_subsystem name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "USES")
+  set(dir ${PROJECT_SOURCE_DIR}/src/${name})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX ".*/main\\.cpp$")
+  add_library(ixo_${name} OBJECT ${sources})
+  set(root ${PROJECT_BINARY_DIR}/include_roots/${name})
+  file(MAKE_DIRECTORY ${root})
+  foreach(visible IN ITEMS ${name} ${ARG_USES})
+    if(NOT EXISTS ${root}/${visible})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${visible} ${root}/${visible} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(ixo_${name} PRIVATE ${root})
+  target_link_libraries(ixo_${name} PUBLIC ixo_options)
+  foreach(used IN LISTS ARG_USES)
+    add_dependencies(ixo_${name} ixo_${used})
+  endforeach()
+endfunction()

@@ -1,0 +1,57 @@
+// Worker threads that prepare Add's files ahead of the writer, under a memory budget.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/add_prepare.h"
+
+namespace ixo {
+
+// One file for the pipeline: where to read it and how Add names it.
+struct PipelineFile {
+  std::string host_path;        // the host file to read
+  std::string dos_source_name;  // the name Add gives the filters, for the delta filter's candidates
+  int32_t size = 0;             // bytes, from the directory search
+  int64_t modified_ns = 0;      // modification time, from the directory search
+};
+
+// Prepares files in table order on `workers` threads. A file is taken ahead only while
+// the bytes held by prepared, not yet released files stay under the budget; a file too
+// large for the budget is left to the writer's streaming path.
+class AddPipeline {
+ public:
+  AddPipeline(std::vector<PipelineFile> files, bool no_multimedia, int workers, int64_t budget_bytes);
+  ~AddPipeline();
+  AddPipeline(const AddPipeline&) = delete;
+  AddPipeline& operator=(const AddPipeline&) = delete;
+
+  // Waits for file `index` and hands it over; null when the writer must stream it.
+  std::unique_ptr<PreparedFile> take(std::size_t index);
+
+ private:
+  void work();
+  int64_t estimate(std::size_t index) const;
+
+  std::vector<PipelineFile> files_;  // the files, in table order
+  bool no_multimedia_;               // /MM
+  int64_t budget_;                   // bytes that prepared files may hold at once
+  std::mutex mutex_;                 // guards everything below
+  std::condition_variable work_ready_;    // budget was released, or the pipeline stops
+  std::condition_variable result_ready_;  // a file was prepared or left to the writer
+  int budget_waiters_ = 0;                // workers waiting for budget
+  std::size_t next_ = 0;             // next file a worker takes
+  int64_t held_ = 0;                 // bytes reserved by files taken and not handed over
+  std::vector<std::unique_ptr<PreparedFile>> results_;  // prepared files not yet handed over
+  std::vector<int64_t> reserved_;    // bytes reserved per file
+  std::vector<uint8_t> state_;       // per file: 0 waiting, 1 in work, 2 done, 3 stream it
+  bool stopping_ = false;            // the writer is gone: workers finish and leave
+  std::vector<std::thread> threads_; // the workers
+};
+
+}  // namespace ixo

@@ -1,0 +1,114 @@
+// Add's work for one file in memory: read, checksum, filter and compress.
+#include "archive/add_prepare.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "archive/archive_format.h"
+#include "engine/memory_compression.h"
+#include "filters/delta_filter.h"
+#include "filters/text_filter.h"
+#include "filters/transposition.h"
+#include "support/crc32.h"
+
+namespace ixo {
+namespace {
+
+constexpr int64_t kMaxSideLength = 65535;
+
+// Reads at most `size` bytes of the file in one pass. False when it cannot be opened or
+// a read fails; `changed` when it ended early, had more, or its time differs.
+bool read_file_once(const std::string& host_path, int32_t size, int64_t modified_ns, std::vector<uint8_t>& bytes,
+                    bool& changed) {
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  struct stat info;
+  if (ok && fstat(fd, &info) == 0) {
+    const int64_t now_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    changed = static_cast<int64_t>(done) != size || info.st_size != size || now_ns != modified_ns;
+  } else {
+    ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int64_t delta_side_length(int64_t size, bool with_candidates) {
+  const int64_t last = size % DELTA_BLOCK;
+  return size / DELTA_BLOCK + (last > (with_candidates ? DELTA_SHORT_BLOCK : 0) ? 1 : 0);
+}
+
+AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string_view dos_source_name) {
+  if (size == TRANSPOSE_SIZE) return AddPath::transposed;
+  if (text) return AddPath::text;
+  if (no_multimedia || delta_side_length(size, delta_candidates_for(dos_source_name)) > kMaxSideLength)
+    return AddPath::direct;
+  return AddPath::delta;
+}
+
+uint8_t method_of(AddPath path) { return path == AddPath::text ? kMethodText : kMethodData; }
+
+PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia) {
+  PreparedFile prepared;
+  prepared.size = static_cast<int32_t>(bytes.size());
+  prepared.crc32 = crc32_of(bytes);
+  prepared.last_byte = bytes.back();
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  const bool text = size != TRANSPOSE_SIZE && is_text(bytes);
+  prepared.path = choose_add_path(size, text, no_multimedia, dos_source_name);
+  switch (prepared.path) {
+    case AddPath::transposed: prepared.filtered = transpose_encode(bytes); break;
+    case AddPath::text: prepared.filtered = text_encode(bytes); break;
+    case AddPath::delta: {
+      DeltaEncoded encoded = delta_encode(bytes, delta_candidates_for(dos_source_name));
+      prepared.filtered = std::move(encoded.filtered);
+      prepared.side = std::move(encoded.side);
+      break;
+    }
+    case AddPath::direct: break;
+  }
+  const std::span<const uint8_t> input = prepared.path == AddPath::direct ? bytes : std::span<const uint8_t>(prepared.filtered);
+  prepared.compressed_input = static_cast<int32_t>(input.size());
+  prepared.stream = compress_bytes(input);
+  prepared.ready = true;
+  return prepared;
+}
+
+PreparedFile prepare_file(const std::string& host_path, int32_t size, int64_t modified_ns,
+                          const std::string& dos_source_name, bool no_multimedia) {
+  if (size <= 0) return PreparedFile{};
+  try {
+    std::vector<uint8_t> bytes;
+    bool changed = false;
+    if (!read_file_once(host_path, size, modified_ns, bytes, changed)) return PreparedFile{};
+    PreparedFile prepared;
+    if (!bytes.empty()) {
+      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia);
+      if (prepared.stream.size() > bytes.size()) prepared.source = std::move(bytes);
+    }
+    prepared.ready = true;
+    prepared.changed = changed;
+    return prepared;
+  } catch (const std::bad_alloc&) {
+    return PreparedFile{};  // the streaming path meets the shortage in its turn
+  }
+}
+
+}  // namespace ixo

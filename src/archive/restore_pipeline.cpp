@@ -1,0 +1,272 @@
+// The look-ahead of Extract and Test: positioned reads of entries, a budget of bytes held, workers that restore in memory.
+//
+// Algorithm: a worker that is free takes the lock, reads the layout of the next entry
+// (path length, path, record: a few bytes by positioned reads) and decides what the main
+// thread will do with it. An entry to be restored in memory first waits until the bytes
+// it may need fit the budget next to those already held; budget is granted in archive
+// order, so the entry the main thread waits for always has its share and the look-ahead
+// cannot deadlock. The worker then reads the entry's side data and payload and restores
+// it without the lock. The main thread takes entries from the front of the queue as they
+// become ready and gives their bytes back with release().
+#include "archive/restore_pipeline.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "archive/extract_safety.h"
+#include "filters/text_filter.h"
+#include "support/platform/dos.h"
+
+namespace ixo {
+namespace {
+
+// Budget bytes counted for an entry's place in the queue, whatever its data: the entry
+// itself, its path and its progress reports.
+constexpr int64_t kEntryOverhead = 512;
+
+// Budget the main thread gives back at once.
+constexpr int64_t kReleaseBatch = int64_t{1} << 20;
+
+}  // namespace
+
+ArchiveSource::~ArchiveSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ArchiveSource::open(const Dos& dos, const std::string& archive_name) {
+  int error = 0;
+  const std::string path = dos.host_path(archive_name, &error);
+  if (error != 0 || path.empty()) return false;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat info;
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size_ = info.st_size;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  return true;
+}
+
+bool ArchiveSource::read_at(int64_t offset, std::span<uint8_t> bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool ArchiveSource::is_same_file(const std::string& path) const {
+  struct stat info;
+  return fd_ >= 0 && stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == device_ &&
+         static_cast<uint64_t>(info.st_ino) == inode_;
+}
+
+RestorePipeline::RestorePipeline(const ArchiveSource& source, RestoreCommand command, int workers, int64_t budget)
+    : source_(source),
+      command_(command),
+      budget_(budget) {
+  reading_done_ = next_offset_ >= source_.size();
+  threads_.reserve(static_cast<std::size_t>(workers));
+  try {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // The system gives no more threads: the ones started do the work.
+  }
+}
+
+RestorePipeline::~RestorePipeline() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  entry_ready_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+std::unique_ptr<PreparedEntry> RestorePipeline::next() {
+  if (taken_.empty()) {
+    std::unique_lock lock(mutex_);
+    // Budget the main thread kept back goes back before it waits, so the entry it waits
+    // for can always be admitted.
+    give_back(lock);
+    entry_ready_.wait(lock, [this] {
+      return (!queue_.empty() && queue_.front()->ready) || (queue_.empty() && reading_done_ && !waiting_);
+    });
+    // Every ready entry at the front at once: one lock for many entries.
+    while (!queue_.empty() && queue_.front()->ready) {
+      taken_.push_back(std::move(queue_.front()->entry));
+      queue_.pop_front();
+    }
+    if (taken_.empty()) return nullptr;
+  }
+  std::unique_ptr<PreparedEntry> entry = std::move(taken_.front());
+  taken_.pop_front();
+  return entry;
+}
+
+void RestorePipeline::release(const PreparedEntry& entry) {
+  released_ += entry.held;
+  if (released_ < std::min(kReleaseBatch, budget_ / 8)) return;
+  std::unique_lock lock(mutex_);
+  give_back(lock);
+}
+
+int64_t RestorePipeline::peak_held() {
+  std::lock_guard lock(mutex_);
+  return peak_held_;
+}
+
+void RestorePipeline::give_back(std::unique_lock<std::mutex>&) {
+  if (released_ == 0) return;
+  held_ -= released_;
+  released_ = 0;
+  if (waiting_) work_ready_.notify_one();
+}
+
+void RestorePipeline::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] {
+      if (stopping_) return true;
+      return waiting_ ? held_ + waiting_->held <= budget_ : !reading_done_;
+    });
+    if (stopping_) return;
+    std::unique_ptr<PreparedEntry> entry;
+    if (waiting_) {
+      entry = std::move(waiting_);
+      // The others waited for this entry's budget; they may read ahead again.
+      work_ready_.notify_all();
+    } else {
+      entry = read_entry_ahead();
+      if (held_ + entry->held > budget_) {
+        waiting_ = std::move(entry);
+        continue;
+      }
+    }
+    auto slot = std::make_shared<Slot>();
+    slot->entry = std::move(entry);
+    queue_.push_back(slot);
+    held_ += slot->entry->held;
+    peak_held_ = std::max(peak_held_, held_);
+    if (slot->entry->disposition == Disposition::restored) {
+      const int64_t granted = slot->entry->held;
+      lock.unlock();
+      prepare(*slot->entry);
+      lock.lock();
+      held_ += slot->entry->held - granted;
+      if (waiting_) work_ready_.notify_one();
+    }
+    slot->ready = true;
+    // The main thread waits for the front entry only, or for the end.
+    if (queue_.front() == slot || reading_done_) entry_ready_.notify_one();
+  }
+}
+
+std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
+  auto entry = std::make_unique<PreparedEntry>();
+  entry->held = kEntryOverhead;
+  EntryLayout& layout = entry->layout;
+  layout.start = next_offset_;
+  // Whatever follows an entry of this disposition is read by the main thread itself.
+  reading_done_ = true;
+  entry->disposition = Disposition::sequential_rest;
+
+  uint8_t length = 0;
+  uint8_t path[255];
+  std::array<uint8_t, kRecordSize> record;
+  if (!source_.read_at(layout.start, {&length, 1}) || !source_.read_at(layout.start + 1, {path, length}) ||
+      !source_.read_at(layout.start + 1 + length, record)) {
+    return entry;
+  }
+  layout.path_too_long = length > MAX_DIR_PATH;
+  layout.path.assign(reinterpret_cast<const char*>(path), std::min<std::size_t>(length, MAX_DIR_PATH));
+  layout.record = decode_entry_record(record);
+  const EntryRecord& r = layout.record;
+  entry->kind = restore_kind(r);
+  const int64_t data = layout.start + 1 + length + static_cast<int64_t>(kRecordSize);
+  layout.side_offset = data;
+  layout.payload_offset = data;
+  layout.next = data;
+
+  const bool reads_nothing = command_ == RestoreCommand::test ? r.orig_size == 0
+                                                              : r.method != kMethodRaw && r.orig_size == 0;
+  const bool path_is_safe = !layout.path_too_long && is_safe_entry_path(layout.path);
+  const bool passed_over = command_ == RestoreCommand::extract && (!path_is_safe || !is_safe_entry_name(r.file_name()));
+  if (!reads_nothing) {
+    // A negative payload size stops the program at this entry.
+    if (r.comp_size < 0) return entry;
+    const int64_t side = has_side_data(r) ? r.side_length : 0;
+    layout.writes_side_file = r.method == kMethodData && has_side_data(r);
+    layout.side_copied = layout.writes_side_file ? r.side_length : 0;
+    layout.payload_offset = data + side;
+    layout.next = layout.payload_offset + r.comp_size;
+  }
+  reading_done_ = layout.next >= source_.size();
+  next_offset_ = layout.next;
+  if (reads_nothing || passed_over) {
+    // Passing over only moves the position, which may go past the end.
+    entry->disposition = Disposition::no_data;
+    return entry;
+  }
+  const int64_t size = source_.size();
+  if ((layout.side_copied > 0 && layout.side_offset + layout.side_copied > size) ||
+      (r.comp_size > 0 && layout.payload_offset + r.comp_size > size)) {
+    // Cut short: the copy meets the end of the archive and stops the program.
+    reading_done_ = true;
+    entry->disposition = Disposition::sequential_rest;
+    return entry;
+  }
+  entry->disposition = Disposition::sequential;
+  if (entry->kind == RestoreKind::unknown || (entry->kind != RestoreKind::raw && r.orig_size < 0)) return entry;
+  // The most bytes the restore holds at once: payload and side data, the decompressed
+  // bytes (at most orig_size) and the restored ones (the text decoder writes ahead).
+  int64_t needed = r.comp_size;
+  if (entry->kind != RestoreKind::raw) {
+    needed += layout.side_copied + 2 * static_cast<int64_t>(r.orig_size) + 4 * TEXT_DECODE_BLOCK + 3;
+  }
+  if (kEntryOverhead + needed > budget_) return entry;
+  entry->disposition = Disposition::restored;
+  entry->held = kEntryOverhead + needed;
+  return entry;
+}
+
+void RestorePipeline::prepare(PreparedEntry& entry) const {
+  const EntryLayout& layout = entry.layout;
+  try {
+    std::vector<uint8_t> side(static_cast<std::size_t>(layout.side_copied));
+    std::vector<uint8_t> payload(static_cast<std::size_t>(layout.record.comp_size));
+    if (source_.read_at(layout.side_offset, side) && source_.read_at(layout.payload_offset, payload)) {
+      RestoredEntry restored = restore_in_memory(layout.record, std::move(side), std::move(payload), false);
+      if (restored.exact) {
+        entry.progress = std::move(restored.progress);
+        entry.restored_size = static_cast<int64_t>(restored.restored.size());
+        entry.restored_crc = restored.crc;
+        entry.held = kEntryOverhead;
+        if (command_ == RestoreCommand::extract) {
+          entry.restored = std::move(restored.restored);
+          entry.held += static_cast<int64_t>(entry.restored.capacity());
+        }
+        return;
+      }
+    }
+  } catch (...) {
+    // Memory ran short, or the engine stopped: the work files path meets the same in its turn.
+  }
+  entry.disposition = Disposition::sequential;
+  entry.restored = std::vector<uint8_t>();
+  entry.progress.clear();
+  entry.held = kEntryOverhead;
+}
+
+}  // namespace ixo

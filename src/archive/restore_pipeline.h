@@ -1,0 +1,140 @@
+// Look-ahead for Extract and Test: entries read on a descriptor of their own and restored in memory by worker threads, handed out in archive order.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/archive_format.h"
+#include "archive/restore_prepare.h"
+
+namespace ixo {
+
+class Dos;
+
+// Bytes the look-ahead holds at most: payloads, side data, decompressed and restored bytes
+// of the entries read ahead and not yet released, and a few hundred bytes per entry for
+// its place in the queue; each worker holds one engine's tables besides. An entry that alone would need more is restored in its turn
+// through the work files.
+constexpr int64_t RESTORE_MEMORY_BUDGET = int64_t{64} << 20;
+
+enum class RestoreCommand { extract, test };
+
+// The archive as the look-ahead reads it: its own read-only descriptor, positioned reads.
+class ArchiveSource {
+ public:
+  ArchiveSource() = default;
+  ~ArchiveSource();
+  ArchiveSource(const ArchiveSource&) = delete;
+  ArchiveSource& operator=(const ArchiveSource&) = delete;
+
+  // Opens the host file of the DOS name `archive_name`; false when it cannot.
+  bool open(const Dos& dos, const std::string& archive_name);
+  int64_t size() const { return size_; }
+  // Fills `bytes` from `offset`; false when the file ends first or the read fails.
+  bool read_at(int64_t offset, std::span<uint8_t> bytes) const;
+  // Whether the host file `path` is this archive (same device and inode).
+  bool is_same_file(const std::string& path) const;
+
+ private:
+  int fd_ = -1;        // read-only descriptor, -1 when not open
+  int64_t size_ = 0;   // the archive's size when opened
+  uint64_t device_ = 0;  // device of the archive's file
+  uint64_t inode_ = 0;   // inode of the archive's file
+};
+
+// Where an entry and its parts lie in the archive.
+struct EntryLayout {
+  int64_t start = 0;           // offset of the path length byte
+  std::string path;            // the EntryPath, its first MAX_DIR_PATH characters
+  bool path_too_long = false;  // the length byte was above MAX_DIR_PATH
+  EntryRecord record;          // the entry's record
+  int64_t side_offset = 0;     // offset of the side data
+  bool writes_side_file = false;  // the restore copies the side data into "~~temp$$.out" (maybe none)
+  int32_t side_copied = 0;     // side-data bytes it copies there
+  int64_t payload_offset = 0;  // offset of the payload
+  int64_t next = 0;            // offset of the next entry (at or past the end: none)
+};
+
+// What the main thread does with an entry in its turn.
+enum class Disposition {
+  restored,         // restored in memory: written out from the bytes held
+  no_data,          // nothing of its data is read (an empty entry, Test of orig_size 0, or an entry Extract passes over)
+  sequential,       // restored through the work files in its turn; the look-ahead goes on after it
+  sequential_rest,  // this entry and every later one through the work files: it is cut short or has a
+                    // negative size
+};
+
+// One entry as the look-ahead hands it to the main thread.
+struct PreparedEntry {
+  EntryLayout layout;                            // where it lies, its path and record
+  Disposition disposition = Disposition::no_data;  // how the main thread goes on with it
+  RestoreKind kind = RestoreKind::raw;           // how its file is restored
+  std::vector<uint8_t> restored;                 // Extract: the restored file before last_byte
+  std::vector<ProgressRun> progress;             // decompress_file's progress reports
+  int64_t restored_size = 0;                     // bytes of the restored file before last_byte
+  uint32_t restored_crc = 0;                     // their CRC-32
+  int64_t held = 0;                              // budget bytes held until release()
+};
+
+// Reads entries ahead of the main thread and restores them on `workers` threads, holding
+// at most `budget` bytes of entry data. Entries come out of next() in archive order.
+class RestorePipeline {
+ public:
+  RestorePipeline(const ArchiveSource& source, RestoreCommand command, int workers, int64_t budget);
+  ~RestorePipeline();  // stops the workers (each finishes its entry) and joins them
+  RestorePipeline(const RestorePipeline&) = delete;
+  RestorePipeline& operator=(const RestorePipeline&) = delete;
+
+  // False when not even one worker thread could be started: nothing is read ahead.
+  bool has_workers() const { return !threads_.empty(); }
+
+  // The next entry, waiting until it is ready; nullptr after the last one (the end of the
+  // archive, or after an entry of Disposition::sequential_rest).
+  std::unique_ptr<PreparedEntry> next();
+  // Gives back the budget an entry from next() holds; the caller is done with its bytes.
+  void release(const PreparedEntry& entry);
+  // The most budget bytes held at once so far; never above the budget.
+  int64_t peak_held();
+
+ private:
+  // A queue place: the entry and whether its worker is done with it.
+  struct Slot {
+    std::unique_ptr<PreparedEntry> entry;  // the entry being prepared
+    bool ready = false;                    // its worker is done
+  };
+
+  void work();
+  // Returns the budget released since the last call; the caller holds mutex_.
+  void give_back(std::unique_lock<std::mutex>& lock);
+  // Reads the layout of the entry at next_offset_ and decides its disposition.
+  std::unique_ptr<PreparedEntry> read_entry_ahead();
+  void prepare(PreparedEntry& entry) const;
+
+  const ArchiveSource& source_;  // the archive, read by positioned reads only
+  RestoreCommand command_;       // Extract or Test: which bytes of an entry are read
+  int64_t budget_;               // most bytes of entry data held at once
+
+  std::mutex mutex_;                     // guards everything below
+  std::condition_variable work_ready_;   // a worker may read the next entry ahead
+  std::condition_variable entry_ready_;  // the front entry may be ready for the main thread
+  std::deque<std::shared_ptr<Slot>> queue_;      // entries read ahead, in archive order
+  std::unique_ptr<PreparedEntry> waiting_;       // read ahead, waiting for budget to be restored
+  int64_t next_offset_ = kHeaderSize;    // where the next entry to read ahead starts
+  bool reading_done_ = false;            // no entry is left to read ahead
+  int64_t held_ = 0;                     // budget bytes held by queued and unreleased entries
+  int64_t peak_held_ = 0;                // the most held_ has been
+  bool stopping_ = false;                // the destructor asks the workers to end
+  // Main thread only, without the lock:
+  std::deque<std::unique_ptr<PreparedEntry>> taken_;  // ready entries taken from the queue, not yet handed out
+  int64_t released_ = 0;                              // budget released but not yet given back
+  std::vector<std::thread> threads_;     // the workers
+};
+
+}  // namespace ixo

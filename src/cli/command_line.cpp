@@ -1,0 +1,40 @@
+// Parsing of the command line: command word, switches right after it, archive name, file specifications.
+#include "cli/command_line.h"
+
+#include "support/upper_copy.h"
+
+namespace ixo {
+
+std::string make_archive_name(const std::string& parameter) {
+  std::string name = upper_copy(parameter);
+  const std::size_t first_dot = name.find('.');
+  if (first_dot == std::string::npos) {
+    name += ".IXO";
+  } else if (first_dot + 1 == name.size()) {
+    name += "IXO";
+  }
+  return name;
+}
+
+Options parse_command_line(const std::vector<std::string>& parameters,
+                           const std::function<bool(const std::string&)>& names_existing) {
+  Options options;
+  if (!parameters.empty()) options.command = upper_copy(parameters[0]);
+  std::size_t next = 1;
+  while (next < parameters.size()) {
+    const std::string& parameter = parameters[next];
+    if (parameter.empty() || parameter[0] != '/') break;
+    // "/" also starts absolute host paths: such a parameter is the archive name.
+    if (parameter.find('/', 1) != std::string::npos || names_existing(parameter)) break;
+    const std::string word = upper_copy(parameter);
+    if (word == "/R") options.recurse = true;
+    if (word == "/B") options.beat_time = true;
+    if (word == "/MM") options.no_multimedia = true;
+    ++next;
+  }
+  options.archive_name = make_archive_name(next < parameters.size() ? parameters[next] : std::string());
+  for (++next; next < parameters.size(); ++next) options.file_specs.push_back(parameters[next]);
+  return options;
+}
+
+}  // namespace ixo

@@ -1,0 +1,61 @@
+// The L command: reads every entry by the reader rule and prints its table line.
+#include "cli/list_command.h"
+
+#include "archive/archive_format.h"
+#include "cli/archive_open.h"
+#include "archive/extract_copy.h"
+#include "cli/options.h"
+#include "support/dos_date_time.h"
+#include "support/platform/dos.h"
+#include "support/platform/dos_file.h"
+
+namespace ixo {
+namespace {
+
+const char* method_label(uint8_t method) {
+  switch (method) {
+    case kMethodRaw: return "   raw";
+    case kMethodData: return "  data";
+    case kMethodText: return "  text";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+void list_archive(Dos& dos, const Options& options) {
+  Console& console = dos.console();
+  DosFile archive(dos);
+  open_archive_for_reading(dos, archive, options.archive_name);
+  console.write("Path & Name                    Origsize  Compsize  Date        Time      Method\r\n");
+  console.write("-----------------------------  --------  --------  ----------  --------  ----\r\n");
+  while (!archive.at_end(Check::checked)) {
+    const std::string path = read_entry_path(archive);
+    const EntryRecord record = read_entry_record(archive);
+    const DateTimeFields fields = unpack_dos_time(record.timestamp);
+    console.write(path);
+    console.write(std::string_view(record.name.data(), kNameSize));
+    const int spaces = 19 - static_cast<int>(path.size());
+    console.write(std::string(static_cast<std::size_t>(spaces < 1 ? 1 : spaces), ' '));
+    console.write_int(record.orig_size, 8);
+    console.write("  ");
+    console.write_int(record.comp_size, 8);
+    console.write("  ");
+    console.write(format_date(fields));
+    console.write("  ");
+    console.write(format_time(fields, options.beat_time));
+    console.write(method_label(record.method));
+    console.write("\r\n");
+    if (has_side_data(record)) skip_archive_bytes(dos, archive, record.side_length);
+    skip_archive_bytes(dos, archive, record.comp_size);
+    // A cut archive: the entry's data runs past its end.
+    if (archive.position(Check::checked) > archive.size(Check::checked)) {
+      console.flush();
+      io_error_stop(kErrReadFault, "read " + archive.name());
+    }
+  }
+  console.flush();
+  archive.close(Check::checked);
+}
+
+}  // namespace ixo

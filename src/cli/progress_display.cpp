@@ -1,0 +1,19 @@
+// The progress figure: a percentage written and backed over with three backspaces.
+#include "cli/progress_display.h"
+
+#include "support/platform/console.h"
+
+namespace ixo {
+
+void ProgressDisplay::report(int32_t count, uint8_t /*mode*/) {
+  report_unflushed(count);
+  console_->flush();
+}
+
+void ProgressDisplay::report_unflushed(int32_t count) {
+  progress_count_ = static_cast<int32_t>(static_cast<uint32_t>(progress_count_) + static_cast<uint32_t>(count));
+  console_->write_real(static_cast<double>(progress_count_) / static_cast<double>(divisor_) * 100.0, 3, 0);
+  console_->write("\b\b\b");
+}
+
+}  // namespace ixo
