@@ -247,7 +247,7 @@ void RestorePipeline::prepare(PreparedEntry& entry) const {
     std::vector<uint8_t> side(static_cast<std::size_t>(layout.side_copied));
     std::vector<uint8_t> payload(static_cast<std::size_t>(layout.record.comp_size));
     if (source_.read_at(layout.side_offset, side) && source_.read_at(layout.payload_offset, payload)) {
-      RestoredEntry restored = restore_in_memory(layout.record, std::move(side), std::move(payload), false);
+      MemoryRestore restored = restore_in_memory(layout.record, std::move(side), std::move(payload), false);
       if (restored.exact) {
         entry.progress = std::move(restored.progress);
         entry.restored_size = static_cast<int64_t>(restored.restored.size());

@@ -31,7 +31,7 @@ std::size_t distance_blocks(std::size_t size) {
 
 // Decodes the text blocks the file decoder would read (TEXT_DECODE_BLOCK bytes each), as
 // long as the text stays within `limit` bytes; false when it would grow beyond.
-bool decode_text(std::span<const uint8_t> coded, std::size_t limit, RestoredEntry& entry) {
+bool decode_text(std::span<const uint8_t> coded, std::size_t limit, MemoryRestore& entry) {
   // Each block writes whole 4-byte groups: room for the last block's groups past the limit.
   std::vector<uint8_t> text(limit + 4 * static_cast<std::size_t>(TEXT_DECODE_BLOCK) + 3);
   std::size_t length = 0;
@@ -58,9 +58,9 @@ RestoreKind restore_kind(const EntryRecord& record) {
   }
 }
 
-RestoredEntry restore_in_memory(const EntryRecord& record, std::vector<uint8_t> side, std::vector<uint8_t> payload,
+MemoryRestore restore_in_memory(const EntryRecord& record, std::vector<uint8_t> side, std::vector<uint8_t> payload,
                                 bool keep_decompressed) {
-  RestoredEntry entry;
+  MemoryRestore entry;
   const RestoreKind kind = restore_kind(record);
   if (kind == RestoreKind::raw) {
     entry.restored = std::move(payload);

@@ -26,7 +26,7 @@ struct ProgressRun {
 };
 
 // An entry restored in memory.
-struct RestoredEntry {
+struct MemoryRestore {
   // False when the in-memory result could differ from what the work files would give (an
   // unknown method, decompressed data longer than orig_size, a decoded text longer than
   // orig_size, side data too short for the delta decoder): such an entry must be
@@ -41,7 +41,7 @@ struct RestoredEntry {
 // Restores an entry from its side data (the bytes copied to "~~temp$$.out", empty when
 // none) and payload. orig_size must be above 0 for a method other than 0. Decompressed
 // data is kept only when `keep_decompressed`.
-RestoredEntry restore_in_memory(const EntryRecord& record, std::vector<uint8_t> side, std::vector<uint8_t> payload,
+MemoryRestore restore_in_memory(const EntryRecord& record, std::vector<uint8_t> side, std::vector<uint8_t> payload,
                                 bool keep_decompressed);
 
 // The CRC-32 of some bytes whose CRC-32 is `crc`, followed by one more byte.

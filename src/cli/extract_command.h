@@ -11,8 +11,8 @@ void extract_archive(Dos& dos, const Options& options);
 void test_archive(Dos& dos, const Options& options);
 
 // Restore with `workers` threads restoring entries ahead in memory; 1, or a run where
-// may_work_ahead is false, restores every entry through the work files. Console output, exit status, extracted files, attributes and
-// the work files left by a stop are the same for every number of workers.
+// may_work_ahead is false, restores every entry through the work files. Console output,
+// exit status, extracted files and attributes are the same for every number of workers.
 void extract_archive(Dos& dos, const Options& options, int workers);
 void test_archive(Dos& dos, const Options& options, int workers);
 

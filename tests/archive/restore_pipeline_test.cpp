@@ -139,7 +139,7 @@ TEST(RestoreInMemory, GivesTheDecodersBytesAndTheDecompressorsReports) {
     const BuiltEntry entry = build_entry(c.kind, c.file);
     ASSERT_EQ(restore_kind(entry.record), c.kind) << c.label;
     const FileRestore reference = restore_through_files(entry);
-    const RestoredEntry restored = restore_in_memory(entry.record, entry.side, entry.payload, true);
+    const MemoryRestore restored = restore_in_memory(entry.record, entry.side, entry.payload, true);
     ASSERT_TRUE(restored.exact) << c.label;
     EXPECT_EQ(restored.restored, c.file) << c.label;
     EXPECT_EQ(restored.restored, reference.restored) << c.label;
@@ -156,7 +156,7 @@ TEST(RestoreInMemory, DamagedStreamsRestoreWhatTheFilesWouldOrAreLeftToThem) {
     for (std::size_t at : {entry.payload.size() / 3, entry.payload.size() / 2, entry.payload.size() - 1}) {
       BuiltEntry damaged = entry;
       damaged.payload[at] ^= 0x24;
-      const RestoredEntry restored = restore_in_memory(damaged.record, damaged.side, damaged.payload, false);
+      const MemoryRestore restored = restore_in_memory(damaged.record, damaged.side, damaged.payload, false);
       if (!restored.exact) continue;
       ++exact;
       const FileRestore reference = restore_through_files(damaged);

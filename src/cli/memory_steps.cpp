@@ -1,0 +1,81 @@
+// The restore steps from memory: the restored bytes written with the checks of the file decoders.
+#include "cli/memory_steps.h"
+
+#include <span>
+
+#include "cli/progress_display.h"
+#include "support/platform/dos.h"
+#include "support/platform/dos_file.h"
+
+namespace ixo {
+namespace {
+
+// Writes `bytes` in one transfer: on the host, a file takes the same bytes and meets the
+// same first failure (a full disk, a size limit) as with the decoders' block writes.
+void write_all(DosFile& file, std::span<const uint8_t> bytes, Check check) {
+  if (!bytes.empty()) file.write(bytes.data(), static_cast<int32_t>(bytes.size()), check);
+}
+
+}  // namespace
+
+StoredPath MemorySteps::read_path() {
+  run_.dos.io().check_pending();  // the checked read of the path
+  return {entry_.layout.path, entry_.layout.path_too_long};
+}
+
+EntryRecord MemorySteps::read_record() {
+  run_.dos.io().check_pending();  // the checked read of the record
+  return entry_.layout.record;
+}
+
+void MemorySteps::replay_progress() {
+  Console& console = run_.dos.console();
+  ProgressDisplay progress(console, entry_.layout.record.orig_size);
+  for (const ProgressRun& report : entry_.progress) {
+    for (int32_t i = 0; i < report.times; ++i) progress.report_unflushed(report.count);
+  }
+  console.flush();
+}
+
+uint32_t MemorySteps::completed_crc() const {
+  const EntryRecord& record = entry_.layout.record;
+  return entry_.restored_size + 1 == record.orig_size ? crc32_append_byte(entry_.restored_crc, record.last_byte)
+                                                       : entry_.restored_crc;
+}
+
+RestoreResult MemorySteps::write_raw(const EntryRecord&, const std::string& destination, DosFile& file) {
+  file.create(destination, Check::checked);
+  write_all(file, entry_.restored, Check::checked);
+  return {true, entry_.restored_crc};
+}
+
+RestoreResult MemorySteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
+  Dos& dos = run_.dos;
+  replay_progress();
+  // The checked open and close of "~~temp$$.dat", then the decoder's checked open of it.
+  dos.io().check_pending();
+  if (entry_.kind == RestoreKind::plain) {
+    // copy_whole_file: checked throughout.
+    file.create(destination, Check::checked);
+    write_all(file, entry_.restored, Check::checked);
+    dos.io().check_pending();  // the checked close of "~~temp$$.dat"
+  } else {
+    file.create(destination, Check::unchecked);
+    // The delta decoder opens the side file (checked) after creating its output.
+    if (entry_.kind == RestoreKind::delta) dos.io().check_pending();
+    // Writes to a file that could not be created fail behind the create's pending error.
+    write_all(file, entry_.restored, Check::unchecked);
+  }
+  complete_restored_file(dos, record, destination, file);
+  return {true, completed_crc()};
+}
+
+RestoreResult MemorySteps::test(const EntryRecord& record) {
+  if (record.method != kMethodRaw) {
+    replay_progress();
+    run_.dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
+  }
+  return {true, completed_crc()};
+}
+
+}  // namespace ixo

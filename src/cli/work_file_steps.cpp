@@ -1,0 +1,119 @@
+// The restore steps through the work files: copies out of the archive, file-to-file decoders.
+#include "cli/work_file_steps.h"
+
+#include <algorithm>
+
+#include "archive/restore_prepare.h"
+#include "archive/work_files.h"
+#include "cli/progress_display.h"
+#include "engine/file_compression.h"
+#include "filters/delta_filter.h"
+#include "filters/text_filter.h"
+#include "filters/transposition.h"
+#include "support/crc32.h"
+#include "support/platform/dos.h"
+#include "support/platform/dos_file.h"
+
+namespace ixo {
+
+StoredPath WorkFileSteps::read_path() {
+  uint8_t length = 0;
+  run_.archive.read_exact(&length, 1, Check::checked);
+  char characters[255];
+  run_.archive.read_exact(characters, length, Check::checked);
+  StoredPath stored;
+  stored.too_long = length > MAX_DIR_PATH;
+  stored.path.assign(characters, stored.too_long ? MAX_DIR_PATH : length);
+  return stored;
+}
+
+EntryRecord WorkFileSteps::read_record() { return read_entry_record(run_.archive); }
+
+void WorkFileSteps::skip_data(const EntryRecord& record) {
+  if (record.method != kMethodRaw && record.orig_size == 0) return;
+  if (has_side_data(record)) skip_archive_bytes(run_.dos, run_.archive, record.side_length);
+  skip_archive_bytes(run_.dos, run_.archive, record.comp_size);
+}
+
+void WorkFileSteps::store_side_data(const EntryRecord& record) {
+  DosFile side(run_.dos);
+  side.create(kWorkSide, Check::checked);
+  copy_archive_bytes(run_.dos, run_.archive, side, record.side_length, run_.buffer);
+  side.close(Check::checked);
+}
+
+void WorkFileSteps::store_payload(const EntryRecord& record, const std::string& name, DosFile& payload) {
+  payload.create(name, Check::checked);
+  copy_archive_bytes(run_.dos, run_.archive, payload, record.comp_size, run_.buffer);
+}
+
+bool WorkFileSteps::decompress_payload(const EntryRecord& record) {
+  Dos& dos = run_.dos;
+  ProgressDisplay progress(dos.console(), record.orig_size);
+  const int32_t result = decompress_file(
+      dos, run_.hooks, kWorkFiltered, kWorkStream,
+      [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); }, std::max<int64_t>(record.orig_size, 0));
+  // The decompressor must have left its output: a checked open and close.
+  DosFile stream(dos);
+  stream.open_read_only(kWorkStream, Check::checked);
+  stream.close(Check::checked);
+  const bool decoded = record.method == kMethodData || record.method == kMethodText;
+  return !decoded || result != OUTPUT_LIMIT_EXCEEDED;
+}
+
+bool WorkFileSteps::decode_restored_file(const EntryRecord& record, const std::string& destination, DosFile& restored) {
+  Dos& dos = run_.dos;
+  switch (restore_kind(record)) {
+    case RestoreKind::transposed: transpose_decode_file(dos, kWorkStream, destination, restored); break;
+    case RestoreKind::delta: delta_decode_file(dos, kWorkStream, destination, restored); break;
+    case RestoreKind::plain: copy_whole_file(dos, kWorkStream, destination, restored, run_.buffer); break;
+    case RestoreKind::text:
+      return text_decode_file(dos, kWorkStream, destination, restored, std::max<int64_t>(record.orig_size, 0));
+    case RestoreKind::raw:
+    case RestoreKind::unknown: break;
+  }
+  return true;
+}
+
+RestoreResult WorkFileSteps::write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) {
+  if (has_side_data(record)) skip_archive_bytes(run_.dos, run_.archive, record.side_length);
+  store_payload(record, destination, file);
+  return {true, file_crc32(file)};
+}
+
+RestoreResult WorkFileSteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
+  if (record.method == kMethodData && record.orig_size != TRANSPOSE_SIZE) store_side_data(record);
+  DosFile payload(run_.dos);
+  store_payload(record, kWorkFiltered, payload);
+  payload.close(Check::checked);
+  RestoreResult result;
+  result.within_size = decompress_payload(record);
+  result.within_size = decode_restored_file(record, destination, file) && result.within_size;
+  complete_restored_file(run_.dos, record, destination, file);
+  result.crc32 = file_crc32(file);
+  return result;
+}
+
+RestoreResult WorkFileSteps::test(const EntryRecord& record) {
+  if (has_side_data(record)) {
+    if (record.method == kMethodData) {
+      store_side_data(record);
+    } else {
+      skip_archive_bytes(run_.dos, run_.archive, record.side_length);
+    }
+  }
+  DosFile restored(run_.dos);
+  store_payload(record, kWorkFiltered, restored);
+  RestoreResult result;
+  if (record.method != kMethodRaw) {
+    restored.close(Check::checked);
+    result.within_size = decompress_payload(record);
+    result.within_size = decode_restored_file(record, kWorkFiltered, restored) && result.within_size;
+  }
+  complete_restored_file(run_.dos, record, kWorkFiltered, restored);
+  result.crc32 = file_crc32(restored);
+  restored.close(Check::unchecked);
+  return result;
+}
+
+}  // namespace ixo
