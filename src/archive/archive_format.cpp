@@ -105,12 +105,26 @@ HeaderVerdict read_archive_header(DosFile& archive) {
   return check_archive_header(std::span<const uint8_t>(header, static_cast<std::size_t>(got)));
 }
 
-std::string read_entry_path(DosFile& archive) {
+EntryData entry_data(const EntryRecord& record, EntryReader reader) {
+  const bool reads_nothing = (reader == EntryReader::test && record.orig_size == 0) ||
+                             (reader == EntryReader::extract && record.method != kMethodRaw && record.orig_size == 0);
+  if (reads_nothing) return {false, 0, 0};
+  return {true, has_side_data(record) ? record.side_length : 0, record.comp_size};
+}
+
+StoredPath stored_path_of(std::span<const uint8_t> characters) {
+  StoredPath stored;
+  stored.too_long = characters.size() > MAX_DIR_PATH;
+  stored.path.assign(reinterpret_cast<const char*>(characters.data()), std::min<std::size_t>(characters.size(), MAX_DIR_PATH));
+  return stored;
+}
+
+StoredPath read_entry_path(DosFile& archive) {
   uint8_t length = 0;
   archive.read_exact(&length, 1, Check::checked);
-  char path[255];
+  uint8_t path[255];
   archive.read_exact(path, length, Check::checked);
-  return std::string(path, std::min<std::size_t>(length, MAX_DIR_PATH));
+  return stored_path_of(std::span<const uint8_t>(path, length));
 }
 
 EntryRecord read_entry_record(DosFile& archive) {

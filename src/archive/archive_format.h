@@ -69,6 +69,28 @@ inline bool has_side_data(const EntryRecord& record) {
   return (record.method == kMethodRaw || record.method == kMethodData) && record.orig_size != TRANSPOSE_SIZE;
 }
 
+// Who reads the archive: each consumes its own share of what follows a record.
+enum class EntryReader { list, test, extract };
+
+// The bytes that follow an entry's record and that `reader` consumes before the next
+// entry: side data (where the entry has some), then the payload. Test reads nothing more
+// of an entry with orig_size 0, Extract nothing more of a compressed one with orig_size 0;
+// List takes both always. A negative payload size is returned as it stands.
+struct EntryData {
+  bool read = true;     // false: nothing of the entry's data is read
+  int64_t side = 0;     // side-data bytes
+  int64_t payload = 0;  // payload bytes
+};
+EntryData entry_data(const EntryRecord& record, EntryReader reader);
+
+// An entry's path as the readers keep it: its first MAX_DIR_PATH characters, and whether
+// the stored path was longer.
+struct StoredPath {
+  std::string path;       // at most MAX_DIR_PATH characters
+  bool too_long = false;  // the length byte was above MAX_DIR_PATH
+};
+StoredPath stored_path_of(std::span<const uint8_t> characters);
+
 enum class HeaderVerdict { ok, not_archive, wrong_version };
 
 std::array<uint8_t, kHeaderSize> encode_archive_header();
@@ -89,8 +111,8 @@ void write_entry_record(DosFile& archive, const EntryRecord& record, Check check
 
 // Reader side: reads 9 header bytes (checked, with a count result) and judges them.
 HeaderVerdict read_archive_header(DosFile& archive);
-// Reads L and the L path characters (checked, no count result); keeps the first 79.
-std::string read_entry_path(DosFile& archive);
+// Reads L and the L path characters (checked, no count result).
+StoredPath read_entry_path(DosFile& archive);
 // Reads the 33-byte record (checked, no count result).
 EntryRecord read_entry_record(DosFile& archive);
 

@@ -192,15 +192,15 @@ struct ArchiveReader::Source {
       if (read_at(at + 1, bytes, wanted) != wanted) {
         fail(ErrorCode::damaged_archive, name + ": entry at offset " + std::to_string(at) + " is cut short");
       }
-      const std::string path(reinterpret_cast<const char*>(bytes), std::min<std::size_t>(length, MAX_DIR_PATH));
+      const std::string path = stored_path_of(std::span<const uint8_t>(bytes, length)).path;
       const EntryRecord record = decode_entry_record(std::span<const uint8_t, kRecordSize>(bytes + length, kRecordSize));
       if (record.comp_size < 0 || record.orig_size < 0) {
         fail(ErrorCode::damaged_archive, name + ": entry at offset " + std::to_string(at) + " has a negative size");
       }
       entries.push_back(entry_from_record(path, record, at));
       path_lengths.push_back(length);
-      const uint64_t side = has_side_data(record) ? record.side_length : 0;
-      at += 1 + wanted + side + static_cast<uint64_t>(record.comp_size);
+      const EntryData data = entry_data(record, EntryReader::list);
+      at += 1 + wanted + static_cast<uint64_t>(data.side + data.payload);
     }
     return entries;
   }
@@ -257,7 +257,7 @@ RestoredEntry ArchiveReader::restore(std::size_t index) const {
     RestoredEntry restored;
     if (record.orig_size > 0) {
       const uint64_t side_offset = side_data_offset(entry, source_->path_lengths[index]);
-      const uint64_t side_size = has_side_data(record) ? record.side_length : 0;
+      const uint64_t side_size = static_cast<uint64_t>(entry_data(record, EntryReader::list).side);
       const std::vector<uint8_t> side = source_->read_span(side_offset, side_size, entry);
       std::vector<uint8_t> payload = source_->read_span(side_offset + side_size, static_cast<uint64_t>(record.comp_size), entry);
       switch (record.method) {

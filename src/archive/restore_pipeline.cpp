@@ -189,8 +189,9 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
       !source_.read_at(layout.start + 1 + length, record)) {
     return entry;
   }
-  layout.path_too_long = length > MAX_DIR_PATH;
-  layout.path.assign(reinterpret_cast<const char*>(path), std::min<std::size_t>(length, MAX_DIR_PATH));
+  const StoredPath stored = stored_path_of(std::span<const uint8_t>(path, length));
+  layout.path = stored.path;
+  layout.path_too_long = stored.too_long;
   layout.record = decode_entry_record(record);
   const EntryRecord& r = layout.record;
   entry->kind = restore_kind(r);
@@ -199,19 +200,17 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   layout.payload_offset = data;
   layout.next = data;
 
-  const bool reads_nothing = command_ == RestoreCommand::test ? r.orig_size == 0
-                                                              : r.method != kMethodRaw && r.orig_size == 0;
+  const EntryReader reader = command_ == RestoreCommand::test ? EntryReader::test : EntryReader::extract;
+  const EntryData consumed = entry_data(r, reader);
+  const bool reads_nothing = !consumed.read;
   const bool path_is_safe = !layout.path_too_long && is_safe_entry_path(layout.path);
   const bool passed_over = command_ == RestoreCommand::extract && (!path_is_safe || !is_safe_entry_name(r.file_name()));
-  if (!reads_nothing) {
-    // A negative payload size stops the program at this entry.
-    if (r.comp_size < 0) return entry;
-    const int64_t side = has_side_data(r) ? r.side_length : 0;
-    layout.writes_side_file = r.method == kMethodData && has_side_data(r);
-    layout.side_copied = layout.writes_side_file ? r.side_length : 0;
-    layout.payload_offset = data + side;
-    layout.next = layout.payload_offset + r.comp_size;
-  }
+  // A negative payload size stops the program at this entry.
+  if (consumed.payload < 0) return entry;
+  layout.writes_side_file = consumed.side > 0 && r.method == kMethodData;
+  layout.side_copied = layout.writes_side_file ? r.side_length : 0;
+  layout.payload_offset = data + consumed.side;
+  layout.next = layout.payload_offset + consumed.payload;
   reading_done_ = layout.next >= source_.size();
   next_offset_ = layout.next;
   if (reads_nothing || passed_over) {

@@ -30,7 +30,7 @@ void list_archive(Dos& dos, const Options& options) {
   console.write("Path & Name                    Origsize  Compsize  Date        Time      Method\r\n");
   console.write("-----------------------------  --------  --------  ----------  --------  ----\r\n");
   while (!archive.at_end(Check::checked)) {
-    const std::string path = read_entry_path(archive);
+    const std::string path = read_entry_path(archive).path;
     const EntryRecord record = read_entry_record(archive);
     const DateTimeFields fields = unpack_dos_time(record.timestamp);
     console.write(path);
@@ -46,8 +46,9 @@ void list_archive(Dos& dos, const Options& options) {
     console.write(format_time(fields, options.beat_time));
     console.write(method_label(record.method));
     console.write("\r\n");
-    if (has_side_data(record)) skip_archive_bytes(dos, archive, record.side_length);
-    skip_archive_bytes(dos, archive, record.comp_size);
+    const EntryData data = entry_data(record, EntryReader::list);
+    skip_archive_bytes(dos, archive, data.side);
+    skip_archive_bytes(dos, archive, data.payload);
     // A cut archive: the entry's data runs past its end.
     if (archive.position(Check::checked) > archive.size(Check::checked)) {
       console.flush();

@@ -30,13 +30,6 @@ struct RestoreRun {
   bool crc_failed = false;        // an entry failed its check: the command ends with error 135
 };
 
-// An entry's path as the restore reads it: the first MAX_DIR_PATH characters, and whether
-// there were more.
-struct StoredPath {
-  std::string path;       // at most MAX_DIR_PATH characters
-  bool too_long = false;  // the length byte was above MAX_DIR_PATH
-};
-
 // What a restore gives for the CRC verdict.
 struct RestoreResult {
   bool within_size = true;  // the stream restored no more than orig_size bytes

@@ -16,23 +16,14 @@
 
 namespace ixo {
 
-StoredPath WorkFileSteps::read_path() {
-  uint8_t length = 0;
-  run_.archive.read_exact(&length, 1, Check::checked);
-  char characters[255];
-  run_.archive.read_exact(characters, length, Check::checked);
-  StoredPath stored;
-  stored.too_long = length > MAX_DIR_PATH;
-  stored.path.assign(characters, stored.too_long ? MAX_DIR_PATH : length);
-  return stored;
-}
+StoredPath WorkFileSteps::read_path() { return read_entry_path(run_.archive); }
 
 EntryRecord WorkFileSteps::read_record() { return read_entry_record(run_.archive); }
 
 void WorkFileSteps::skip_data(const EntryRecord& record) {
-  if (record.method != kMethodRaw && record.orig_size == 0) return;
-  if (has_side_data(record)) skip_archive_bytes(run_.dos, run_.archive, record.side_length);
-  skip_archive_bytes(run_.dos, run_.archive, record.comp_size);
+  const EntryData data = entry_data(record, EntryReader::extract);
+  skip_archive_bytes(run_.dos, run_.archive, data.side);
+  skip_archive_bytes(run_.dos, run_.archive, data.payload);
 }
 
 void WorkFileSteps::store_side_data(const EntryRecord& record) {
@@ -76,7 +67,7 @@ bool WorkFileSteps::decode_restored_file(const EntryRecord& record, const std::s
 }
 
 RestoreResult WorkFileSteps::write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) {
-  if (has_side_data(record)) skip_archive_bytes(run_.dos, run_.archive, record.side_length);
+  skip_archive_bytes(run_.dos, run_.archive, entry_data(record, EntryReader::extract).side);
   store_payload(record, destination, file);
   return {true, file_crc32(file)};
 }
@@ -95,12 +86,11 @@ RestoreResult WorkFileSteps::write_decoded(const EntryRecord& record, const std:
 }
 
 RestoreResult WorkFileSteps::test(const EntryRecord& record) {
-  if (has_side_data(record)) {
-    if (record.method == kMethodData) {
-      store_side_data(record);
-    } else {
-      skip_archive_bytes(run_.dos, run_.archive, record.side_length);
-    }
+  const EntryData data = entry_data(record, EntryReader::test);
+  if (data.side > 0 && record.method == kMethodData) {
+    store_side_data(record);
+  } else {
+    skip_archive_bytes(run_.dos, run_.archive, data.side);
   }
   DosFile restored(run_.dos);
   store_payload(record, kWorkFiltered, restored);
