@@ -1,18 +1,9 @@
-// The fixed names of the driver's work files, always in the current directory, and whether
-// commands may work ahead of them.
+// The work files' copy buffer, and whether commands may work ahead of the work files.
 #pragma once
 
+#include "support/work_file_names.h"
+
 namespace ixo {
-
-// The filtered file (the compressor's input); in Extract and Test the payload copy.
-inline constexpr char kWorkFiltered[] = "$$temp~~.dat";
-// The compressed stream (the compressor's output); in Extract and Test the decompressed payload.
-inline constexpr char kWorkStream[] = "~~temp$$.dat";
-// The delta filter's side file of distance bytes.
-inline constexpr char kWorkSide[] = "~~temp$$.out";
-
-// The three work files, in the order report_error deletes them.
-inline constexpr const char* kWorkFileNames[] = {kWorkFiltered, kWorkStream, kWorkSide};
 
 // Buffer size of every file-to-file copy of the driver.
 inline constexpr int kCopyBlock = 5000;

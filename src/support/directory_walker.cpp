@@ -11,11 +11,10 @@
 
 #include "support/platform/dos.h"
 #include "support/upper_copy.h"
+#include "support/work_file_names.h"
 
 namespace ixo {
 namespace {
-
-constexpr const char* kWorkFileNames[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
 
 struct FileIdentity {
   dev_t device;  // st_dev of the file

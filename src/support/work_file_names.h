@@ -1,0 +1,16 @@
+// The fixed names of the three work files, always in the current directory.
+#pragma once
+
+namespace ixo {
+
+// The filtered file (the compressor's input); in Extract and Test the payload copy.
+inline constexpr char kWorkFiltered[] = "$$temp~~.dat";
+// The compressed stream (the compressor's output); in Extract and Test the decompressed payload.
+inline constexpr char kWorkStream[] = "~~temp$$.dat";
+// The delta filter's side file of distance bytes.
+inline constexpr char kWorkSide[] = "~~temp$$.out";
+
+// The three work files, in the order the end of a run deletes them.
+inline constexpr const char* kWorkFileNames[] = {kWorkFiltered, kWorkStream, kWorkSide};
+
+}  // namespace ixo
