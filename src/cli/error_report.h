@@ -4,26 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/error_codes.h"
+
 namespace ixo {
 
 class Dos;
-
-// Error codes of report_error.
-enum ReportCode : uint8_t {
-  kReportOk = 0,
-  kReportNotArchive = 1,
-  kReportWrongVersion = 2,
-  kReportNoMemory = 16,
-  kReportCannotOpenInput = 128,
-  kReportCannotCreateOutput = 129,
-  kReportCannotCreateTemp = 130,
-  kReportUnsafePath = 134,
-  kReportCrcErrors = 135,
-  kReportFileChanged = 136,
-};
-
-// The message of a code ("" for 0, "Unknown error" for codes not in the table).
-std::string_view report_message(uint8_t code);
 
 // Writes the text to the console unchanged and flushes it.
 void write_flushed(Dos& dos, std::string_view text);

@@ -1,24 +1,12 @@
-// DOS error numbers, the pending I/O error of unchecked operations, and io_error_stop.
+// The pending I/O error of unchecked operations, and io_error_stop.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace ixo {
+#include "support/error_codes.h"
 
-// DOS error numbers as the program reports them.
-enum DosError : int {
-  kErrNone = 0,
-  kErrFileNotFound = 2,
-  kErrPathNotFound = 3,
-  kErrNoHandle = 4,
-  kErrAccessDenied = 5,
-  kErrInvalidDrive = 15,
-  kErrReadFault = 100,
-  kErrWriteFault = 101,
-  kErrFileNotOpen = 103,
-  kErrOutOfMemory = 203,
-};
+namespace ixo {
 
 // Whether a failed operation stops the program at once (checked) or is remembered as
 // the pending I/O error (unchecked).
