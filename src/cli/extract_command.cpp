@@ -2,7 +2,7 @@
 //
 // Both read the archive by the reader rule and take each entry through the same sequence
 // of steps, written once per command below; the steps come from the work files
-// (WorkFileSteps) or from an entry restored in memory ahead of its turn (MemorySteps).
+// (RestoreWorkFileSteps) or from an entry restored in memory ahead of its turn (RestoreMemorySteps).
 // last_byte is appended when the result is exactly one byte short, and the CRC-32 of the
 // result decides between "..OK" and "..CRC failed". An entry restores at most orig_size
 // bytes: a stream that would give more fails its check. After the last entry, a failed
@@ -28,9 +28,9 @@
 #include "archive/work_files.h"
 #include "cli/archive_open.h"
 #include "cli/error_report.h"
-#include "cli/memory_steps.h"
+#include "cli/restore_memory_steps.h"
 #include "cli/options.h"
-#include "cli/work_file_steps.h"
+#include "cli/restore_work_file_steps.h"
 #include "support/path_creation.h"
 #include "support/platform/cpu_count.h"
 #include "support/platform/dos.h"
@@ -122,7 +122,7 @@ void test_entry(RestoreRun& run, RestoreSteps& steps) {
 using EntrySequence = void (*)(RestoreRun&, RestoreSteps&);
 
 void restore_remaining_entries(RestoreRun& run, EntrySequence restore_entry) {
-  WorkFileSteps steps(run);
+  RestoreWorkFileSteps steps(run);
   while (!run.archive.at_end(Check::checked)) restore_entry(run, steps);
 }
 
@@ -146,13 +146,13 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, int workers, 
     switch (entry->disposition) {
       case Disposition::restored:
       case Disposition::no_data: {
-        MemorySteps steps(run, *entry);
+        RestoreMemorySteps steps(run, *entry);
         restore_entry(run, steps);
         break;
       }
       case Disposition::sequential: {
         run.archive.seek(entry->layout.start, Check::checked);
-        WorkFileSteps steps(run);
+        RestoreWorkFileSteps steps(run);
         restore_entry(run, steps);
         break;
       }

@@ -11,9 +11,9 @@ namespace ixo {
 // writes and checks (so a destination that cannot be written stops the program at the
 // same step with the same code) and last_byte. The work files are not written: every
 // end of the run deletes them, so nothing of what they would hold can be seen.
-class MemorySteps : public RestoreSteps {
+class RestoreMemorySteps : public RestoreSteps {
  public:
-  MemorySteps(RestoreRun& run, const PreparedEntry& entry) : run_(run), entry_(entry) {}
+  RestoreMemorySteps(RestoreRun& run, const PreparedEntry& entry) : run_(run), entry_(entry) {}
   StoredPath read_path() override;
   EntryRecord read_record() override;
   void skip_data(const EntryRecord&) override {}

@@ -9,9 +9,9 @@ namespace ixo {
 // delta decoder's distance bytes), "$$temp~~.dat" the payload copy, "~~temp$$.dat" the
 // decompressed payload (at most orig_size bytes); the entry's decoder then writes the
 // restored file (Extract: the destination; Test: "$$temp~~.dat" again).
-class WorkFileSteps : public RestoreSteps {
+class RestoreWorkFileSteps : public RestoreSteps {
  public:
-  explicit WorkFileSteps(RestoreRun& run) : run_(run) {}
+  explicit RestoreWorkFileSteps(RestoreRun& run) : run_(run) {}
   StoredPath read_path() override;
   EntryRecord read_record() override;
   void skip_data(const EntryRecord& record) override;

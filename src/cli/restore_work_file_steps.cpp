@@ -1,5 +1,5 @@
 // The restore steps through the work files: copies out of the archive, file-to-file decoders.
-#include "cli/work_file_steps.h"
+#include "cli/restore_work_file_steps.h"
 
 #include <algorithm>
 
@@ -16,29 +16,29 @@
 
 namespace ixo {
 
-StoredPath WorkFileSteps::read_path() { return read_entry_path(run_.archive); }
+StoredPath RestoreWorkFileSteps::read_path() { return read_entry_path(run_.archive); }
 
-EntryRecord WorkFileSteps::read_record() { return read_entry_record(run_.archive); }
+EntryRecord RestoreWorkFileSteps::read_record() { return read_entry_record(run_.archive); }
 
-void WorkFileSteps::skip_data(const EntryRecord& record) {
+void RestoreWorkFileSteps::skip_data(const EntryRecord& record) {
   const EntryData data = entry_data(record, EntryReader::extract);
   skip_archive_bytes(run_.dos, run_.archive, data.side);
   skip_archive_bytes(run_.dos, run_.archive, data.payload);
 }
 
-void WorkFileSteps::store_side_data(const EntryRecord& record) {
+void RestoreWorkFileSteps::store_side_data(const EntryRecord& record) {
   DosFile side(run_.dos);
   side.create(kWorkSide, Check::checked);
   copy_archive_bytes(run_.dos, run_.archive, side, record.side_length, run_.buffer);
   side.close(Check::checked);
 }
 
-void WorkFileSteps::store_payload(const EntryRecord& record, const std::string& name, DosFile& payload) {
+void RestoreWorkFileSteps::store_payload(const EntryRecord& record, const std::string& name, DosFile& payload) {
   payload.create(name, Check::checked);
   copy_archive_bytes(run_.dos, run_.archive, payload, record.comp_size, run_.buffer);
 }
 
-bool WorkFileSteps::decompress_payload(const EntryRecord& record) {
+bool RestoreWorkFileSteps::decompress_payload(const EntryRecord& record) {
   Dos& dos = run_.dos;
   ProgressDisplay progress(dos.console(), record.orig_size);
   const int32_t result = decompress_file(
@@ -52,7 +52,7 @@ bool WorkFileSteps::decompress_payload(const EntryRecord& record) {
   return !decoded || result != OUTPUT_LIMIT_EXCEEDED;
 }
 
-bool WorkFileSteps::decode_restored_file(const EntryRecord& record, const std::string& destination, DosFile& restored) {
+bool RestoreWorkFileSteps::decode_restored_file(const EntryRecord& record, const std::string& destination, DosFile& restored) {
   Dos& dos = run_.dos;
   switch (restore_kind(record)) {
     case RestoreKind::transposed: transpose_decode_file(dos, kWorkStream, destination, restored); break;
@@ -66,13 +66,13 @@ bool WorkFileSteps::decode_restored_file(const EntryRecord& record, const std::s
   return true;
 }
 
-RestoreResult WorkFileSteps::write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) {
+RestoreResult RestoreWorkFileSteps::write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) {
   skip_archive_bytes(run_.dos, run_.archive, entry_data(record, EntryReader::extract).side);
   store_payload(record, destination, file);
   return {true, file_crc32(file)};
 }
 
-RestoreResult WorkFileSteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
+RestoreResult RestoreWorkFileSteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
   if (record.method == kMethodData && record.orig_size != TRANSPOSE_SIZE) store_side_data(record);
   DosFile payload(run_.dos);
   store_payload(record, kWorkFiltered, payload);
@@ -85,7 +85,7 @@ RestoreResult WorkFileSteps::write_decoded(const EntryRecord& record, const std:
   return result;
 }
 
-RestoreResult WorkFileSteps::test(const EntryRecord& record) {
+RestoreResult RestoreWorkFileSteps::test(const EntryRecord& record) {
   const EntryData data = entry_data(record, EntryReader::test);
   if (data.side > 0 && record.method == kMethodData) {
     store_side_data(record);

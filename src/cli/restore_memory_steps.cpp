@@ -1,5 +1,5 @@
 // The restore steps from memory: the restored bytes written with the checks of the file decoders.
-#include "cli/memory_steps.h"
+#include "cli/restore_memory_steps.h"
 
 #include <span>
 
@@ -18,17 +18,17 @@ void write_all(DosFile& file, std::span<const uint8_t> bytes, Check check) {
 
 }  // namespace
 
-StoredPath MemorySteps::read_path() {
+StoredPath RestoreMemorySteps::read_path() {
   run_.dos.io().check_pending();  // the checked read of the path
   return {entry_.layout.path, entry_.layout.path_too_long};
 }
 
-EntryRecord MemorySteps::read_record() {
+EntryRecord RestoreMemorySteps::read_record() {
   run_.dos.io().check_pending();  // the checked read of the record
   return entry_.layout.record;
 }
 
-void MemorySteps::replay_progress() {
+void RestoreMemorySteps::replay_progress() {
   Console& console = run_.dos.console();
   ProgressDisplay progress(console, entry_.layout.record.orig_size);
   for (const ProgressRun& report : entry_.progress) {
@@ -37,19 +37,19 @@ void MemorySteps::replay_progress() {
   console.flush();
 }
 
-uint32_t MemorySteps::completed_crc() const {
+uint32_t RestoreMemorySteps::completed_crc() const {
   const EntryRecord& record = entry_.layout.record;
   return entry_.restored_size + 1 == record.orig_size ? crc32_append_byte(entry_.restored_crc, record.last_byte)
                                                        : entry_.restored_crc;
 }
 
-RestoreResult MemorySteps::write_raw(const EntryRecord&, const std::string& destination, DosFile& file) {
+RestoreResult RestoreMemorySteps::write_raw(const EntryRecord&, const std::string& destination, DosFile& file) {
   file.create(destination, Check::checked);
   write_all(file, entry_.restored, Check::checked);
   return {true, entry_.restored_crc};
 }
 
-RestoreResult MemorySteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
+RestoreResult RestoreMemorySteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
   Dos& dos = run_.dos;
   replay_progress();
   // The checked open and close of "~~temp$$.dat", then the decoder's checked open of it.
@@ -70,7 +70,7 @@ RestoreResult MemorySteps::write_decoded(const EntryRecord& record, const std::s
   return {true, completed_crc()};
 }
 
-RestoreResult MemorySteps::test(const EntryRecord& record) {
+RestoreResult RestoreMemorySteps::test(const EntryRecord& record) {
   if (record.method != kMethodRaw) {
     replay_progress();
     run_.dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"

@@ -1,0 +1,58 @@
+// The add steps from memory: what was prepared ahead, written with the checks of the work-file path.
+#include "cli/add_memory_steps.h"
+
+#include <algorithm>
+
+#include "cli/progress_display.h"
+#include "support/platform/dos.h"
+#include "support/platform/dos_file.h"
+
+namespace ixo {
+
+AddPath AddMemorySteps::choose_path() {
+  run_.dos.io().check_pending();  // every path starts with a checked operation on the source
+  return prepared_.path;
+}
+
+void AddMemorySteps::confirm_filtered() { run_.dos.io().check_pending(); }
+
+void AddMemorySteps::compress(AddPath, ProgressDisplay& progress) {
+  // The compressor's reports, one per 4096-byte block of its input.
+  for (int32_t block = 0; block < prepared_.compressed_input / 4096; ++block) progress.report_unflushed(4096);
+  progress.report(prepared_.compressed_input % 4096, 0);
+  run_.dos.io().check_pending();
+}
+
+void AddMemorySteps::write_prepared_bytes(std::span<const uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    run_.dos.io().check_pending();
+    const std::size_t block = std::min<std::size_t>(kCopyBlock, bytes.size() - done);
+    run_.archive.write(bytes.data() + done, static_cast<int32_t>(block), Check::unchecked);
+    done += block;
+  }
+  run_.dos.io().check_pending();
+}
+
+void AddMemorySteps::write_side_data(AddPath path, EntryRecord& record) {
+  record.side_length = 0;
+  if (path != AddPath::delta) return;
+  record.side_length = static_cast<uint16_t>(prepared_.side.size());
+  write_prepared_bytes(prepared_.side);
+}
+
+bool AddMemorySteps::write_payload(EntryRecord& record) {
+  run_.dos.io().check_pending();
+  record.orig_size = prepared_.size;
+  record.crc32 = prepared_.crc32;
+  record.last_byte = prepared_.last_byte;
+  // Raw fallback only when the stream is strictly longer than the file.
+  const bool raw = static_cast<int64_t>(prepared_.stream.size()) > record.orig_size;
+  if (raw) record.method = kMethodRaw;
+  const std::vector<uint8_t>& payload = raw ? prepared_.source : prepared_.stream;
+  record.comp_size = static_cast<int32_t>(payload.size());
+  write_prepared_bytes(payload);
+  return prepared_.changed;
+}
+
+}  // namespace ixo
