@@ -22,7 +22,6 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void write(std::string_view text);
-  void write_char(char c);
   // Decimal, right-aligned with spaces in a field of `width`, never cut.
   void write_int(int64_t value, int width = 0);
   // Fixed point with `decimals` decimals, rounded to nearest (ties away from zero),

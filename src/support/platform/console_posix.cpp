@@ -81,7 +81,6 @@ void Console::write(std::string_view text) {
   for (char c : text) buffer_.push_back(c == '\0' ? ' ' : c);
 }
 
-void Console::write_char(char c) { write(std::string_view(&c, 1)); }
 
 void Console::write_int(int64_t value, int width) {
   std::string digits = std::to_string(value);
