@@ -118,7 +118,10 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   archive_.seek(record_position, Check::unchecked);
   write_entry_record(archive_, record, Check::unchecked);
   archive_.seek(end_position, Check::unchecked);
-  if (!dos_.io().pending()) complete_end_ = end_position;
+  if (!dos_.io().pending()) {
+    complete_end_ = end_position;
+    archive_.cut_back_on_end_signal(complete_end_);
+  }
 
   if (record.orig_size > 0) {
     console_.write_real(static_cast<double>(record.comp_size) / static_cast<double>(record.orig_size) * 100.0, 5, 1);
@@ -148,7 +151,10 @@ void AddCommand::run() {
   // The archive name is the user's own: its directories may be reached through links.
   archive_.create(options_.archive_name, Check::unchecked, Links::follow);
   write_archive_header(archive_, Check::unchecked);
-  if (!dos_.io().pending()) complete_end_ = kHeaderSize;
+  if (!dos_.io().pending()) {
+    complete_end_ = kHeaderSize;
+    archive_.cut_back_on_end_signal(complete_end_);
+  }
   write_flushed(dos_, "Compressing " + std::to_string(table.entries.size()) + " file[s]\r\n");
 
   std::unique_ptr<AddPipeline> pipeline;

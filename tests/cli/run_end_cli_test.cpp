@@ -90,6 +90,12 @@ TEST_F(SignalMidRunTest, TermHupAndIntEndTheRunAndLeaveNoWorkFileAndTheTerminalA
           EXPECT_EQ(WTERMSIG(ended.wait_status), signal_number) << label;
         }
         EXPECT_EQ(work_files_in(dir), std::vector<std::string>{}) << label;
+        if (command.args[0] == "a") {
+          // The archive keeps its complete entries only: it tests clean.
+          const RunResult tested = test::run_ixo(root_.path(), {"t", "new.ixo"});
+          EXPECT_EQ(tested.status, 0) << label << tested.output;
+          EXPECT_NE(tested.output.find("Testing F000.TXT"), std::string::npos) << label;
+        }
         // The terminal that Add switched to reading single keys is back in its own mode.
         termios settings;
         ASSERT_EQ(tcgetattr(run.terminal(), &settings), 0) << label;

@@ -1,6 +1,7 @@
 // One run per directory: the lock on the current directory, and the signals that end a run.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 namespace ixo {
@@ -35,5 +36,10 @@ class DirectoryLock {
 // would have ended without a handler. SIGXFSZ is ignored, so that a write beyond a file-size
 // limit fails (EFBIG) and is reported as a write error instead of killing the process.
 void install_end_signal_handlers();
+
+// Until cleared, SIGTERM and SIGHUP also cut the file open on `fd` to `length` bytes
+// before the run ends: a signal that stops Add leaves the archive with its complete
+// entries only. One file at a time; a negative fd clears it.
+void cut_back_on_end_signal(int fd, int64_t length);
 
 }  // namespace ixo

@@ -58,6 +58,9 @@ class DosFile {
   void close(Check check);
   // Cuts the file to `size` bytes (it must be open for writing).
   void truncate(int64_t size, Check check);
+  // From now until it is closed, a SIGTERM or SIGHUP that ends the run first cuts this
+  // file to `size` bytes (the last call counts).
+  void cut_back_on_end_signal(int64_t size);
   // Sets the file's modification time to a DOS packed date and time read as local time;
   // an impossible date changes nothing. Acts on the open descriptor; failures ignored.
   void set_modified_time(uint32_t dos_timestamp);
@@ -75,12 +78,15 @@ class DosFile {
   // Closes a file still open before another open; records `name` for error locations.
   void start_open(std::string_view name, Check check);
   bool require_open(const char* verb, Check check);
+  // Clears the end signal's cut of this file, if it was set.
+  void release_signal_cut();
   void fail(Check check, int code, const char* verb);
 
   Dos* dos_;          // services of the run: pending error, name lookup
   int fd_ = -1;       // host descriptor, -1 when closed
   std::string name_;  // name as the program gave it, for error locations
   ReadObserver* observer_ = nullptr;  // sees this file's reads (Dos::watch_reads)
+  bool cut_on_signal_ = false;        // an end signal cuts this file back
 };
 
 }  // namespace ixo

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "support/dos_date_time.h"
+#include "support/platform/directory_lock.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
 
@@ -20,22 +21,38 @@ bool is_read_only(const struct stat& info) { return (info.st_mode & S_IWUSR) == 
 }  // namespace
 
 DosFile::~DosFile() {
+  release_signal_cut();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void DosFile::release_signal_cut() {
+  if (!cut_on_signal_) return;
+  ixo::cut_back_on_end_signal(-1, 0);
+  cut_on_signal_ = false;
+}
+
+void DosFile::cut_back_on_end_signal(int64_t size) {
+  if (fd_ < 0) return;
+  ixo::cut_back_on_end_signal(fd_, size);
+  cut_on_signal_ = true;
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
     : dos_(other.dos_),
       fd_(std::exchange(other.fd_, -1)),
       name_(std::move(other.name_)),
-      observer_(std::exchange(other.observer_, nullptr)) {}
+      observer_(std::exchange(other.observer_, nullptr)),
+      cut_on_signal_(std::exchange(other.cut_on_signal_, false)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
+    release_signal_cut();
     if (fd_ >= 0) ::close(fd_);
     dos_ = other.dos_;
     fd_ = std::exchange(other.fd_, -1);
     name_ = std::move(other.name_);
     observer_ = std::exchange(other.observer_, nullptr);
+    cut_on_signal_ = std::exchange(other.cut_on_signal_, false);
   }
   return *this;
 }
@@ -53,6 +70,7 @@ bool DosFile::require_open(const char* verb, Check check) {
 
 void DosFile::start_open(std::string_view name, Check check) {
   if (check == Check::checked) dos_->io().check_pending();
+  release_signal_cut();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -199,6 +217,7 @@ bool DosFile::at_end(Check check) {
 
 void DosFile::close(Check check) {
   if (!require_open("close", check)) return;
+  release_signal_cut();
   if (observer_ != nullptr) {
     struct stat info;
     if (fstat(fd_, &info) == 0) {
