@@ -98,8 +98,13 @@ struct ArchiveEntry {
   std::uint16_t side_length = 0;    // bytes of delta-filter side data
   std::uint64_t offset = 0;         // where the entry starts in the archive
 
-  // Path and name together, as `ixo l` shows them ("SUB\README.").
+  // Path and name together, as the archive stores them ("SUB\README."); the same as dos_name().
   std::string full_name() const { return path + name; }
+  // Path and name in code page 437, the bytes the archive holds ("SUB\R\x82SUM\x82.TXT").
+  std::string dos_name() const { return path + name; }
+  // The file `ixo x` makes for the entry, relative to where it runs: UTF-8, '/' between
+  // components, a trailing dot dropped ("SUB/RéSUMé.TXT", "README").
+  std::string host_name() const;
   DateTime time() const noexcept { return to_date_time(dos_time); }
 };
 

@@ -15,6 +15,7 @@ namespace ixo {
 Options parse_command_line(const std::vector<std::string>& parameters,
                            const std::function<bool(const std::string&)>& names_existing);
 
+// Names are handed on in code page 437 (dos_path_from_host).
 // The archive name as the commands use it: upper-cased (never cut), ".IXO"
 // appended when it has no dot, "IXO" when its first dot is its last character.
 std::string make_archive_name(const std::string& parameter);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/platform/console.h"
+#include "support/platform/dos_names.h"
 #include "support/platform/program_stop.h"
 
 namespace ixo {
@@ -79,6 +80,11 @@ void Console::check_break() { stop_on_break(*this); }
 void Console::write(std::string_view text) {
   check_break();
   for (char c : text) buffer_.push_back(c == '\0' ? ' ' : c);
+}
+
+void Console::write_name(std::string_view dos_bytes) {
+  check_break();
+  buffer_ += console_text_from_dos(dos_bytes);
 }
 
 void Console::write_char(char c) { write(std::string_view(&c, 1)); }
