@@ -80,6 +80,27 @@ TEST(NamesCli, AddStoresCodePage437AndExtractMakesTheirUtf8Names) {
   EXPECT_EQ(tree(target.path()).size(), 6u);
 }
 
+TEST(NamesCli, AddShowsNamesInItsCollectionAndSkippingLines) {
+  TempDir dir;
+  std::string deep;   // nine levels of 9 bytes each in the archive: 81 characters
+  std::string shown;  // as the console shows them
+  for (int level = 0; level < 9; ++level) {
+    deep += "ÉÉÉÉDDDD/";
+    shown += "ÉÉÉÉDDDD\\";
+  }
+  test::write_file(dir / (deep + "lost.txt"), "too deep");
+  test::write_file(dir / "été.txt", "summer");
+  const auto added = run_ixo(dir.path(), {"a", "/R", "arc"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  // Only a-z are upper-cased: été.txt is \x82T\x82.TXT, shown as éTé.TXT, never as raw bytes.
+  EXPECT_NE(added.output.find("\r\néTé.TXT\r"), std::string::npos) << added.output;
+  EXPECT_NE(added.output.find("\r\nCompressing éTé.TXT "), std::string::npos) << added.output;
+  EXPECT_EQ(added.output.find("\x82T\x82"), std::string::npos);
+  EXPECT_NE(added.output.find("Skipping " + shown + ": path too long for the archive\r\n"), std::string::npos)
+      << added.output;
+  EXPECT_TRUE(test::is_valid_utf8(added.output));
+}
+
 TEST(NamesCli, NamesWithHighAndControlBytesShowTheirCharactersAndPicturesAndNeverAnEscape) {
   TempDir dir;
   const Bytes text = bytes_of("plain text for the entry\r\n");

@@ -9,6 +9,8 @@
 
 #include "common/utf8_check.h"
 #include "support/platform/console.h"
+#include "support/platform/io_errors.h"
+#include "support/platform/program_stop.h"
 
 namespace ixo {
 namespace {
@@ -113,6 +115,16 @@ TEST(ConsoleNames, NamesAreShownInTheirScreenFormAndTheProgramsOwnBytesAsTheyAre
   console.write_name(std::string("\x1B[2J\x82.\0\0", 8));
   console.write("\b\b\b..OK\r\n");
   EXPECT_EQ(console.buffered(), "Testing ←[2Jé.  \b\b\b..OK\r\n");
+}
+
+TEST(ConsoleNames, RuntimeErrorsShowTheFileNameAsEveryNameIsShown) {
+  try {
+    io_error_stop(kErrAccessDenied, "create \x1B[2J\\R\x82SUM\x82.TXT");
+    FAIL() << "io_error_stop returned";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.exit_status, 5);
+    EXPECT_EQ(stop.console_text, "Runtime error 005 at create ←[2J\\RéSUMé.TXT.\r\n");
+  }
 }
 
 }  // namespace
