@@ -27,9 +27,9 @@
 #include "support/crc32.h"
 #include "support/dos_date_time.h"
 #include "support/platform/console.h"
-#include "support/platform/dos_names.h"
 #include "support/platform/dir_search.h"
 #include "support/platform/dos.h"
+#include "support/platform/dos_names.h"
 #include "support/platform/program_stop.h"
 
 namespace ixo {
