@@ -5,7 +5,7 @@
 //   ixo::ArchiveReader archive = ixo::ArchiveReader::open("docs.ixo");
 //   for (std::size_t i = 0; i < archive.entries().size(); ++i) {
 //     ixo::RestoredEntry file = archive.restore(i);   // bytes and CRC verdict
-//     std::cout << archive.entries()[i].full_name() << (file.crc_ok ? " OK\n" : " CRC failed\n");
+//     std::cout << archive.entries()[i].host_name() << (file.crc_ok ? " OK\n" : " CRC failed\n");
 //   }
 //   ixo::ArchiveBuilder builder;
 //   builder.add_file("notes/readme.txt");              // stored as README.TXT
@@ -98,8 +98,13 @@ struct ArchiveEntry {
   std::uint16_t side_length = 0;    // bytes of delta-filter side data
   std::uint64_t offset = 0;         // where the entry starts in the archive
 
-  // Path and name together, as `ixo l` shows them ("SUB\README.").
+  // Path and name together, as the archive stores them ("SUB\README."); the same as dos_name().
   std::string full_name() const { return path + name; }
+  // Path and name in code page 437, the bytes the archive holds ("SUB\R\x82SUM\x82.TXT").
+  std::string dos_name() const { return path + name; }
+  // The file `ixo x` makes for the entry, relative to where it runs: UTF-8, '/' between
+  // components, a trailing dot dropped ("SUB/RéSUMé.TXT", "README").
+  std::string host_name() const;
   DateTime time() const noexcept { return to_date_time(dos_time); }
 };
 
@@ -159,12 +164,14 @@ class ArchiveBuilder {
 
   // Adds the host file `host_path` under `archive_dir` ("" or "SUB\" or "sub/deep"),
   // named, dated and attributed as a directory search shows it to `ixo a` (a long name
-  // gets its alias, MEETIN~1.TXT). The directory is upper-cased and stored with '\'.
+  // gets its alias, MEETIN~1.TXT; résumé.txt is R\x82SUM\x82.TXT). The directory is in
+  // code page 437, as dos_name() reports it, upper-cased and stored with '\'.
   // Throws ArchiveError: io_error (missing or unreadable file), invalid_argument (not a
   // regular file, over 2^31 - 1 bytes, or a path the format cannot hold).
   ArchiveEntry add_file(const std::string& host_path, std::string_view archive_dir = {});
   // Adds `data` as `entry_name`, a name of at most 12 characters after an optional
-  // directory ("SUB/HELLO.TXT", "SUB\HELLO.TXT"); letters are upper-cased, '/' becomes '\',
+  // directory ("SUB/HELLO.TXT", "SUB\HELLO.TXT"), in code page 437 as dos_name() reports
+  // it; letters a-z are upper-cased, '/' becomes '\',
   // and a name without a dot gets one ("README" -> "README."). Throws ArchiveError
   // invalid_argument for a name or directory that could not be extracted safely, a
   // directory over 79 characters, or data over 2^31 - 1 bytes.

@@ -29,6 +29,7 @@
 #include "support/platform/console.h"
 #include "support/platform/dir_search.h"
 #include "support/platform/dos.h"
+#include "support/platform/dos_names.h"
 #include "support/platform/program_stop.h"
 
 namespace ixo {
@@ -136,6 +137,8 @@ void write_host_file(const std::string& path, std::span<const uint8_t> bytes) {
 }
 
 }  // namespace
+
+std::string ArchiveEntry::host_name() const { return host_path_from_dos(dos_name()); }
 
 // Where the archive's bytes come from: an image in memory or an open file.
 struct ArchiveReader::Source {
@@ -310,9 +313,11 @@ ArchiveEntry ArchiveBuilder::add_file(const std::string& host_path, std::string_
     const bool wildcards = host_name.find_first_of("*?") != std::string::npos;
     const uint8_t files = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
     const SearchResult* match = nullptr;
-    const std::vector<SearchResult> found = find_files(dos, host_dir + (wildcards ? "*.*" : host_name), files);
+    const std::string dos_dir = dos_path_from_host(host_dir);
+    const std::vector<SearchResult> found =
+        find_files(dos, dos_dir + (wildcards ? "*.*" : dos_path_from_host(host_name)), files);
     for (const SearchResult& result : found) {
-      const std::string resolved = dos.host_path(host_dir + result.name);
+      const std::string resolved = dos.host_path(dos_dir + result.name);
       if (resolved.substr(resolved.find_last_of('/') + 1) == host_name) match = &result;
     }
     if (match == nullptr) {

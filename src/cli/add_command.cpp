@@ -69,7 +69,8 @@ class AddCommand {
 bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   const std::string entry_path = file.entry_path();
   const std::string shown = entry_path + file.name;
-  console_.write("Compressing " + shown);
+  console_.write("Compressing ");
+  console_.write_name(shown);
   const int padding = kNameColumnWidth - static_cast<int>(shown.size());
   console_.write(std::string(static_cast<std::size_t>(padding < 1 ? 1 : padding), ' '));
   console_.flush();
@@ -129,7 +130,10 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
     console_.write("100.0");
   }
   write_flushed(dos_, "%\r\n");
-  if (changed) write_flushed(dos_, shown + " changed while it was read\r\n");
+  if (changed) {
+    console_.write_name(shown);
+    write_flushed(dos_, " changed while it was read\r\n");
+  }
   return changed;
 }
 

@@ -1,12 +1,13 @@
 // Parsing of the command line: command word, switches right after it, archive name, file specifications.
 #include "cli/command_line.h"
 
+#include "support/platform/dos_names.h"
 #include "support/upper_copy.h"
 
 namespace ixo {
 
 std::string make_archive_name(const std::string& parameter) {
-  std::string name = upper_copy(parameter);
+  std::string name = upper_copy(dos_path_from_host(parameter));
   const std::size_t first_dot = name.find('.');
   if (first_dot == std::string::npos) {
     name += ".IXO";
@@ -33,7 +34,7 @@ Options parse_command_line(const std::vector<std::string>& parameters,
     ++next;
   }
   options.archive_name = make_archive_name(next < parameters.size() ? parameters[next] : std::string());
-  for (++next; next < parameters.size(); ++next) options.file_specs.push_back(parameters[next]);
+  for (++next; next < parameters.size(); ++next) options.file_specs.push_back(dos_path_from_host(parameters[next]));
   return options;
 }
 

@@ -42,7 +42,7 @@ namespace {
 // Writes the command word and the name cell: all 12 bytes, zero bytes shown as blanks.
 void write_entry_line_start(Console& console, std::string_view command_word, const EntryRecord& record) {
   console.write(command_word);
-  console.write(std::string_view(record.name.data(), kNameSize));
+  console.write_name(std::string_view(record.name.data(), kNameSize));
   console.flush();
 }
 

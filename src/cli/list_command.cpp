@@ -33,8 +33,8 @@ void list_archive(Dos& dos, const Options& options) {
     const std::string path = read_entry_path(archive).path;
     const EntryRecord record = read_entry_record(archive);
     const DateTimeFields fields = unpack_dos_time(record.timestamp);
-    console.write(path);
-    console.write(std::string_view(record.name.data(), kNameSize));
+    console.write_name(path);
+    console.write_name(std::string_view(record.name.data(), kNameSize));
     const int spaces = 19 - static_cast<int>(path.size());
     console.write(std::string(static_cast<std::size_t>(spaces < 1 ? 1 : spaces), ' '));
     console.write_int(record.orig_size, 8);

@@ -73,7 +73,9 @@ std::string recorded_dir_path(Dos& dos, const std::string& dir_part) {
 void walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
                     std::string_view file_spec, bool recursive, const WalkVisitor& visitor) {
   if (dir_path.size() - 2 > MAX_DIR_PATH_LENGTH) {
-    dos.console().write("Skipping " + dir_path.substr(2) + ": path too long for the archive\r\n");
+    dos.console().write("Skipping ");
+    dos.console().write_name(dir_path.substr(2));
+    dos.console().write(": path too long for the archive\r\n");
     dos.console().flush();
     return;
   }
@@ -118,11 +120,14 @@ void collect_files(Dos& dos, const CollectSettings& settings, std::string_view f
                    const auto identity = identity_of(dos.host_path(found_dir + found.name));
                    if (identity && std::find(excluded.begin(), excluded.end(), *identity) != excluded.end()) return;
                    if (found.size > std::numeric_limits<int32_t>::max()) {
-                     console.write("Skipping " + found_path.substr(2) + found.name + ": too large for the archive\r\n");
+                     console.write("Skipping ");
+                     console.write_name(found_path.substr(2) + found.name);
+                     console.write(": too large for the archive\r\n");
                      console.flush();
                      return;
                    }
-                   console.write(found.name + "\r");
+                   console.write_name(found.name);
+                   console.write("\r");
                    console.flush();
                    FileTableEntry entry;
                    entry.attributes = found.attributes;

@@ -355,6 +355,36 @@ TEST(LibraryApi, NamesThatTheFormatCannotHoldOrExtractSafelyAreRefused) {
   EXPECT_EQ(builder.add_bytes(std::string(78, 'D') + "/A.TXT", english(5)).path.size(), 79u);
 }
 
+TEST(LibraryApi, EntriesReportTheirNamesInCodePage437AndAsTheHostFilesExtractMakes) {
+  TempDir dir;
+  write_file(dir / "Café" / "résumé.txt", "cv");
+  write_file(dir / "Café" / "naïve résumé.txt", "long");
+  ArchiveBuilder builder;
+  // Names given to the builder are in code page 437, as dos_name() reports them.
+  builder.add_file((dir / "Café" / "résumé.txt").string(), "\x9A");
+  builder.add_file((dir / "Café" / "naïve résumé.txt").string());
+  builder.add_bytes("\x9A\\README", bytes_of("read me"));
+  struct Case {
+    const char* dos;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"\x9A\\R\x82SUM\x82.TXT", "Ü/RéSUMé.TXT"},
+      {"NA\x8BVER~1.TXT", "NAïVER~1.TXT"},
+      {"\x9A\\README.", "Ü/README"},
+  };
+  ASSERT_EQ(builder.entries().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(builder.entries()[i].dos_name(), cases[i].dos);
+    EXPECT_EQ(builder.entries()[i].host_name(), cases[i].host);
+  }
+  // What ixo x makes is what host_name() says.
+  builder.save((dir / "NAMES.IXO").string());
+  const auto extracted = run_ixo(dir.path(), {"x", "names"});
+  ASSERT_EQ(extracted.status, 0) << extracted.output;
+  for (const Case& c : cases) EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.host)) << c.host;
+}
+
 TEST(LibraryApi, EngineRoundTripsInMemoryAndSurvivesGarbage) {
   for (const Bytes& data : {Bytes{}, english(100000), samples(70000), random_bytes(5000, 1)}) {
     EXPECT_EQ(decompress(compress(data)), data);

@@ -32,7 +32,7 @@ TEST(DosShortName, ValidNamesAreUpperCasedOthersNeedAnAlias) {
   };
   const Case cases[] = {
       {"readme.txt", "README.TXT"}, {"A", "A"},         {"Zeta", "ZETA"},        {"x{1}.c~", "X{1}.C~"},
-      {"12345678.123", "12345678.123"}, {"caf\xE9", "CAF\xE9"}, {"Meeting notes.txt", ""}, {".bashrc", ""},
+      {"12345678.123", "12345678.123"}, {"caf\xE9", ""}, {"Meeting notes.txt", ""}, {".bashrc", ""},
       {"data.tar.gz", ""},          {"abcdefghi", ""},  {"a.html", ""},          {"README.", ""},
       {".", ""},                    {"a+b.c", ""},      {"a b", ""},             {"", ""},
   };
@@ -57,6 +57,49 @@ TEST(DosAlias, KeepsSixBaseCharactersTheNumberAndTheLastExtension) {
       {"+++", 3, "~3"},
   };
   for (const Case& c : cases) EXPECT_EQ(dos_alias(c.host, c.n), c.alias) << c.host << " " << c.n;
+}
+
+TEST(DosShortName, CharactersBecomeTheirCodePage437BytesAndOnlyAToZAreUpperCased) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"résumé.txt", "R\x82SUM\x82.TXT"},
+      {"übung.doc", "\x81" "BUNG.DOC"},
+      {"Übung.doc", "\x9A" "BUNG.DOC"},
+      {"naïve", "NA\x8BVE"},
+      {"ééééééé.ñ", "\x82\x82\x82\x82\x82\x82\x82.\xA4"},  // length counts characters, not bytes
+      {"ééééééééé", ""},                                      // nine characters
+      {"│box│.░", "\xB3" "BOX\xB3.\xB0"},
+      {"日本.txt", ""},         // characters code page 437 lacks
+      {"price€.txt", ""},
+      {"smile☺", ""},           // a control code's picture is no name character
+      {"caf\xC3", ""},          // not UTF-8
+      {"\xC0\xAF", ""},         // an overlong '/'
+      {"a\x1b.txt", ""},        // a control character
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_short_name(c.host), c.dos) << c.host;
+}
+
+TEST(DosAlias, DropsCharactersTheCodePageLacksAndNeverSplitsOne) {
+  struct Case {
+    const char* host;
+    const char* alias;
+  };
+  const Case cases[] = {
+      {"abcdeé-long.txt", "ABCDE\x82~1.TXT"},
+      {"ééééééééé.txt", "\x82\x82\x82\x82\x82\x82~1.TXT"},
+      {"naïve résumé.doc", "NA\x8BVER~1.DOC"},
+      {"über.tar.gz", "\x81" "BERTA~1.GZ"},
+      {"ab日本cdefg.txt", "ABCDEF~1.TXT"},
+      {"日本語のファイル.txt", "~1.TXT"},
+      {"notes.日本x", "NOTES~1.X"},
+      {"caf\xE9-long.txt", "CAF-LO~1.TXT"},      // Latin-1 é: an invalid byte, dropped
+      {"\xC3\xC3\xC3" "abc.\xA9txt", "ABC~1.TXT"},  // cut sequences and a stray continuation byte
+      {"a\xF0\x9F\x98\x80" "b.txt", "AB~1.TXT"},    // an emoji
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_alias(c.host, 1), c.alias) << c.host;
 }
 
 TEST(DosWildcardMatch, FollowsTheEightDotThreeFields) {
@@ -218,6 +261,31 @@ TEST_F(FindFilesTest, DirectoryPartIsFoundIgnoringCaseWithEitherSeparator) {
   EXPECT_EQ(contents("DOCS\\LONGNA~1.TXT"), "long");
   EXPECT_EQ(names((dir_ / "docs" / "*.txt").string()), (Names{"LONGNA~1.TXT"}));
   EXPECT_EQ(contents((dir_ / "DOCS" / "LONGNA~1.TXT").string()), "long");
+}
+
+TEST_F(FindFilesTest, NamesInAndOutsideCodePage437AreShownAndOpenedByTheirDosNames) {
+  for (const char* name : {"résumé.txt", "abcdeé-long.txt", "日本.txt", "caf\xE9", "Über", "a.txt"}) {
+    write_file(name, name);
+  }
+  fs::create_directory("Café");
+  write_file("Café/naïve.c", "inner");
+  EXPECT_EQ(names("*.*"), (Names{".", "..", "A.TXT", "ABCDE\x82~1.TXT", "CAF~1", "CAF\x82", "R\x82SUM\x82.TXT",
+                                 "~1.TXT", "\x9A" "BER"}));
+  EXPECT_EQ(contents("R\x82SUM\x82.TXT"), "résumé.txt");
+  EXPECT_EQ(contents("abcde\x82~1.txt"), "abcdeé-long.txt");
+  EXPECT_EQ(contents("~1.TXT"), "日本.txt");
+  EXPECT_EQ(contents("CAF~1"), "caf\xE9");
+  EXPECT_EQ(contents("\x9A" "BER"), "Über");
+  // Lookups without a search: the UTF-8 form of the DOS bytes, then ignoring ASCII case.
+  Dos fresh(console_);
+  EXPECT_EQ(fresh.host_path("CAF\x82\\NA\x8BVE.C"), "Café/naïve.c");
+  EXPECT_EQ(fresh.host_path("r\x82sum\x82.TXT"), "résumé.txt");
+  // A command line's names arrive in code page 437; one it cannot hold is found as it is.
+  EXPECT_EQ(names("r\x82sum\x82.*"), (Names{"R\x82SUM\x82.TXT"}));
+  EXPECT_EQ(names("ABCDE\x82-LONG.TXT"), (Names{"ABCDE\x82~1.TXT"}));
+  EXPECT_EQ(names("日本.TXT"), (Names{"~1.TXT"}));
+  EXPECT_EQ(names("caf\xE9"), (Names{"CAF~1"}));
+  EXPECT_EQ(names("caf\x82\\*.*", 0), (Names{"NA\x8BVE.C"}));
 }
 
 TEST_F(FindFilesTest, MissingDirectoryAndDrivesGiveNothing) {

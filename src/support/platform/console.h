@@ -8,7 +8,8 @@
 namespace ixo {
 
 // Writes the program's console output to standard output byte for byte (CR LF, backspaces
-// and bare CRs as given); byte 0, a blank cell on DOS, is written as a space. Output is
+// and bare CRs as given); byte 0, a blank cell on DOS, is written as a space; names are
+// written by write_name. Output is
 // buffered until flush(). Every write first acts on a pending Ctrl-Break (SIGINT): pending
 // input is discarded, "^C" CR LF is shown and the program stops with status 255.
 class Console {
@@ -22,6 +23,10 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void write(std::string_view text);
+  // Writes name bytes (code page 437) as a DOS screen shows them, in UTF-8: 128-255 as
+  // their characters, control codes as their pictures, 0 as a blank. Every entry path and
+  // file name goes through here, so no name reaches a terminal as a control sequence.
+  void write_name(std::string_view dos_bytes);
   // Decimal, right-aligned with spaces in a field of `width`, never cut.
   void write_int(int64_t value, int width = 0);
   // Fixed point with `decimals` decimals, rounded to nearest (ties away from zero),

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/platform/console.h"
+#include "support/platform/dos_names.h"
 #include "support/platform/program_stop.h"
 
 namespace ixo {
@@ -81,6 +82,10 @@ void Console::write(std::string_view text) {
   for (char c : text) buffer_.push_back(c == '\0' ? ' ' : c);
 }
 
+void Console::write_name(std::string_view dos_bytes) {
+  check_break();
+  buffer_ += console_text_from_dos(dos_bytes);
+}
 
 void Console::write_int(int64_t value, int width) {
   std::string digits = std::to_string(value);

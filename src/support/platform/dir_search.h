@@ -41,10 +41,12 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
 // '*' fills its field with '?', '?' matches any character or the blank padding).
 bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 
-// The DOS name of a host name: the name upper-cased when it is a valid 8.3 name,
-// else empty (it needs an alias).
+// The DOS name of a host name: its code page 437 bytes upper-cased (a-z only) when it is
+// a valid 8.3 name, else empty (it needs an alias). A character code page 437 lacks, or
+// bytes that are not UTF-8, make it invalid.
 std::string dos_short_name(std::string_view host_name);
-// The alias of a host name with number n (`Meeting notes.txt`, 1 -> `MEETIN~1.TXT`).
+// The alias of a host name with number n (`Meeting notes.txt`, 1 -> `MEETIN~1.TXT`),
+// in code page 437; characters it cannot hold and bytes that are not UTF-8 are dropped.
 std::string dos_alias(std::string_view host_name, int n);
 
 // The DOS packed date and time of a host time (seconds since the epoch), in local time,

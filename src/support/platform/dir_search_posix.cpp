@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "support/platform/dir_search.h"
 #include "support/platform/dos.h"
+#include "support/platform/dos_names.h"
 
 namespace ixo {
 namespace {
@@ -46,11 +48,16 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The upper-cased characters of `text` that DOS allows, at most `limit` of them.
-std::string filtered_upper(std::string_view text, std::size_t limit) {
+// The upper-cased DOS characters of host text that DOS allows in names, at most `limit`
+// of them. A character code page 437 lacks, or bytes that are not UTF-8, are dropped
+// whole, so no character is ever split.
+std::string filtered_upper(std::string_view host_text, std::size_t limit) {
   std::string result;
-  for (char c : text) {
-    if (result.size() == limit) break;
+  while (!host_text.empty() && result.size() < limit) {
+    const HostCharacter character = first_host_character(host_text);
+    host_text.remove_prefix(character.length);
+    if (!character.dos_byte) continue;
+    const char c = static_cast<char>(*character.dos_byte);
     if (is_dos_name_char(c)) result += upper_ascii(c);
   }
   return result;
@@ -187,14 +194,16 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
 }
 
 std::string dos_short_name(std::string_view host_name) {
-  const std::size_t dot = host_name.find('.');
-  const std::string_view base = host_name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : host_name.substr(dot + 1);
+  std::optional<std::string> dos_name = dos_name_from_host(host_name);
+  if (!dos_name) return {};
+  std::string& name = *dos_name;
+  const std::size_t dot = name.find('.');
+  const std::string_view base = std::string_view(name).substr(0, dot);
+  const std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
   if (base.empty() || base.size() > kBaseLength) return {};
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtensionLength)) return {};
+  if (dot != std::string::npos && (ext.empty() || ext.size() > kExtensionLength)) return {};
   if (!std::all_of(base.begin(), base.end(), is_dos_name_char)) return {};
   if (!std::all_of(ext.begin(), ext.end(), is_dos_name_char)) return {};
-  std::string name(host_name);
   for (char& c : name) c = upper_ascii(c);
   return name;
 }
@@ -258,8 +267,16 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
 
   const bool want_directories = (attribute_mask & kAttrDirectory) != 0;
   const bool exact_allowed = !has_wildcards(wildcard);
+  // The exact name also finds a long host name, compared in code page 437; a name that is
+  // not UTF-8 of code page 437 characters may also be host bytes that code page 437 cannot
+  // hold, kept as they are (dos_path_from_host), and is compared as such too.
+  const bool wildcard_may_be_host_bytes = !dos_name_from_host(wildcard).has_value();
   auto matches = [&](std::string_view dos_name, std::string_view host_name) {
-    return dos_wildcard_match(wildcard, dos_name) || (exact_allowed && equal_ignoring_case(wildcard, host_name));
+    if (dos_wildcard_match(wildcard, dos_name)) return true;
+    if (!exact_allowed) return false;
+    if (wildcard_may_be_host_bytes && equal_ignoring_case(wildcard, host_name)) return true;
+    const std::optional<std::string> host_as_dos = dos_name_from_host(host_name);
+    return host_as_dos && equal_ignoring_case(wildcard, *host_as_dos);
   };
 
   std::vector<SearchResult> results;

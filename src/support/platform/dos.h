@@ -46,8 +46,10 @@ class Dos {
   // directory that is missing or not a directory (a link included), 5 for no access.
   DirectoryHandle reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const;
   // The host name in `dir` of the DOS name component `component`: a name a search showed,
-  // else the exact name, else the first one equal ignoring case, else `component` itself.
-  // A trailing dot is dropped ("no extension").
+  // else the UTF-8 form of its code page 437 bytes, exactly, then the first name equal to it
+  // ignoring ASCII case; else, for bytes that are not UTF-8 of code page 437 characters,
+  // an existing host file of those very bytes (a command-line name code page 437 cannot
+  // hold); else the UTF-8 form, for creation. A trailing dot is dropped ("no extension").
   std::string host_name_in(const DirectoryHandle& dir, std::string_view component) const;
   // Remembers that `dos_name` in host directory `host_dir` is the host file `host_name`.
   void remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/platform/dos.h"
+#include "support/platform/dos_names.h"
 
 namespace ixo {
 namespace {
@@ -64,18 +65,26 @@ void Dos::remember_name(const std::string& host_dir, const std::string& dos_name
 }
 
 std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component) const {
-  std::string name(component);
-  if (name == "." || name == "..") return name;
   // A trailing dot means "no extension", as on DOS.
-  while (name.size() > 1 && name.back() == '.') name.pop_back();
+  const std::string dos_name(without_trailing_dots(component));
+  if (dos_name == "." || dos_name == "..") return dos_name;
+  const std::string name = host_name_from_dos(dos_name);
   // Below a directory that could not be reached, names are kept as given.
   if (!dir.is_open()) return name;
-  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_ascii(name)});
+  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_ascii(dos_name)});
   if (shown != shown_names_.end()) return shown->second;
   struct stat info;
   if (dir.status_of(name, Links::refuse, info)) return name;
   std::string found = dir.find_ignoring_case(name);
-  return found.empty() ? name : found;
+  if (!found.empty()) return found;
+  // Bytes that are no UTF-8 of code page 437 characters may be a host name that code page
+  // 437 cannot hold, kept as it is (dos_path_from_host): an existing file of that name.
+  if (name != dos_name && !dos_name_from_host(dos_name)) {
+    if (dir.status_of(dos_name, Links::refuse, info)) return dos_name;
+    found = dir.find_ignoring_case(dos_name);
+    if (!found.empty()) return found;
+  }
+  return name;
 }
 
 std::string Dos::host_path(std::string_view dos_name, int* error) const {

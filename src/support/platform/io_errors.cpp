@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "support/platform/dos_names.h"
 #include "support/platform/program_stop.h"
 
 namespace ixo {
@@ -14,7 +15,8 @@ void io_error_stop(int code, std::string_view location) {
   std::string text = "Runtime error ";
   text += digits;
   text += " at ";
-  text += location;
+  // The location names a file: shown as every name is.
+  text += console_text_from_dos(location);
   text += ".\r\n";
   throw ProgramStop{code, std::move(text)};
 }
