@@ -29,6 +29,10 @@
 #include <string_view>
 #include <vector>
 
+// Everything declared here is the library's interface: exported from libixo.so, whatever
+// visibility the rest of the library (or the program including this) is compiled with.
+#pragma GCC visibility push(default)
+
 namespace ixo {
 
 // The version of the library, for example "0.9.0".
@@ -206,3 +210,5 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> stream);
 
 }  // namespace ixo
+
+#pragma GCC visibility pop

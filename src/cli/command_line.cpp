@@ -19,7 +19,13 @@ std::string make_archive_name(const std::string& parameter) {
 
 Options parse_command_line(const std::vector<std::string>& parameters,
                            const std::function<bool(const std::string&)>& names_existing) {
-  Options options;
+  return parse_command_line_and_directory(parameters, names_existing).options;
+}
+
+CommandLine parse_command_line_and_directory(const std::vector<std::string>& parameters,
+                                             const std::function<bool(const std::string&)>& names_existing) {
+  CommandLine line;
+  Options& options = line.options;
   if (!parameters.empty()) options.command = upper_copy(parameters[0]);
   std::size_t next = 1;
   while (next < parameters.size()) {
@@ -33,9 +39,13 @@ Options parse_command_line(const std::vector<std::string>& parameters,
     if (word == "/MM") options.no_multimedia = true;
     ++next;
   }
+  if (next + 1 < parameters.size() && parameters[next] == "-C") {
+    line.directory = parameters[next + 1];
+    next += 2;
+  }
   options.archive_name = make_archive_name(next < parameters.size() ? parameters[next] : std::string());
   for (++next; next < parameters.size(); ++next) options.file_specs.push_back(dos_path_from_host(parameters[next]));
-  return options;
+  return line;
 }
 
 }  // namespace ixo

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,18 +23,50 @@
 namespace ixo {
 namespace {
 
+// "-C DIR": the command works in DIR, which must exist; the work files and the lock are
+// there. A relative archive name is first made absolute from the starting directory (its
+// components are found there exactly as given, the name's own part as before), so that it
+// keeps naming the archive the user meant.
+void enter_directory(Options& options, const std::string& directory) {
+  const std::string& name = options.archive_name;
+  const bool from_root = !name.empty() && (name[0] == '/' || name[0] == '\\');
+  const bool has_drive = name.size() >= 2 && name[1] == ':';
+  std::string start;
+  if (!from_root && !has_drive) {
+    std::vector<char> buffer(256);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) io_error_stop(dos_error_from_errno(errno, IoKind::other), "chdir " + directory);
+      buffer.resize(buffer.size() * 2);
+    }
+    start = buffer.data();
+    if (start.back() != '/') start += '/';
+  }
+  if (::chdir(directory.c_str()) != 0) {
+    io_error_stop(errno == ENOENT ? kErrPathNotFound : dos_error_from_errno(errno, IoKind::other), "chdir " + directory);
+  }
+  options.archive_name = start + name;
+}
+
 void run_command(Dos& dos, const std::vector<std::string>& parameters) {
   Console& console = dos.console();
+  // "--version" and "-V" alone: the banner's first line, and nothing else is done.
+  if (parameters.size() == 1 && (parameters[0] == "--version" || parameters[0] == "-V")) {
+    console.write(banner_first_line() + "\r\n");
+    console.flush();
+    throw ProgramStop{0, ""};
+  }
   write_banner(console);
   // "--help" and "-h" alone also show the usage; they then end like an unknown command.
   const bool help = parameters.size() == 1 && (parameters[0] == "--help" || parameters[0] == "-h");
   if (parameters.empty() || help) write_usage(console);
-  const Options options = parse_command_line(parameters, [&dos](const std::string& name) {
+  CommandLine line = parse_command_line_and_directory(parameters, [&dos](const std::string& name) {
     struct stat info;
     const std::string path = dos.host_path(name);
     return !path.empty() && stat(path.c_str(), &info) == 0;
   });
+  Options& options = line.options;
   if (options.command == "1") show_credits(console);
+  if (line.directory) enter_directory(options, *line.directory);
   // Every other run ends by deleting the work files of its directory, so it holds the
   // directory's lock from here to its end; the credits touch nothing.
   const DirectoryLock lock(console, kWorkFileNames);

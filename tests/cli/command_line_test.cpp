@@ -62,5 +62,43 @@ TEST(CommandLine, ArchiveNameGetsItsExtensionFromTheFirstDotOnly) {
   EXPECT_EQ(make_archive_name("..\\out"), "..\\OUT");
 }
 
+TEST(CommandLine, DashCAfterTheSwitchesNamesTheDirectoryAndTheArchiveFollows) {
+  const auto none = [](const std::string&) { return false; };
+  const CommandLine line = parse_command_line_and_directory({"a", "/r", "-C", "Src Dir", "arc", "*.txt"}, none);
+  ASSERT_TRUE(line.directory.has_value());
+  EXPECT_EQ(*line.directory, "Src Dir");  // a host path, kept as given
+  EXPECT_TRUE(line.options.recurse);
+  EXPECT_EQ(line.options.archive_name, "ARC.IXO");
+  EXPECT_EQ(line.options.file_specs, std::vector<std::string>{"*.txt"});
+  // parse_command_line gives the same options, without the directory.
+  EXPECT_EQ(parse_command_line({"a", "/r", "-C", "Src Dir", "arc", "*.txt"}, none).archive_name, "ARC.IXO");
+  // With no archive name after it, the archive name is empty as without -C.
+  const CommandLine bare = parse_command_line_and_directory({"x", "-C", "out"}, none);
+  EXPECT_EQ(bare.directory, std::optional<std::string>("out"));
+  EXPECT_EQ(bare.options.archive_name, ".IXO");
+}
+
+TEST(CommandLine, DashCElsewhereKeepsItsOldMeaning) {
+  const auto none = [](const std::string&) { return false; };
+  struct Case {
+    std::vector<std::string> parameters;
+    std::string archive_name;
+    std::vector<std::string> file_specs;
+  };
+  const std::vector<Case> cases = {
+      {{"l", "-C"}, "-C.IXO", {}},                          // nothing after it: the archive name
+      {{"l", "-c", "out", "arc"}, "-C.IXO", {"out", "arc"}},  // only the capital letter
+      {{"a", "arc", "-C", "out"}, "ARC.IXO", {"-C", "out"}},  // after the archive name: file specifications
+      {{"x", "-Cout", "arc"}, "-COUT.IXO", {"arc"}},         // the directory is a parameter of its own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters[1]);
+    const CommandLine line = parse_command_line_and_directory(c.parameters, none);
+    EXPECT_FALSE(line.directory.has_value());
+    EXPECT_EQ(line.options.archive_name, c.archive_name);
+    EXPECT_EQ(line.options.file_specs, c.file_specs);
+  }
+}
+
 }  // namespace
 }  // namespace ixo

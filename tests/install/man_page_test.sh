@@ -19,10 +19,12 @@ fi
 # The page carries the project's version and every section a user looks for.
 grep -q "^\.TH IXO 1 [0-9-]* \"IXO $IXO_VERSION\"" "$page" || { echo "the .TH line does not name IXO $IXO_VERSION"; exit 1; }
 for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "FILE SPECIFICATIONS" "NAMES, ALIASES AND ATTRIBUTES ON LINUX" \
-               "EXIT STATUS" FILES EXAMPLES; do
+               "EXIT STATUS" FILES EXAMPLES BUGS AUTHORS COPYRIGHT "SEE ALSO"; do
   grep -q "^$section\$" "$work/page.txt" || { echo "section $section missing"; exit 1; }
 done
-for text in MEETIN~1.TXT '\$\$temp~~.dat' '~~temp\$\$.dat' '~~temp\$\$.out' /MM 134 255; do
+for text in MEETIN~1.TXT '\$\$temp~~.dat' '~~temp\$\$.dat' '~~temp\$\$.out' /MM 134 255 \
+            '--version' '-C directory' 'ixo x -C out arc' 'ixo a ../docarc' "grep \\\$'raw\\\\r\\\$'" "tr -d '\\\\r'" \
+            'ixo a \*\.txt' 'MIT License' 'ixo@example.org'; do
   grep -q -- "$text" "$work/page.txt" || { echo "the page does not mention $text"; exit 1; }
 done
 

@@ -19,7 +19,10 @@ namespace {
 // Set by the SIGINT handler; signals are process-wide, so this is the one process-wide flag.
 volatile std::sig_atomic_t break_flag = 0;
 
-extern "C" void on_interrupt(int) { break_flag = 1; }
+// A C function for sigaction, with internal linkage: no symbol of it leaves the library.
+extern "C" {
+static void on_interrupt(int) { break_flag = 1; }
+}
 
 }  // namespace
 
