@@ -1,9 +1,9 @@
 // Text preprocessor file to file: detection over an open file, encoding and decoding by name.
 #include <array>
-#include <memory>
 
 #include "filters/open_for_reading.h"
 #include "filters/text_filter.h"
+#include "support/dos_file_byte_stream.h"
 #include "support/platform/dos_file.h"
 
 namespace ixo {
@@ -23,13 +23,9 @@ void text_encode_file(Dos& dos, std::string_view source, std::string_view destin
   DosFile out(dos);
   open_for_reading(dos, in, source);
   out.create(destination, Check::unchecked);
-  TextEncoder encoder;
-  while (!in.at_end(Check::unchecked)) {
-    const int32_t n = in.read(encoder.block_buffer(), TEXT_ENCODE_BLOCK, Check::unchecked);
-    if (n == 0) break;  // a failed read: its error is pending
-    const auto coded = encoder.encode_buffered(n);
-    out.write(coded.data(), static_cast<int32_t>(coded.size()), Check::unchecked);
-  }
+  DosFileSource reader(in, FileReads::counted_to_end);
+  DosFileSink writer(out);
+  text_encode(reader, writer);
   in.close(Check::unchecked);
   out.close(Check::unchecked);
 }
@@ -46,22 +42,9 @@ bool text_decode_file(Dos& dos, std::string_view source, std::string_view destin
   DosFile in(dos);
   open_for_reading(dos, in, source);
   out.create(destination, Check::unchecked);
-  const auto block = std::make_unique<uint8_t[]>(TEXT_DECODE_BLOCK);
-  const auto text = std::make_unique<uint8_t[]>(TEXT_DECODE_OUTPUT);
-  int64_t room = output_limit;
-  bool within_limit = true;
-  while (!in.at_end(Check::unchecked)) {
-    const int32_t n = in.read(block.get(), TEXT_DECODE_BLOCK, Check::unchecked);
-    if (n == 0) break;
-    int32_t length = text_decode_block(std::span<const uint8_t>(block.get(), static_cast<std::size_t>(n)), text.get());
-    if (length > room) {
-      length = static_cast<int32_t>(room);
-      within_limit = false;
-    }
-    out.write(text.get(), length, Check::unchecked);
-    room -= length;
-    if (!within_limit) break;
-  }
+  DosFileSource reader(in, FileReads::counted_to_end);
+  DosFileSink writer(out);
+  const bool within_limit = text_decode(reader, writer, output_limit);
   in.close(Check::unchecked);
   return within_limit;
 }

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/bit_reader.h"
-#include "engine/byte_stream.h"
 #include "engine/engine_hooks.h"
 #include "engine/huffman_tree.h"
-#include "engine/memory_byte_stream.h"
 #include "engine/stream_format.h"
+#include "support/byte_stream.h"
+#include "support/memory_byte_stream.h"
 
 namespace ixo::test {
 
