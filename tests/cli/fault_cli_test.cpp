@@ -31,6 +31,7 @@
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
+#include "support/upper_copy.h"
 
 namespace ixo {
 namespace {
@@ -182,11 +183,6 @@ std::string ramp_of(std::size_t size) {
   return bytes;
 }
 
-std::string upper(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name;
-}
-
 std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t count = 0;
   for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
@@ -233,7 +229,7 @@ class FaultTest : public ::testing::Test {
   void add_sources(const std::vector<std::pair<std::string, std::string>>& files) {
     for (const auto& [name, bytes] : files) {
       write_file(work() / name, bytes);
-      sources_[upper(name)] = bytes;
+      sources_[upper_copy(name)] = bytes;
     }
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/platform/dos.h"
+#include "support/upper_copy.h"
 
 namespace ixo {
 namespace {
@@ -28,14 +29,6 @@ std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-// Upper-cases a-z only, like the DOS name rules; no length limit.
-std::string upper_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 bool has_drive(std::string_view dos_name) { return dos_name.size() >= 2 && dos_name[1] == ':'; }
@@ -70,7 +63,7 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
   while (name.size() > 1 && name.back() == '.') name.pop_back();
   // Below a directory that could not be reached, names are kept as given.
   if (!dir.is_open()) return name;
-  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_ascii(name)});
+  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(name)});
   if (shown != shown_names_.end()) return shown->second;
   struct stat info;
   if (dir.status_of(name, Links::refuse, info)) return name;
