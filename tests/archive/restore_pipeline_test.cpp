@@ -30,11 +30,7 @@ using Bytes = std::vector<uint8_t>;
 using test::TempDir;
 
 Bytes english(std::size_t size) {
-  const std::string line = "the nation which they said was more than what you have been told of it\r\n";
-  Bytes bytes;
-  while (bytes.size() < size) bytes.insert(bytes.end(), line.begin(), line.end());
-  bytes.resize(size);
-  return bytes;
+  return test::repeated_line<Bytes>(size, "the nation which they said was more than what you have been told of it\r\n");
 }
 
 // An entry as Add writes it for `file` by the given kind: its record, side data and payload.

@@ -33,13 +33,7 @@ using test::random_bytes;
 
 const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
 
-std::string english(std::size_t n) {
-  const std::string sentence = "The quick brown fox said that he would rather jump over the lazy dog.\r\n";
-  std::string text;
-  while (text.size() < n) text += sentence;
-  text.resize(n);
-  return text;
-}
+std::string english(std::size_t n) { return test::repeated_line(n, test::FOX_LINE); }
 
 // The console output after the banner.
 std::string after_banner(const std::string& output) {

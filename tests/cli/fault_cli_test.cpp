@@ -167,14 +167,11 @@ bool permissions_bind() {
   return run(dir.path(), {"l", "probe.dat"}, settings).status == 5;
 }
 
+// The runs' texts; the faults are placed by the operations these take.
 std::string text_of(std::size_t size, uint32_t seed) {
-  static const char* const words[] = {"the ", "archive ", "holds ", "every ", "file ", "that ", "was ",
-                                      "named, ", "with ", "its ", "date ", "and ", "size.\r\n"};
-  std::mt19937 generator(seed);
-  std::string text;
-  while (text.size() < size) text += words[generator() % 13];
-  text.resize(size);
-  return text;
+  static constexpr std::string_view words[] = {"the ", "archive ", "holds ", "every ", "file ", "that ", "was ",
+                                               "named, ", "with ", "its ", "date ", "and ", "size.\r\n"};
+  return test::random_words(size, seed, words);
 }
 
 std::string ramp_of(std::size_t size) {
