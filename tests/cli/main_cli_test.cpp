@@ -1,4 +1,4 @@
-// End-to-end runs of the banner, usage, credits and silent commands.
+// End-to-end runs of the program entry: the banner, usage, --help, credits and silent commands.
 #include <gtest/gtest.h>
 
 #include "common/cli_runner.h"
@@ -37,6 +37,7 @@ const char kUsage[] =
     " MM  Turn OFF multimedia detection (faster compression)\r\n";
 
 const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+const char kUsageEnd[] = " MM  Turn OFF multimedia detection (faster compression)\r\n";
 
 TEST(EntryCli, BannerFirstLineHasItsColumns) {
   const std::string line = banner_first_line();
@@ -80,6 +81,43 @@ TEST(EntryCli, CreditsLeaveWorkFilesAlone) {
                                "\r\n"
                                "The filter team for text preprocessor, multimedia filter and good ideas\r\n");
   for (const char* name : kWorkFiles) EXPECT_EQ(test::read_file(dir / name), "kept") << name;
+}
+
+TEST(HelpCli, HelpAndHPrintBannerAndUsageLikeNoParameters) {
+  TempDir dir;
+  const auto plain = run_ixo(dir.path(), {});
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_TRUE(plain.output.ends_with(kUsageEnd));
+  for (const char* word : {"--help", "-h"}) {
+    for (const char* name : kWorkFiles) test::write_file(dir / name, "stale");
+    const auto result = run_ixo(dir.path(), {word});
+    EXPECT_EQ(result.status, 0) << word;
+    EXPECT_EQ(result.output, plain.output) << word;
+    EXPECT_EQ(result.errors, "") << word;
+    for (const char* name : kWorkFiles) EXPECT_FALSE(std::filesystem::exists(dir / name)) << word << " " << name;
+  }
+  // Nothing was created, not even the archive .IXO that a bare command word implies.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(HelpCli, BannerFirstLineCarriesTheProjectVersion) {
+  TempDir dir;
+  const auto result = run_ixo(dir.path(), {"--help"});
+  EXPECT_TRUE(result.output.starts_with("IXO " IXO_VERSION " ")) << result.output.substr(0, 80);
+}
+
+TEST(HelpCli, OtherSpellingsAndCompanionsPrintOnlyTheBanner) {
+  TempDir dir;
+  const auto banner_only = run_ixo(dir.path(), {"Q"});
+  ASSERT_EQ(banner_only.status, 0);
+  ASSERT_EQ(banner_only.output.find("Usage:"), std::string::npos);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--HELP"}, {"-H"}, {"-help"}, {"--h"}, {"help"}, {"--help", "x"},
+        {"-h", "-h"}}) {
+    const auto result = run_ixo(dir.path(), args);
+    EXPECT_EQ(result.status, 0) << args[0];
+    EXPECT_EQ(result.output, banner_only.output) << args[0] << " (" << args.size() << " parameters)";
+  }
 }
 
 }  // namespace
