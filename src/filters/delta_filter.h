@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/byte_stream.h"
+
 namespace ixo {
 
-class ByteSink;
-class ByteSource;
 class Dos;
 class DosFile;
 

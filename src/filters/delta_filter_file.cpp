@@ -1,24 +1,18 @@
 // Delta filter file to file: the filtered file and its side file of distance bytes.
 #include "filters/delta_filter.h"
-#include "filters/open_for_reading.h"
-#include "support/dos_file_byte_stream.h"
-#include "support/platform/dos_file.h"
+#include "filters/filter_file.h"
 
 namespace ixo {
 
 void delta_encode_file(Dos& dos, std::string_view source, std::string_view destination) {
   const bool with_candidates = delta_candidates_for(source);
-  DosFile in(dos);
   DosFile out(dos);
   DosFile side(dos);
-  open_for_reading(dos, in, source);
-  out.create(destination, Check::unchecked);
-  side.create(DELTA_SIDE_FILE, Check::unchecked);
-  DosFileSource reader(in, FileReads::counted_to_end);
-  DosFileSink writer(out);
-  DosFileSink side_writer(side);
-  delta_encode(reader, writer, side_writer, with_candidates);
-  in.close(Check::unchecked);
+  filter_file(dos, source, destination, out, [&](ByteSource& in, ByteSink& filtered) {
+    side.create(DELTA_SIDE_FILE, Check::unchecked);
+    DosFileSink distances(side);
+    delta_encode(in, filtered, distances, with_candidates);
+  });
   out.close(Check::unchecked);
   side.close(Check::unchecked);
 }
@@ -30,17 +24,13 @@ void delta_decode_file(Dos& dos, std::string_view source, std::string_view desti
 }
 
 void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out) {
-  DosFile in(dos);
   DosFile side(dos);
-  open_for_reading(dos, in, source);
-  out.create(destination, Check::unchecked);
-  open_for_reading(dos, side, DELTA_SIDE_FILE);
-  DosFileSource reader(in, FileReads::counted_to_end);
-  // A missing distance byte leaves the read error 100 pending and its block unchanged.
-  DosFileSource side_reader(side, FileReads::exact);
-  DosFileSink writer(out);
-  delta_decode(reader, side_reader, writer);
-  in.close(Check::unchecked);
+  filter_file(dos, source, destination, out, [&](ByteSource& in, ByteSink& restored) {
+    open_for_reading(dos, side, DELTA_SIDE_FILE);
+    // A missing distance byte leaves the read error 100 pending and its block unchanged.
+    DosFileSource distances(side, FileReads::exact);
+    delta_decode(in, distances, restored);
+  });
   side.close(Check::unchecked);
 }
 

@@ -1,10 +1,8 @@
 // Text preprocessor file to file: detection over an open file, encoding and decoding by name.
 #include <array>
 
-#include "filters/open_for_reading.h"
+#include "filters/filter_file.h"
 #include "filters/text_filter.h"
-#include "support/dos_file_byte_stream.h"
-#include "support/platform/dos_file.h"
 
 namespace ixo {
 
@@ -19,14 +17,8 @@ bool is_text_file(Dos&, DosFile& source) {
 }
 
 void text_encode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  DosFile in(dos);
   DosFile out(dos);
-  open_for_reading(dos, in, source);
-  out.create(destination, Check::unchecked);
-  DosFileSource reader(in, FileReads::counted_to_end);
-  DosFileSink writer(out);
-  text_encode(reader, writer);
-  in.close(Check::unchecked);
+  filter_file(dos, source, destination, out, [](ByteSource& text, ByteSink& coded) { text_encode(text, coded); });
   out.close(Check::unchecked);
 }
 
@@ -39,14 +31,9 @@ bool text_decode_file(Dos& dos, std::string_view source, std::string_view destin
 
 bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out,
                       int64_t output_limit) {
-  DosFile in(dos);
-  open_for_reading(dos, in, source);
-  out.create(destination, Check::unchecked);
-  DosFileSource reader(in, FileReads::counted_to_end);
-  DosFileSink writer(out);
-  const bool within_limit = text_decode(reader, writer, output_limit);
-  in.close(Check::unchecked);
-  return within_limit;
+  return filter_file(dos, source, destination, out, [output_limit](ByteSource& coded, ByteSink& text) {
+    return text_decode(coded, text, output_limit);
+  });
 }
 
 }  // namespace ixo

@@ -13,17 +13,11 @@
 #include "support/platform/console.h"
 #include "support/platform/dos.h"
 
-namespace ixo {
+// In ixo::test, beside the built entries and inputs the tests share.
+namespace ixo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::BuiltEntry;
-using test::build_entry;
-using test::Bytes;
-using test::english;
-using test::noise;
-using test::TempDir;
-using test::wave;
 
 // An archive file of entries and where each one starts.
 struct ArchiveFile {
@@ -67,7 +61,7 @@ std::vector<std::unique_ptr<PreparedEntry>> run_pipeline(const fs::path& file, R
 }
 
 void save(const fs::path& file, const Bytes& bytes, std::size_t length = SIZE_MAX) {
-  test::write_file(file, std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes.size()))));
+  write_file(file, std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes.size()))));
 }
 
 TEST(RestorePipeline, HandsOutEveryEntryInArchiveOrderWithItsRestoredFile) {
@@ -163,4 +157,4 @@ TEST(RestorePipeline, ExtractPassesOverUnsafeEntriesWorkFileDirectoriesIncluded)
 }
 
 }  // namespace
-}  // namespace ixo
+}  // namespace ixo::test

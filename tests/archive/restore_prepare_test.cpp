@@ -13,17 +13,11 @@
 #include "support/platform/console.h"
 #include "support/platform/dos.h"
 
-namespace ixo {
+// In ixo::test, beside the built entries and inputs the tests share.
+namespace ixo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::BuiltEntry;
-using test::build_entry;
-using test::Bytes;
-using test::english;
-using test::noise;
-using test::TempDir;
-using test::wave;
 
 // What the work-file path restores: decompress_file's reports and the decoder's output.
 struct FileRestore {
@@ -35,8 +29,8 @@ FileRestore restore_through_files(const BuiltEntry& entry) {
   TempDir dir;
   const fs::path saved = fs::current_path();
   fs::current_path(dir.path());
-  test::write_file("~~temp$$.out", std::string(entry.side.begin(), entry.side.end()));
-  test::write_file("$$temp~~.dat", std::string(entry.payload.begin(), entry.payload.end()));
+  write_file("~~temp$$.out", std::string(entry.side.begin(), entry.side.end()));
+  write_file("$$temp~~.dat", std::string(entry.payload.begin(), entry.payload.end()));
   Console console(-1, false);
   Dos dos(console);
   EngineHooks hooks;
@@ -49,7 +43,7 @@ FileRestore restore_through_files(const BuiltEntry& entry) {
     case RestoreKind::text: text_decode_file(dos, "~~temp$$.dat", "OUT"); break;
     default: fs::copy_file("~~temp$$.dat", "OUT"); break;
   }
-  const std::string out = test::read_file("OUT");
+  const std::string out = read_file("OUT");
   result.restored.assign(out.begin(), out.end());
   fs::current_path(saved);
   return result;
@@ -149,4 +143,4 @@ TEST(RestoreInMemory, AppendingOneByteExtendsTheCrc) {
 }
 
 }  // namespace
-}  // namespace ixo
+}  // namespace ixo::test
