@@ -19,8 +19,7 @@ void delta_encode_file(Dos& dos, std::string_view source, std::string_view desti
 
 void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination) {
   DosFile out(dos);
-  delta_decode_file(dos, source, destination, out);
-  out.close(Check::unchecked);
+  run_then_close(out, [&] { delta_decode_file(dos, source, destination, out); });
 }
 
 void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out) {

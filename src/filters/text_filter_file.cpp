@@ -17,16 +17,13 @@ bool is_text_file(Dos&, DosFile& source) {
 }
 
 void text_encode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  DosFile out(dos);
-  filter_file(dos, source, destination, out, [](ByteSource& text, ByteSink& coded) { text_encode(text, coded); });
-  out.close(Check::unchecked);
+  filter_to_new_file(dos, source, destination, [](ByteSource& text, ByteSink& coded) { text_encode(text, coded); });
 }
 
 bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination, int64_t output_limit) {
-  DosFile out(dos);
-  const bool within_limit = text_decode_file(dos, source, destination, out, output_limit);
-  out.close(Check::unchecked);
-  return within_limit;
+  return filter_to_new_file(dos, source, destination, [output_limit](ByteSource& coded, ByteSink& text) {
+    return text_decode(coded, text, output_limit);
+  });
 }
 
 bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out,

@@ -5,15 +5,11 @@
 namespace ixo {
 
 void transpose_encode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  DosFile out(dos);
-  filter_file(dos, source, destination, out, [](ByteSource& in, ByteSink& coded) { transpose_encode(in, coded); });
-  out.close(Check::unchecked);
+  filter_to_new_file(dos, source, destination, [](ByteSource& in, ByteSink& coded) { transpose_encode(in, coded); });
 }
 
 void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  DosFile out(dos);
-  transpose_decode_file(dos, source, destination, out);
-  out.close(Check::unchecked);
+  filter_to_new_file(dos, source, destination, [](ByteSource& in, ByteSink& restored) { transpose_decode(in, restored); });
 }
 
 void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out) {
