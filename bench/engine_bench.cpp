@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "engine/huffman_tree.h"
-#include "engine/memory_byte_stream.h"
 #include "engine/memory_compression.h"
 #include "engine/parallel_compressor.h"
+#include "support/memory_byte_stream.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "support/platform/dos.h"
 #include "support/platform/dos_names.h"
 #include "support/platform/program_stop.h"
+#include "support/upper_copy.h"
 
 namespace ixo {
 namespace {
@@ -53,8 +54,6 @@ auto guarded(const char* operation, Work&& work) -> decltype(work()) {
     fail(ErrorCode::out_of_memory, std::string(operation) + ": out of memory");
   }
 }
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // An archive directory as the format stores it: '\' separators, upper case, a final '\'.
 std::string stored_dir(std::string_view dir) {

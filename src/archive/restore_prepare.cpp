@@ -7,11 +7,11 @@
 
 #include "engine/decompressor.h"
 #include "engine/engine_hooks.h"
-#include "engine/memory_byte_stream.h"
 #include "filters/delta_filter.h"
 #include "filters/text_filter.h"
 #include "filters/transposition.h"
 #include "support/crc32.h"
+#include "support/memory_byte_stream.h"
 
 namespace ixo {
 namespace {

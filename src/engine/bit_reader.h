@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "engine/bit_order.h"
-#include "engine/byte_stream.h"
 #include "engine/engine_hooks.h"
+#include "support/byte_stream.h"
 
 namespace ixo {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/byte_stream.h"
 #include "engine/engine_hooks.h"
+#include "support/byte_stream.h"
 
 namespace ixo {
 

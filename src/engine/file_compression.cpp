@@ -6,8 +6,8 @@
 
 #include "engine/compressor.h"
 #include "engine/decompressor.h"
-#include "engine/dos_file_byte_stream.h"
 #include "engine/parallel_compressor.h"
+#include "support/dos_file_byte_stream.h"
 #include "support/platform/dos_file.h"
 
 namespace ixo {

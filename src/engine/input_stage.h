@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/byte_stream.h"
+#include "support/byte_stream.h"
 
 namespace ixo {
 

@@ -5,7 +5,7 @@
 
 #include "engine/compressor.h"
 #include "engine/decompressor.h"
-#include "engine/memory_byte_stream.h"
+#include "support/memory_byte_stream.h"
 
 namespace ixo {
 

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "support/correctly_rounded_log.h"
+#include "support/memory_byte_stream.h"
 #include "support/upper_copy.h"
 
 namespace ixo {
@@ -161,45 +163,65 @@ void delta_restore_block(std::span<const uint8_t> coded, int distance, uint8_t* 
   for (int32_t m = head; m < n; ++m) out[m] = static_cast<uint8_t>(y[m] + out[m - distance]);
 }
 
-DeltaEncoded delta_encode(std::span<const uint8_t> source, bool with_candidates) {
-  DeltaEncoded result;
-  result.filtered.resize(source.size());
-  result.side.reserve(source.size() / DELTA_BLOCK + 1);
-  const auto encoder_on_heap = std::make_unique<DeltaEncoder>(with_candidates);
-  DeltaEncoder& encoder = *encoder_on_heap;
-  for (std::size_t start = 0; start < source.size(); start += DELTA_BLOCK) {
-    const auto block = source.subspan(start, std::min<std::size_t>(DELTA_BLOCK, source.size() - start));
-    uint8_t* out = result.filtered.data() + start;
-    if (!encoder.has_distance(static_cast<int32_t>(block.size()))) {
-      std::memcpy(out, block.data(), block.size());
+void delta_encode(ByteSource& source, ByteSink& filtered, ByteSink& side, bool with_candidates) {
+  const auto encoder = std::make_unique<DeltaEncoder>(with_candidates);
+  const auto block = std::make_unique<uint8_t[]>(DELTA_BLOCK);
+  const auto coded = std::make_unique<uint8_t[]>(DELTA_BLOCK);
+  for (;;) {
+    const int32_t n = source.read_block(block.get(), DELTA_BLOCK);
+    if (n == 0) break;
+    if (!encoder->has_distance(n)) {
+      // Only the last block can be this short.
+      filtered.write_block(block.get(), n);
       break;
     }
-    const int distance = encoder.choose_distance(block);
-    result.side.push_back(static_cast<uint8_t>(distance));
+    const std::span<const uint8_t> bytes(block.get(), static_cast<std::size_t>(n));
+    const auto distance = static_cast<uint8_t>(encoder->choose_distance(bytes));
+    side.write_block(&distance, 1);
     if (distance == 0) {
-      std::memcpy(out, block.data(), block.size());
+      filtered.write_block(block.get(), n);
     } else {
-      delta_code_block(block, distance, out);
+      delta_code_block(bytes, distance, coded.get());
+      filtered.write_block(coded.get(), n);
     }
   }
-  return result;
+}
+
+void delta_decode(ByteSource& filtered, ByteSource& side, ByteSink& restored) {
+  const auto block = std::make_unique<uint8_t[]>(DELTA_BLOCK);
+  const auto decoded = std::make_unique<uint8_t[]>(DELTA_BLOCK);
+  for (;;) {
+    const int32_t n = filtered.read_block(block.get(), DELTA_BLOCK);
+    if (n == 0) break;
+    uint8_t distance = 0;
+    // A final block of 16 bytes or fewer has no distance byte.
+    if (n > DELTA_SHORT_BLOCK && side.read_block(&distance, 1) != 1) distance = 0;
+    if (distance == 0) {
+      restored.write_block(block.get(), n);
+    } else {
+      delta_restore_block(std::span<const uint8_t>(block.get(), static_cast<std::size_t>(n)), distance, decoded.get());
+      restored.write_block(decoded.get(), n);
+    }
+  }
+}
+
+DeltaEncoded delta_encode(std::span<const uint8_t> source, bool with_candidates) {
+  MemorySource blocks(source);
+  MemorySink filtered;
+  MemorySink side;
+  filtered.bytes().reserve(source.size());
+  side.bytes().reserve(source.size() / DELTA_BLOCK + 1);
+  delta_encode(blocks, filtered, side, with_candidates);
+  return {std::move(filtered.bytes()), std::move(side.bytes())};
 }
 
 std::vector<uint8_t> delta_decode(std::span<const uint8_t> filtered, std::span<const uint8_t> side) {
-  std::vector<uint8_t> restored(filtered.size());
-  std::size_t next_side = 0;
-  for (std::size_t start = 0; start < filtered.size(); start += DELTA_BLOCK) {
-    const auto block = filtered.subspan(start, std::min<std::size_t>(DELTA_BLOCK, filtered.size() - start));
-    uint8_t* out = restored.data() + start;
-    int distance = 0;
-    if (block.size() > DELTA_SHORT_BLOCK && next_side < side.size()) distance = side[next_side++];
-    if (distance == 0) {
-      std::memcpy(out, block.data(), block.size());
-    } else {
-      delta_restore_block(block, distance, out);
-    }
-  }
-  return restored;
+  MemorySource blocks(filtered);
+  MemorySource distances(side);
+  MemorySink restored;
+  restored.bytes().reserve(filtered.size());
+  delta_decode(blocks, distances, restored);
+  return std::move(restored.bytes());
 }
 
 }  // namespace ixo

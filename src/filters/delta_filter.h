@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/work_file_names.h"
+#include "support/byte_stream.h"
 
 namespace ixo {
 
@@ -83,6 +84,15 @@ void delta_code_block(std::span<const uint8_t> block, int distance, uint8_t* out
 // Restores a block coded with distance d (any value 1..255; a distance not below the
 // block length leaves it unchanged). `out` holds coded.size() bytes, distinct from coded.
 void delta_restore_block(std::span<const uint8_t> coded, int distance, uint8_t* out);
+
+// Codes what `source` delivers in blocks of DELTA_BLOCK bytes, up to the first block of 0
+// bytes (the end, or a failed read): each block into `filtered` (the same length), its
+// distance byte, when it has one, into `side`.
+void delta_encode(ByteSource& source, ByteSink& filtered, ByteSink& side, bool with_candidates);
+// Restores what `filtered` delivers in blocks of DELTA_BLOCK bytes into `restored`, with
+// one byte read from `side` for each block longer than DELTA_SHORT_BLOCK. A block whose
+// distance byte `side` does not deliver is left unchanged.
+void delta_decode(ByteSource& filtered, ByteSource& side, ByteSink& restored);
 
 // Filtered bytes (as long as the source) and distance bytes of a whole file.
 struct DeltaEncoded {

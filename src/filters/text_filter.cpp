@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "filters/text_dictionary.h"
 #include "filters/text_lookup.h"
+#include "support/memory_byte_stream.h"
 
 namespace ixo {
 namespace {
@@ -135,28 +138,54 @@ int32_t text_decode_block(std::span<const uint8_t> block, uint8_t* out) {
   return static_cast<int32_t>(o - out);
 }
 
-std::vector<uint8_t> text_encode(std::span<const uint8_t> source) {
-  std::vector<uint8_t> coded;
-  coded.reserve(source.size());
+void text_encode(ByteSource& source, ByteSink& coded) {
   TextEncoder encoder;
-  for (std::size_t start = 0; start < source.size(); start += TEXT_ENCODE_BLOCK) {
-    const auto piece = encoder.encode_block(source.subspan(start, std::min<std::size_t>(TEXT_ENCODE_BLOCK, source.size() - start)));
-    coded.insert(coded.end(), piece.begin(), piece.end());
+  for (;;) {
+    const int32_t n = source.read_block(encoder.block_buffer(), TEXT_ENCODE_BLOCK);
+    if (n == 0) break;
+    const auto piece = encoder.encode_buffered(n);
+    coded.write_block(piece.data(), static_cast<int32_t>(piece.size()));
   }
-  return coded;
+}
+
+bool text_decode(ByteSource& coded, ByteSink& text, int64_t output_limit) {
+  const auto block = std::make_unique<uint8_t[]>(TEXT_DECODE_BLOCK);
+  const auto decoded = std::make_unique<uint8_t[]>(TEXT_DECODE_OUTPUT);
+  int64_t room = output_limit;
+  bool within_limit = true;
+  for (;;) {
+    const int32_t n = coded.read_block(block.get(), TEXT_DECODE_BLOCK);
+    if (n == 0) break;
+    int32_t length = text_decode_block(std::span<const uint8_t>(block.get(), static_cast<std::size_t>(n)), decoded.get());
+    if (length > room) {
+      length = static_cast<int32_t>(room);
+      within_limit = false;
+    }
+    // Written even when nothing is left of it: a write of 0 bytes still reports a file
+    // that is not open.
+    text.write_block(decoded.get(), length);
+    room -= length;
+    if (!within_limit) break;
+  }
+  return within_limit;
+}
+
+std::vector<uint8_t> text_encode(std::span<const uint8_t> source) {
+  MemorySource blocks(source);
+  MemorySink coded;
+  coded.bytes().reserve(source.size());
+  text_encode(blocks, coded);
+  return std::move(coded.bytes());
 }
 
 std::vector<uint8_t> text_decode(std::span<const uint8_t> coded) {
   std::size_t length = 0;
   for (const uint8_t v : coded) length += text_expansions[v] >> EXPANSION_LENGTH_SHIFT;
-  // Three spare bytes take the tail of the last 4-byte group.
-  std::vector<uint8_t> text(length + 3);
-  uint8_t* out = text.data();
-  for (std::size_t start = 0; start < coded.size(); start += TEXT_DECODE_BLOCK) {
-    out += text_decode_block(coded.subspan(start, std::min<std::size_t>(TEXT_DECODE_BLOCK, coded.size() - start)), out);
-  }
-  text.resize(length);
-  return text;
+  MemorySource blocks(coded);
+  MemorySink text;
+  text.bytes().reserve(length);
+  text_decode(blocks, text);
+  return std::move(text.bytes());
 }
 
 }  // namespace ixo

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/byte_stream.h"
+
 namespace ixo {
 
 class Dos;
@@ -56,6 +58,14 @@ class TextEncoder {
 // Expands one coded block of any length into `out`, which must hold 4 * block.size()
 // + 3 bytes (each value is written as a 4-byte group); returns the decoded length.
 int32_t text_decode_block(std::span<const uint8_t> block, uint8_t* out);
+
+// Codes what `source` delivers in blocks of TEXT_ENCODE_BLOCK bytes into `coded`, up to
+// the first block of 0 bytes (the end, or a failed read).
+void text_encode(ByteSource& source, ByteSink& coded);
+// Decodes what `coded` delivers in blocks of TEXT_DECODE_BLOCK bytes into `text`, up to
+// the first block of 0 bytes. At most `output_limit` bytes are written; false when the
+// text would have been longer.
+bool text_decode(ByteSource& coded, ByteSink& text, int64_t output_limit = INT64_MAX);
 
 // The whole coded form of a text, block by block of TEXT_ENCODE_BLOCK bytes.
 std::vector<uint8_t> text_encode(std::span<const uint8_t> source);

@@ -1,7 +1,10 @@
 // Column transposition in memory: each block is moved once, column by column.
 #include "filters/transposition.h"
 
-#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "support/memory_byte_stream.h"
 
 namespace ixo {
 namespace {
@@ -20,13 +23,25 @@ inline void for_each_column_byte(int32_t n, Move move) {
   }
 }
 
-template <typename Code>
-std::vector<uint8_t> code_blocks(std::span<const uint8_t> source, Code code) {
-  std::vector<uint8_t> result(source.size());
-  for (std::size_t start = 0; start < source.size(); start += TRANSPOSE_BLOCK) {
-    code(source.subspan(start, std::min<std::size_t>(TRANSPOSE_BLOCK, source.size() - start)), result.data() + start);
+using BlockCode = void (*)(std::span<const uint8_t>, uint8_t*);
+
+void code_blocks(ByteSource& source, ByteSink& coded, BlockCode code_block) {
+  const auto block = std::make_unique<uint8_t[]>(TRANSPOSE_BLOCK);
+  const auto out = std::make_unique<uint8_t[]>(TRANSPOSE_BLOCK);
+  for (;;) {
+    const int32_t n = source.read_block(block.get(), TRANSPOSE_BLOCK);
+    if (n == 0) break;
+    code_block(std::span<const uint8_t>(block.get(), static_cast<std::size_t>(n)), out.get());
+    coded.write_block(out.get(), n);
   }
-  return result;
+}
+
+std::vector<uint8_t> code_memory(std::span<const uint8_t> source, BlockCode code_block) {
+  MemorySource blocks(source);
+  MemorySink coded;
+  coded.bytes().reserve(source.size());
+  code_blocks(blocks, coded, code_block);
+  return std::move(coded.bytes());
 }
 
 }  // namespace
@@ -41,8 +56,12 @@ void transpose_decode_block(std::span<const uint8_t> block, uint8_t* __restrict 
   for_each_column_byte(static_cast<int32_t>(block.size()), [&](int32_t k, int32_t p) { out[p] = in[k]; });
 }
 
-std::vector<uint8_t> transpose_encode(std::span<const uint8_t> source) { return code_blocks(source, transpose_encode_block); }
+void transpose_encode(ByteSource& source, ByteSink& coded) { code_blocks(source, coded, transpose_encode_block); }
 
-std::vector<uint8_t> transpose_decode(std::span<const uint8_t> coded) { return code_blocks(coded, transpose_decode_block); }
+void transpose_decode(ByteSource& coded, ByteSink& restored) { code_blocks(coded, restored, transpose_decode_block); }
+
+std::vector<uint8_t> transpose_encode(std::span<const uint8_t> source) { return code_memory(source, transpose_encode_block); }
+
+std::vector<uint8_t> transpose_decode(std::span<const uint8_t> coded) { return code_memory(coded, transpose_decode_block); }
 
 }  // namespace ixo

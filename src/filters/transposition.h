@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/byte_stream.h"
+
 namespace ixo {
 
 class Dos;
@@ -22,6 +24,11 @@ constexpr int32_t TRANSPOSE_BLOCK = TRANSPOSE_ROWS * TRANSPOSE_COLUMNS;
 void transpose_encode_block(std::span<const uint8_t> block, uint8_t* out);
 // The inverse of transpose_encode_block for a block of the same length.
 void transpose_decode_block(std::span<const uint8_t> block, uint8_t* out);
+
+// Codes what `source` delivers in blocks of TRANSPOSE_BLOCK bytes into `coded` (of the
+// same length), up to the first block of 0 bytes (the end, or a failed read).
+void transpose_encode(ByteSource& source, ByteSink& coded);
+void transpose_decode(ByteSource& coded, ByteSink& restored);
 
 // A whole file, block by block of TRANSPOSE_BLOCK bytes; the result has the same length.
 std::vector<uint8_t> transpose_encode(std::span<const uint8_t> source);

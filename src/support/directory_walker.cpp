@@ -28,19 +28,12 @@ std::optional<FileIdentity> identity_of(const std::string& host_path) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
-std::string upper_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The DOS name under which a directory of the host is shown in its parent.
 std::string dos_directory_name(Dos& dos, const std::string& parent, const std::string& host_name) {
   for (const SearchResult& found : find_files(dos, parent + host_name, kAttrAllEntries)) {
     if ((found.attributes & kAttrDirectory) && found.name != "." && found.name != "..") return found.name;
   }
-  return upper_ascii(host_name);
+  return upper_copy(host_name);
 }
 
 // Where a file specification's directory part is searched and how its files are recorded:

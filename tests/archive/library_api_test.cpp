@@ -11,6 +11,7 @@
 
 #include "common/cli_runner.h"
 #include "common/golden.h"
+#include "common/test_inputs.h"
 #include "ixo/archive.h"
 
 namespace ixo {
@@ -33,13 +34,7 @@ Bytes random_bytes(std::size_t n, uint32_t seed) {
   return bytes;
 }
 
-Bytes english(std::size_t n) {
-  const std::string sentence = "The quick brown fox said that he would rather jump over the lazy dog.\r\n";
-  std::string text;
-  while (text.size() < n) text += sentence;
-  text.resize(n);
-  return bytes_of(text);
-}
+Bytes english(std::size_t n) { return test::repeated_line<Bytes>(n, test::FOX_LINE); }
 
 // 8-bit samples of a slow wave: data that the delta filter improves (non-zero distances).
 Bytes samples(std::size_t n) {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <termios.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <random>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "filters/text_filter.h"
 #include "filters/transposition.h"
 #include "support/crc32.h"
+#include "support/upper_copy.h"
 
 namespace ixo {
 namespace {
@@ -33,13 +33,7 @@ using test::random_bytes;
 
 const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
 
-std::string english(std::size_t n) {
-  const std::string sentence = "The quick brown fox said that he would rather jump over the lazy dog.\r\n";
-  std::string text;
-  while (text.size() < n) text += sentence;
-  text.resize(n);
-  return text;
-}
+std::string english(std::size_t n) { return test::repeated_line(n, test::FOX_LINE); }
 
 // The console output after the banner.
 std::string after_banner(const std::string& output) {
@@ -299,12 +293,8 @@ TEST(AddCli, LongArchiveNamesAreNotCut) {
   std::filesystem::create_directory(dir / "backups");
   ASSERT_EQ(run_ixo(dir.path(), {"a", first, "a.txt"}).status, 0);
   ASSERT_EQ(run_ixo(dir.path(), {"a", second, "b.txt"}).status, 0);
-  const auto upper_name = [](std::string name) {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
-  };
   for (const auto& [name, entry] : {std::pair{first, "A.TXT"}, std::pair{second, "B.TXT"}}) {
-    const auto host = dir / "backups" / upper_name(name.substr(8));
+    const auto host = dir / "backups" / upper_copy(name.substr(8));
     ASSERT_TRUE(std::filesystem::exists(host)) << host;
     const auto entries = parse_archive(read_file(host));
     ASSERT_EQ(entries.size(), 1u) << name;

@@ -40,16 +40,7 @@ const char* const kOneCpu = "taskset -c 0";
 const char* const kCpuChoices[] = {kOneCpu, ""};
 
 Bytes english(std::size_t size, int variant) {
-  const std::string words[] = {"that ", "which ", "the ", "question ", "nation ", "would ", "you are ", "\r\n"};
-  Bytes bytes;
-  uint32_t seed = static_cast<uint32_t>(variant);
-  while (bytes.size() < size) {
-    seed = seed * 1103515245u + 12345u;
-    const std::string& word = words[(seed >> 16) % 8];
-    bytes.insert(bytes.end(), word.begin(), word.end());
-  }
-  bytes.resize(size);
-  return bytes;
+  return test::lcg_words<Bytes>(size, static_cast<uint32_t>(variant), test::COMMON_WORDS);
 }
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

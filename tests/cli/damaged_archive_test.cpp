@@ -376,13 +376,7 @@ std::string first_row_picture() {
   return bytes;
 }
 
-std::string english(std::size_t size) {
-  const std::string line = "that which they said with the other one was more than what you have been told\r\n";
-  std::string text;
-  while (text.size() < size) text += line;
-  text.resize(size);
-  return text;
-}
+std::string english(std::size_t size) { return test::repeated_line(size, test::TOLD_LINE); }
 
 std::string ramp(std::size_t size) {
   std::string bytes(size, '\0');

@@ -27,13 +27,7 @@ using test::write_file;
 const std::string kWaiting = "Waiting for another IXO run in this directory\r\n";
 const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
 
-std::string text_of(std::size_t size, uint32_t seed) {
-  static const char* const words[] = {"every ", "run ", "waits ", "for ", "the ", "one ", "before ", "it.\r\n"};
-  std::string text;
-  for (uint32_t i = seed; text.size() < size; i = i * 1103515245u + 12345u) text += words[(i >> 16) % 8];
-  text.resize(size);
-  return text;
-}
+std::string text_of(std::size_t size, uint32_t seed) { return test::lcg_words(size, seed, test::COMMON_WORDS); }
 
 // Files of every method, large enough that every command uses its work files for a while.
 void build_tree(const fs::path& dir) {

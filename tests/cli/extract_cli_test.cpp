@@ -41,13 +41,7 @@ std::string banner() {
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Bytes english(std::size_t size) {
-  const std::string line = "that which they said with the other one was more than what you have been told\r\n";
-  Bytes bytes;
-  while (bytes.size() < size) bytes.insert(bytes.end(), line.begin(), line.end());
-  bytes.resize(size);
-  return bytes;
-}
+Bytes english(std::size_t size) { return test::repeated_line<Bytes>(size, test::TOLD_LINE); }
 
 // 216 columns, each with its own slowly changing value, as an image of that width.
 Bytes picture() {

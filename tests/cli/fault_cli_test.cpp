@@ -31,6 +31,7 @@
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
+#include "support/upper_copy.h"
 
 namespace ixo {
 namespace {
@@ -166,25 +167,17 @@ bool permissions_bind() {
   return run(dir.path(), {"l", "probe.dat"}, settings).status == 5;
 }
 
+// The runs' texts; the faults are placed by the operations these take.
 std::string text_of(std::size_t size, uint32_t seed) {
-  static const char* const words[] = {"the ", "archive ", "holds ", "every ", "file ", "that ", "was ",
-                                      "named, ", "with ", "its ", "date ", "and ", "size.\r\n"};
-  std::mt19937 generator(seed);
-  std::string text;
-  while (text.size() < size) text += words[generator() % 13];
-  text.resize(size);
-  return text;
+  static constexpr std::string_view words[] = {"the ", "archive ", "holds ", "every ", "file ", "that ", "was ",
+                                               "named, ", "with ", "its ", "date ", "and ", "size.\r\n"};
+  return test::random_words(size, seed, words);
 }
 
 std::string ramp_of(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 500);
   return bytes;
-}
-
-std::string upper(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name;
 }
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
@@ -233,7 +226,7 @@ class FaultTest : public ::testing::Test {
   void add_sources(const std::vector<std::pair<std::string, std::string>>& files) {
     for (const auto& [name, bytes] : files) {
       write_file(work() / name, bytes);
-      sources_[upper(name)] = bytes;
+      sources_[upper_copy(name)] = bytes;
     }
   }
 

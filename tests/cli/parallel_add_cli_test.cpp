@@ -25,12 +25,9 @@ using test::write_file;
 using test::random_bytes;
 
 std::string english(std::size_t n, int variant) {
-  const std::string words[] = {"that ", "which ", "the ", "question ", "nation ", "would ", "you are ", "ought ", "\r\n"};
-  std::string text;
-  std::mt19937 generator(static_cast<uint32_t>(variant));
-  while (text.size() < n) text += words[generator() % 9];
-  text.resize(n);
-  return text;
+  static constexpr std::string_view words[] = {"that ",  "which ",   "the ",   "question ", "nation ",
+                                               "would ", "you are ", "ought ", "\r\n"};
+  return test::random_words(n, static_cast<uint32_t>(variant), words);
 }
 
 // A tree of every kind of file Add meets: text, delta-coded data, noise that grows,

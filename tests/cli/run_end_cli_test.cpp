@@ -24,13 +24,7 @@ using test::write_file;
 
 const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
 
-std::string text_of(std::size_t size, uint32_t seed) {
-  static const char* const words[] = {"a ", "run ", "that ", "ends ", "leaves ", "no ", "work ", "file.\r\n"};
-  std::string text;
-  for (uint32_t i = seed; text.size() < size; i = i * 1103515245u + 12345u) text += words[(i >> 16) % 8];
-  text.resize(size);
-  return text;
-}
+std::string text_of(std::size_t size, uint32_t seed) { return test::lcg_words(size, seed, test::COMMON_WORDS); }
 
 std::vector<std::string> work_files_in(const fs::path& dir) {
   std::vector<std::string> found;

@@ -1,4 +1,4 @@
-// Test helpers: temporary directories and runs of the real ixo binary inside them.
+// Test helpers: runs of the real ixo binary in scratch directories.
 #pragma once
 
 #include <fcntl.h>
@@ -13,57 +13,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/scratch_dir.h"
+
 namespace ixo::test {
-
-// A fresh directory below the system's temporary directory, removed with all its
-// contents (read-only files included) when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    const auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-      path_ = base / ("ixo-test-" + std::to_string(seed()));
-      std::error_code ec;
-      if (std::filesystem::create_directory(path_, ec)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
-    }
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;  // the directory
-};
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // What one run of the program gave.
 struct RunResult {

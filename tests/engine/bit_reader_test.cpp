@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/bit_writer.h"
-#include "engine/memory_byte_stream.h"
 #include "engine_test_support.h"
+#include "support/memory_byte_stream.h"
 
 namespace ixo {
 namespace {

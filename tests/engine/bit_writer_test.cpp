@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/memory_byte_stream.h"
 #include "engine_test_support.h"
+#include "support/memory_byte_stream.h"
 
 namespace ixo {
 namespace {

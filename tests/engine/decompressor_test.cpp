@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/memory_byte_stream.h"
 #include "engine/memory_compression.h"
 #include "engine_test_support.h"
 #include "plain_engine_model.h"
+#include "support/memory_byte_stream.h"
 
 namespace ixo {
 namespace {

@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/test_inputs.h"
 #include "engine/bit_reader.h"
-#include "engine/byte_stream.h"
 #include "engine/engine_hooks.h"
 #include "engine/huffman_tree.h"
-#include "engine/memory_byte_stream.h"
 #include "engine/stream_format.h"
+#include "support/byte_stream.h"
+#include "support/memory_byte_stream.h"
 
 namespace ixo::test {
 
@@ -58,31 +59,27 @@ inline std::vector<Token> decode_tokens(std::span<const uint8_t> stream) {
 enum class InputKind { random, text, runs, small_alphabet };
 
 inline std::vector<uint8_t> make_input(InputKind kind, size_t size, uint32_t seed) {
+  static constexpr std::string_view words[] = {
+      "the ",   "of ",   "and ",  "a ",     "to ",   "in ",    "is ",    "you ",  "that ",   "it ",   "he ",
+      "was ",   "for ",  "on ",   "are ",   "as ",   "with ",  "his ",   "they ", "I ",      "at ",   "be ",
+      "this ",  "have ", "from ", "or ",    "one ",  "had ",   "by ",    "word ", "but ",    "not ",  "what ",
+      "all ",   "were ", "we ",   "when ",  "your ", "can ",   "said ",  "there ", "use ",   "an ",   "each ",
+      "which ", "she ",  "do ",   "how ",   "their ", "if ",   ".\r\n", ", "};
+  if (kind == InputKind::text) return random_words<std::vector<uint8_t>>(size, seed, words);
   std::mt19937 rng(seed);
   std::vector<uint8_t> out;
   out.reserve(size);
-  static const char* const words[] = {"the ", "of ", "and ", "a ", "to ", "in ", "is ", "you ", "that ", "it ",
-                                      "he ", "was ", "for ", "on ", "are ", "as ", "with ", "his ", "they ",
-                                      "I ", "at ", "be ", "this ", "have ", "from ", "or ", "one ", "had ",
-                                      "by ", "word ", "but ", "not ", "what ", "all ", "were ", "we ", "when ",
-                                      "your ", "can ", "said ", "there ", "use ", "an ", "each ", "which ",
-                                      "she ", "do ", "how ", "their ", "if ", ".\r\n", ", "};
   while (out.size() < size) {
     switch (kind) {
       case InputKind::random:
         out.push_back(static_cast<uint8_t>(rng()));
         break;
-      case InputKind::text: {
-        const std::string_view w = words[rng() % std::size(words)];
-        out.insert(out.end(), w.begin(), w.end());
-        break;
-      }
       case InputKind::runs: {
         const auto value = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 'x');
         out.insert(out.end(), 1 + rng() % 2000, value);
         break;
       }
-      case InputKind::small_alphabet:
+      default:  // InputKind::small_alphabet; text was returned above
         out.push_back(static_cast<uint8_t>('a' + rng() % 3));
         break;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/golden.h"
+#include "common/scratch_dir.h"
 #include "engine/memory_compression.h"
 #include "engine_test_support.h"
 #include "support/platform/console.h"
@@ -24,24 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs each test in a fresh temporary directory, with a Dos whose console goes nowhere.
-class FileCompression : public ::testing::Test {
+// Runs each test in a scratch directory, with a Dos whose console goes nowhere.
+class FileCompression : public test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("ixo_engine_" + std::to_string(getpid()) + "_" + std::to_string(rd()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  static void write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-  }
   static size_t open_descriptors() {
     return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
   }
@@ -52,15 +38,11 @@ class FileCompression : public ::testing::Test {
   EngineHooks hooks_;
   std::vector<std::pair<int32_t, uint8_t>> reports_;
   ProgressCallback progress_ = [this](int32_t count, uint8_t mode) { reports_.emplace_back(count, mode); };
-
- private:
-  fs::path dir_;
-  fs::path previous_;
 };
 
 TEST_F(FileCompression, RoundTripThroughFiles) {
   const std::vector<uint8_t> data = test::make_input(test::InputKind::text, 50000, 1);
-  write("SOURCE.DAT", data);
+  test::write_file("SOURCE.DAT", data);
   const int32_t length = compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", progress_);
   const std::vector<uint8_t> packed = test::read_file_bytes("PACKED.DAT");
   EXPECT_EQ(length, static_cast<int32_t>(packed.size()));
@@ -78,7 +60,7 @@ TEST_F(FileCompression, CompressReportsEachSourceBlock) {
   } cases[] = {{0, {{0, 0}}}, {5000, {{4096, 0}, {904, 0}}}, {8192, {{4096, 0}, {4096, 0}, {0, 0}}}};
   for (const auto& c : cases) {
     reports_.clear();
-    write("SOURCE.DAT", test::make_input(test::InputKind::random, c.size, 3));
+    test::write_file("SOURCE.DAT", test::make_input(test::InputKind::random, c.size, 3));
     const int32_t length = compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", progress_);
     EXPECT_EQ(reports_, c.reports) << "size " << c.size;
     EXPECT_EQ(length, static_cast<int32_t>(test::read_file_bytes("PACKED.DAT").size()));
@@ -90,7 +72,7 @@ TEST_F(FileCompression, CompressReportsEachSourceBlock) {
 
 TEST_F(FileCompression, ParallelSearchWritesTheSameFileWithTheSameReports) {
   for (const size_t size : {size_t{0}, size_t{5000}, size_t{8192}, size_t{300001}}) {
-    write("SOURCE.DAT", test::make_input(test::InputKind::text, size, 8));
+    test::write_file("SOURCE.DAT", test::make_input(test::InputKind::text, size, 8));
     reports_.clear();
     const int32_t serial_length = compress_file(dos_, hooks_, "SOURCE.DAT", "SERIAL.DAT", progress_);
     const auto serial_reports = reports_;
@@ -105,13 +87,13 @@ TEST_F(FileCompression, ParallelSearchWritesTheSameFileWithTheSameReports) {
 
 TEST_F(FileCompression, DecompressReportsEachRestoredBlock) {
   using Reports = std::vector<std::pair<int32_t, uint8_t>>;
-  write("PACKED.DAT", compress_bytes(test::make_input(test::InputKind::text, 5000, 4)));
+  test::write_file("PACKED.DAT", compress_bytes(test::make_input(test::InputKind::text, 5000, 4)));
   EXPECT_EQ(decompress_file(dos_, hooks_, "PACKED.DAT", "BACK.DAT", progress_), 5000);
   EXPECT_EQ(reports_, (Reports{{4096, 1}, {904, 1}}));
 }
 
 TEST_F(FileCompression, ReadOnlySourceIsRead) {
-  write("LOCKED.DAT", {1, 2, 3});
+  test::write_file("LOCKED.DAT", {1, 2, 3});
   fs::permissions("LOCKED.DAT", fs::perms::owner_read | fs::perms::group_read);
   EXPECT_GT(compress_file(dos_, hooks_, "LOCKED.DAT", "PACKED.DAT", progress_), 0);
   fs::permissions("PACKED.DAT", fs::perms::owner_read);
@@ -119,7 +101,7 @@ TEST_F(FileCompression, ReadOnlySourceIsRead) {
 }
 
 TEST_F(FileCompression, DecompressStopsAtItsOutputLimit) {
-  write("PACKED.DAT", compress_bytes(test::make_input(test::InputKind::text, 100000, 4)));
+  test::write_file("PACKED.DAT", compress_bytes(test::make_input(test::InputKind::text, 100000, 4)));
   for (const int64_t limit : {int64_t{0}, int64_t{100}, int64_t{4096}, int64_t{99999}}) {
     reports_.clear();
     EXPECT_EQ(decompress_file(dos_, hooks_, "PACKED.DAT", "BACK.DAT", progress_, limit), OUTPUT_LIMIT_EXCEEDED);
@@ -142,7 +124,7 @@ TEST_F(FileCompression, MissingSourceOrDirectoryGivesMinusOneAndCreatesNothing) 
 }
 
 TEST_F(FileCompression, UncreatableDestinationGivesMinusTwoAndClosesTheSource) {
-  write("SOURCE.DAT", {1, 2, 3});
+  test::write_file("SOURCE.DAT", {1, 2, 3});
   fs::create_directory("ADIR");
   const size_t descriptors = open_descriptors();
   for (const char* destination : {"ADIR", "NODIR/OUT.DAT"}) {
@@ -156,7 +138,7 @@ TEST_F(FileCompression, UncreatableDestinationGivesMinusTwoAndClosesTheSource) {
 }
 
 TEST_F(FileCompression, HooksAreLentForTheCallOnly) {
-  write("SOURCE.DAT", test::make_input(test::InputKind::text, 9000, 5));
+  test::write_file("SOURCE.DAT", test::make_input(test::InputKind::text, 9000, 5));
   ASSERT_GT(compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", progress_), 0);
   EXPECT_FALSE(hooks_.on_input_block);
   EXPECT_FALSE(hooks_.on_output_block);
@@ -174,7 +156,7 @@ TEST_F(FileCompression, HooksAreLentForTheCallOnly) {
 }
 
 TEST_F(FileCompression, StopInsideProgressPutsTheHookBackAndClosesBothFiles) {
-  write("SOURCE.DAT", test::make_input(test::InputKind::text, 9000, 6));
+  test::write_file("SOURCE.DAT", test::make_input(test::InputKind::text, 9000, 6));
   const size_t descriptors = open_descriptors();
   const ProgressCallback stop = [](int32_t, uint8_t) { throw ProgramStop{255, "^C\r\n"}; };
   EXPECT_THROW(compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", stop), ProgramStop);
@@ -183,7 +165,7 @@ TEST_F(FileCompression, StopInsideProgressPutsTheHookBackAndClosesBothFiles) {
 }
 
 TEST_F(FileCompression, StopInsideProgressEndsTheParallelSearchToo) {
-  write("SOURCE.DAT", test::make_input(test::InputKind::text, 200000, 6));
+  test::write_file("SOURCE.DAT", test::make_input(test::InputKind::text, 200000, 6));
   const size_t descriptors = open_descriptors();
   int reports = 0;
   const ProgressCallback stop = [&reports](int32_t, uint8_t) {
@@ -199,7 +181,7 @@ TEST_F(FileCompression, CorpusFileRoundTripsThroughFiles) {
   const auto dir = test::shared_dir();
   if (!dir) GTEST_SKIP() << "shared corpus not found at " << IXO_SHARED_DIR;
   const std::vector<uint8_t> data = test::read_file_bytes(*dir / "corpus" / "calgary" / "obj2");
-  write("OBJ2", data);
+  test::write_file("OBJ2", data);
   const int32_t length = compress_file(dos_, hooks_, "obj2", "PACKED.DAT", progress_);
   EXPECT_EQ(test::read_file_bytes("PACKED.DAT"), compress_bytes(data));
   EXPECT_EQ(length, static_cast<int32_t>(compress_bytes(data).size()));

@@ -9,9 +9,9 @@
 
 #include "common/golden.h"
 #include "engine/compressor.h"
-#include "engine/memory_byte_stream.h"
 #include "engine/memory_compression.h"
 #include "engine_test_support.h"
+#include "support/memory_byte_stream.h"
 
 namespace ixo {
 namespace {

@@ -10,9 +10,10 @@ namespace ixo {
 namespace {
 
 using OpenForReading = test::FilterFileTest;
+using test::write_file;
 
 TEST_F(OpenForReading, OpensAnExistingFileWhateverTheCase) {
-  write_bytes("data.bin", {1, 2, 3});
+  write_file("data.bin", {1, 2, 3});
   DosFile file(dos());
   open_for_reading(dos(), file, "DATA.BIN");
   ASSERT_TRUE(file.is_open());
@@ -22,7 +23,7 @@ TEST_F(OpenForReading, OpensAnExistingFileWhateverTheCase) {
 }
 
 TEST_F(OpenForReading, ReadsAReadOnlyFile) {
-  write_bytes("locked.bin", {7});
+  write_file("locked.bin", {7});
   ::chmod("locked.bin", 0444);
   DosFile file(dos());
   open_for_reading(dos(), file, "locked.bin");
@@ -44,7 +45,7 @@ TEST_F(OpenForReading, StopsWithTheSystemErrorNumber) {
 }
 
 TEST_F(OpenForReading, StopsWithAPendingErrorFirst) {
-  write_bytes("data.bin", {1});
+  write_file("data.bin", {1});
   dos().io().record(101, "write OUT");
   DosFile file(dos());
   EXPECT_EQ(stop_status([&] { open_for_reading(dos(), file, "data.bin"); }), 101);

@@ -13,6 +13,8 @@ namespace ixo {
 namespace {
 
 using TextFilterFile = test::FilterFileTest;
+using test::read_file_bytes;
+using test::write_file;
 
 TEST_F(TextFilterFile, DetectsTextFromTheFirstByteAcrossScanBlocks) {
   struct Case {
@@ -35,7 +37,7 @@ TEST_F(TextFilterFile, DetectsTextFromTheFirstByteAcrossScanBlocks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes("scan.bin", c.bytes);
+    write_file("scan.bin", c.bytes);
     DosFile file(dos());
     ASSERT_TRUE(file.open_existing("scan.bin", Check::checked));
     file.seek(static_cast<int64_t>(c.bytes.size()), Check::checked);  // the scan starts from the first byte anyway
@@ -51,29 +53,29 @@ TEST_F(TextFilterFile, ReadFailureDuringDetectionStops) {
 TEST_F(TextFilterFile, CodesAndRestoresAFile) {
   std::string text;
   while (text.size() < 25000) text += "which nation ought to withhold the question? That you are --__19\r\n";
-  write_bytes("source.txt", test::bytes_of(text));
+  write_file("source.txt", test::bytes_of(text));
   text_encode_file(dos(), "SOURCE.TXT", "$$temp~~.dat");
-  const auto coded = bytes_of_file("$$temp~~.dat");
+  const auto coded = read_file_bytes("$$temp~~.dat");
   EXPECT_EQ(coded, text_encode(test::bytes_of(text)));
   text_decode_file(dos(), "$$temp~~.dat", "restored.txt");
-  EXPECT_EQ(bytes_of_file("restored.txt"), test::bytes_of(text));
+  EXPECT_EQ(read_file_bytes("restored.txt"), test::bytes_of(text));
   EXPECT_FALSE(dos().io().pending());
 }
 
 TEST_F(TextFilterFile, EmptyFilesStayEmpty) {
-  write_bytes("empty", {});
-  write_bytes("coded", {1, 2, 3});
+  write_file("empty", "");
+  write_file("coded", {1, 2, 3});
   text_encode_file(dos(), "empty", "coded");
-  EXPECT_TRUE(bytes_of_file("coded").empty());
-  write_bytes("restored", {1, 2, 3});
+  EXPECT_TRUE(read_file_bytes("coded").empty());
+  write_file("restored", {1, 2, 3});
   text_decode_file(dos(), "empty", "restored");
-  EXPECT_TRUE(bytes_of_file("restored").empty());
+  EXPECT_TRUE(read_file_bytes("restored").empty());
 }
 
 TEST_F(TextFilterFile, DecodesFullBlocksOfCodes) {
-  write_bytes("coded", std::vector<uint8_t>(2 * TEXT_DECODE_BLOCK + 1, 14));
+  write_file("coded", std::vector<uint8_t>(2 * TEXT_DECODE_BLOCK + 1, 14));
   text_decode_file(dos(), "coded", "text");
-  const auto text = bytes_of_file("text");
+  const auto text = read_file_bytes("text");
   ASSERT_EQ(text.size(), 4u * (2 * TEXT_DECODE_BLOCK + 1));
   EXPECT_EQ(std::vector<uint8_t>(text.end() - 8, text.end()), test::bytes_of("thatthat"));
 }
@@ -81,7 +83,7 @@ TEST_F(TextFilterFile, DecodesFullBlocksOfCodes) {
 TEST_F(TextFilterFile, MissingSourceStopsAndUncreatableDestinationStaysPending) {
   EXPECT_EQ(stop_status([&] { text_encode_file(dos(), "missing.txt", "out"); }), 2);
   EXPECT_FALSE(std::filesystem::exists("out"));
-  write_bytes("source.txt", test::bytes_of("that"));
+  write_file("source.txt", test::bytes_of("that"));
   std::filesystem::create_directory("folder");
   text_encode_file(dos(), "source.txt", "folder");
   EXPECT_EQ(dos().io().code(), 5);
@@ -92,17 +94,17 @@ TEST_F(TextFilterFile, MissingSourceStopsAndUncreatableDestinationStaysPending) 
 
 TEST_F(TextFilterFile, MatchesGoldenOutputs) {
   const bool found = test::for_each_golden("text-filtered", [&](const test::GoldenRow& row, const std::vector<uint8_t>& bytes) {
-    write_bytes("source", bytes);
+    write_file("source", bytes);
     DosFile source(dos());
     ASSERT_TRUE(source.open_existing("source", Check::checked));
     EXPECT_TRUE(is_text_file(dos(), source));
     source.close(Check::checked);
     text_encode_file(dos(), "source", "$$temp~~.dat");
-    const auto coded = bytes_of_file("$$temp~~.dat");
+    const auto coded = read_file_bytes("$$temp~~.dat");
     EXPECT_EQ(static_cast<int64_t>(coded.size()), row.length);
     EXPECT_EQ(test::sha256_hex(coded), row.sha256);
     text_decode_file(dos(), "$$temp~~.dat", "restored");
-    EXPECT_EQ(bytes_of_file("restored"), bytes);
+    EXPECT_EQ(read_file_bytes("restored"), bytes);
     EXPECT_FALSE(dos().io().pending());
   });
   if (!found) GTEST_SKIP() << test::NO_CORPUS;

@@ -10,16 +10,18 @@ namespace ixo {
 namespace {
 
 using TranspositionFile = test::FilterFileTest;
+using test::read_file_bytes;
+using test::write_file;
 
 TEST_F(TranspositionFile, TransposesAndRestoresBlockByBlock) {
   for (const std::size_t n : {std::size_t{0}, std::size_t{216}, std::size_t{2 * TRANSPOSE_BLOCK + 221}, std::size_t{513216}}) {
     SCOPED_TRACE(n);
     const auto source = test::random_bytes(n, static_cast<uint32_t>(n));
-    write_bytes("source.bin", source);
+    write_file("source.bin", source);
     transpose_encode_file(dos(), "source.bin", "$$temp~~.dat");
-    EXPECT_EQ(bytes_of_file("$$temp~~.dat"), transpose_encode(source));
+    EXPECT_EQ(read_file_bytes("$$temp~~.dat"), transpose_encode(source));
     transpose_decode_file(dos(), "$$temp~~.dat", "restored.bin");
-    EXPECT_EQ(bytes_of_file("restored.bin"), source);
+    EXPECT_EQ(read_file_bytes("restored.bin"), source);
     EXPECT_FALSE(dos().io().pending());
   }
 }
@@ -32,7 +34,7 @@ TEST_F(TranspositionFile, MissingSourceStopsBeforeTheDestinationIsCreated) {
 }
 
 TEST_F(TranspositionFile, UncreatableDestinationStaysPending) {
-  write_bytes("source.bin", test::random_bytes(1000, 1));
+  write_file("source.bin", test::random_bytes(1000, 1));
   std::filesystem::create_directory("folder");
   transpose_encode_file(dos(), "source.bin", "folder");
   EXPECT_EQ(dos().io().code(), 5);
@@ -40,13 +42,13 @@ TEST_F(TranspositionFile, UncreatableDestinationStaysPending) {
 
 TEST_F(TranspositionFile, MatchesGoldenOutputs) {
   const bool found = test::for_each_golden("transposed", [&](const test::GoldenRow& row, const std::vector<uint8_t>& bytes) {
-    write_bytes("source", bytes);
+    write_file("source", bytes);
     transpose_encode_file(dos(), "source", "$$temp~~.dat");
-    const auto coded = bytes_of_file("$$temp~~.dat");
+    const auto coded = read_file_bytes("$$temp~~.dat");
     EXPECT_EQ(static_cast<int64_t>(coded.size()), row.length);
     EXPECT_EQ(test::sha256_hex(coded), row.sha256);
     transpose_decode_file(dos(), "$$temp~~.dat", "restored");
-    EXPECT_EQ(bytes_of_file("restored"), bytes);
+    EXPECT_EQ(read_file_bytes("restored"), bytes);
   });
   if (!found) GTEST_SKIP() << test::NO_CORPUS;
 }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/decompressor.h"
-#include "engine/memory_byte_stream.h"
 #include "engine/memory_compression.h"
 #include "fuzz_check.h"
+#include "support/memory_byte_stream.h"
 
 namespace {
 

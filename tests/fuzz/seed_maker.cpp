@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "common/test_inputs.h"
 #include "engine/memory_compression.h"
 #include "filters/delta_filter.h"
 #include "filters/text_filter.h"
@@ -39,13 +40,7 @@ Bytes ramp(std::size_t size) {
   return bytes;
 }
 
-Bytes english(std::size_t size) {
-  const std::string line = "that which they said with the other one was more than what you have been told\r\n";
-  Bytes bytes;
-  while (bytes.size() < size) bytes.insert(bytes.end(), line.begin(), line.end());
-  bytes.resize(size);
-  return bytes;
-}
+Bytes english(std::size_t size) { return ixo::test::repeated_line<Bytes>(size, ixo::test::TOLD_LINE); }
 
 // 216 columns, each with its own slowly changing value.
 Bytes picture(std::size_t size) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "support/platform/console.h"
 #include "support/platform/dos.h"
 
@@ -114,34 +115,17 @@ TEST(Crc32, LargestCountIsOneBlock) {
   EXPECT_EQ(crc32_final(value), bitwise_crc32(data));
 }
 
-// A scratch directory that is the current directory while a test runs.
-class Crc32FileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string templ = (std::filesystem::temp_directory_path() / "ixo_crc_XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void write_file(const std::string& name, const std::vector<uint8_t>& data) {
-    std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
+using test::write_file;
 
-  std::filesystem::path previous_;  // current directory before the test
-  std::filesystem::path dir_;       // the scratch directory
+class Crc32FileTest : public test::ScratchDirTest {
+ protected:
   Console console_{-1, false};      // memory console; nothing is printed
   Dos dos_{console_};               // services of the run under test
 };
 
 TEST_F(Crc32FileTest, SmallAndEmptyFiles) {
   write_file("abc.txt", bytes_of("abc"));
-  write_file("empty", {});
+  write_file("empty", "");
   EXPECT_EQ(file_crc32(dos_, "abc.txt"), 0x352441C2u);
   EXPECT_EQ(file_crc32(dos_, "empty"), 0u);
   EXPECT_FALSE(dos_.io().pending());

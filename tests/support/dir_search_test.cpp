@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "support/dos_date_time.h"
 #include "support/platform/console.h"
 #include "support/platform/dos.h"
@@ -150,23 +151,9 @@ TEST(DosTimeFromHost, LocalTimeClampedToTheDosRange) {
   EXPECT_EQ(text(dos_time_from_host(INT64_MIN)), "01-01-1980 00:00:00");
 }
 
-// A scratch directory that is the current directory while a test runs.
-class FindFilesTest : public ::testing::Test {
+class FindFilesTest : public test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::string templ = (fs::temp_directory_path() / "ixo_find_XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  static void write_file(const std::string& name, const std::string& text = "x") {
-    std::ofstream(name, std::ios::binary) << text;
-  }
+  static void write_file(const std::string& name, const std::string& text = "x") { test::write_file(name, text); }
   std::vector<std::string> names(std::string_view pattern, uint8_t mask = kAttrAllEntries) {
     std::vector<std::string> result;
     for (const SearchResult& entry : find_files(dos_, pattern, mask)) result.push_back(entry.name);
@@ -179,8 +166,6 @@ class FindFilesTest : public ::testing::Test {
     return std::string(buffer, static_cast<std::size_t>(file.read(buffer, sizeof buffer, Check::unchecked)));
   }
 
-  fs::path previous_;           // current directory before the test
-  fs::path dir_;                // the scratch directory
   Console console_{-1, false};  // memory console; nothing is printed
   Dos dos_{console_};           // services of the run under test
 };
@@ -259,8 +244,8 @@ TEST_F(FindFilesTest, DirectoryPartIsFoundIgnoringCaseWithEitherSeparator) {
     EXPECT_EQ(names(pattern), (Names{".", "..", "INNER", "LONGNA~1.TXT", "X.C"})) << pattern;
   }
   EXPECT_EQ(contents("DOCS\\LONGNA~1.TXT"), "long");
-  EXPECT_EQ(names((dir_ / "docs" / "*.txt").string()), (Names{"LONGNA~1.TXT"}));
-  EXPECT_EQ(contents((dir_ / "DOCS" / "LONGNA~1.TXT").string()), "long");
+  EXPECT_EQ(names((scratch_dir() / "docs" / "*.txt").string()), (Names{"LONGNA~1.TXT"}));
+  EXPECT_EQ(contents((scratch_dir() / "DOCS" / "LONGNA~1.TXT").string()), "long");
 }
 
 TEST_F(FindFilesTest, NamesInAndOutsideCodePage437AreShownAndOpenedByTheirDosNames) {
@@ -307,7 +292,7 @@ TEST_F(FindFilesTest, OnlyRegularFilesDirectoriesAndLinksToFilesAreListed) {
   ASSERT_GE(sock, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir_ / "sock").c_str());
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (scratch_dir() / "sock").c_str());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(names("*.*"), (Names{".", "..", "LINK.TXT", "REALDIR", "TARGET.TXT"}));
   close(sock);

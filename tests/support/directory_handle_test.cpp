@@ -17,18 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs each test in a fresh temporary directory.
-class DirectoryHandleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(saved_); }
-
-  test::TempDir dir_;
-  fs::path saved_;
-};
+class DirectoryHandleTest : public test::ScratchDirTest {};
 
 TEST_F(DirectoryHandleTest, ChildDirectoriesAreEnteredThroughALinkOnlyWhenAsked) {
   fs::create_directories("real/inner");

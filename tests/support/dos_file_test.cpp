@@ -14,17 +14,8 @@
 namespace ixo {
 namespace {
 
-// Runs each test in a fresh temporary directory with a memory console.
-class DosFileTest : public ::testing::Test {
+class DosFileTest : public test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(saved_); }
-
-  test::TempDir dir_;
-  std::filesystem::path saved_;
   Console console_{-1, false};
   Dos dos_{console_};
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "support/platform/console.h"
 #include "support/platform/dos.h"
 #include "support/platform/program_stop.h"
@@ -20,32 +21,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory that is the current directory while a test runs.
-class CreatePathTest : public ::testing::Test {
+class CreatePathTest : public test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::string templ = (fs::temp_directory_path() / "ixo_path_XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
   // Every path below the scratch directory, relative, with '/' separators.
   std::vector<std::string> tree() const {
     std::vector<std::string> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      paths.push_back(fs::relative(entry.path(), dir_).generic_string());
+    for (const auto& entry : fs::recursive_directory_iterator(scratch_dir())) {
+      paths.push_back(fs::relative(entry.path(), scratch_dir()).generic_string());
     }
     std::sort(paths.begin(), paths.end());
     return paths;
   }
 
-  fs::path previous_;           // current directory before the test
-  fs::path dir_;                // the scratch directory
   Console console_{-1, false};  // memory console; nothing is printed
   Dos dos_{console_};           // services of the run under test
 };
@@ -54,7 +41,7 @@ TEST_F(CreatePathTest, CreatesEveryMissingDirectoryAndKeepsTheCurrentDirectory) 
   create_path(dos_, "SUB\\DEEP\\");
   EXPECT_EQ(tree(), (std::vector<std::string>{"SUB", "SUB/DEEP"}));
   EXPECT_TRUE(fs::is_directory("SUB/DEEP"));
-  EXPECT_EQ(fs::current_path(), dir_);
+  EXPECT_EQ(fs::current_path(), scratch_dir());
   EXPECT_FALSE(dos_.io().pending());
 }
 
@@ -65,7 +52,7 @@ TEST_F(CreatePathTest, ExistingDirectoriesAreLeftAlone) {
   create_path(dos_, "SUB\\DEEP\\");
   EXPECT_EQ(tree(), (std::vector<std::string>{"SUB", "SUB/DEEP", "SUB/DEEP/keep.txt"}));
   EXPECT_EQ(fs::status("SUB").permissions(), static_cast<fs::perms>(0750));
-  EXPECT_EQ(fs::current_path(), dir_);
+  EXPECT_EQ(fs::current_path(), scratch_dir());
   EXPECT_FALSE(dos_.io().pending());
 }
 

@@ -22,6 +22,7 @@
 #include "support/platform/dir_search.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_names.h"
+#include "support/upper_copy.h"
 
 namespace ixo {
 namespace {
@@ -29,8 +30,6 @@ namespace {
 constexpr std::size_t kBaseLength = 8;       // characters of a DOS base name
 constexpr std::size_t kExtensionLength = 3;  // characters of a DOS extension
 constexpr std::size_t kAliasBaseLength = 6;  // base characters an alias keeps before ~N
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A letter, digit, byte 128-255 or one of the punctuation marks DOS allows in names.
 bool is_dos_name_char(char c) {
@@ -204,8 +203,7 @@ std::string dos_short_name(std::string_view host_name) {
   if (dot != std::string::npos && (ext.empty() || ext.size() > kExtensionLength)) return {};
   if (!std::all_of(base.begin(), base.end(), is_dos_name_char)) return {};
   if (!std::all_of(ext.begin(), ext.end(), is_dos_name_char)) return {};
-  for (char& c : name) c = upper_ascii(c);
-  return name;
+  return upper_copy(name);
 }
 
 std::string dos_alias(std::string_view host_name, int n) {

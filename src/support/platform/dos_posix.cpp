@@ -14,6 +14,7 @@
 
 #include "support/platform/dos.h"
 #include "support/platform/dos_names.h"
+#include "support/upper_copy.h"
 
 namespace ixo {
 namespace {
@@ -29,14 +30,6 @@ std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-// Upper-cases a-z only, like the DOS name rules; no length limit.
-std::string upper_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 bool has_drive(std::string_view dos_name) { return dos_name.size() >= 2 && dos_name[1] == ':'; }
@@ -71,7 +64,7 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
   const std::string name = host_name_from_dos(dos_name);
   // Below a directory that could not be reached, names are kept as given.
   if (!dir.is_open()) return name;
-  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_ascii(dos_name)});
+  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_name)});
   if (shown != shown_names_.end()) return shown->second;
   struct stat info;
   if (dir.status_of(name, Links::refuse, info)) return name;

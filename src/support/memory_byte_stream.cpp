@@ -1,5 +1,5 @@
 // MemorySource and MemorySink.
-#include "engine/memory_byte_stream.h"
+#include "support/memory_byte_stream.h"
 
 #include <algorithm>
 #include <cstring>

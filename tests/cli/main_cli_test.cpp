@@ -1,8 +1,8 @@
-// End-to-end runs of --help and -h (banner and usage, status 0, exactly like a run without
-// parameters) and of --version and -V (the banner's first line alone).
+// End-to-end runs of the program entry: the banner, usage, --help, --version, credits and silent commands.
 #include <gtest/gtest.h>
 
 #include "common/cli_runner.h"
+#include "cli/banner.h"
 
 namespace ixo {
 namespace {
@@ -10,8 +10,78 @@ namespace {
 using test::run_ixo;
 using test::TempDir;
 
+std::string banner() {
+  return banner_first_line() +
+         "\r\n"
+         "LZ77 with one adaptive Huffman code over literals, matches and end\r\n"
+         "For testing only -- Don't use on important data\r\n"
+         "\r\n"
+         "Email: ixo@example.org\r\n"
+         "WWW: https://ixo.example.org/\r\n"
+         "FTP: ftp://ftp.example.org/pub/ixo/\r\n"
+         "\r\n";
+}
+
+const char kUsage[] =
+    "Usage:\r\n"
+    "IXO <command> [/options] <filename[.IXO]> [filespec1] [filespec2] [filespecn]\r\n"
+    "\r\n"
+    "Commands:\r\n"
+    " A   Add files to archive                L   List archive contents\r\n"
+    " T   Test archive                        X   Extract files\r\n"
+    " 1   List of cool guys\r\n"
+    "\r\n"
+    "Options:\r\n"
+    " R   Recursively search into subdirs\r\n"
+    " B   Use beat time format\r\n"
+    " MM  Turn OFF multimedia detection (faster compression)\r\n";
+
 const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
 const char kUsageEnd[] = " MM  Turn OFF multimedia detection (faster compression)\r\n";
+
+TEST(EntryCli, BannerFirstLineHasItsColumns) {
+  const std::string line = banner_first_line();
+  ASSERT_EQ(line.size(), 80u);
+  EXPECT_EQ(line.substr(54, 9), "FREEWARE!");
+  const std::string date = line.substr(70);
+  ASSERT_EQ(date.size(), 10u);
+  EXPECT_EQ(date[2], '-');
+  EXPECT_EQ(date[5], '-');
+  EXPECT_EQ(line.substr(0, 4), "IXO ");
+}
+
+TEST(EntryCli, NoParametersPrintsBannerAndUsageAndDeletesWorkFiles) {
+  TempDir dir;
+  for (const char* name : kWorkFiles) test::write_file(dir / name, "stale");
+  const auto result = run_ixo(dir.path(), {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, banner() + kUsage);
+  EXPECT_EQ(result.errors, "");
+  for (const char* name : kWorkFiles) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+}
+
+TEST(EntryCli, UnknownCommandsPrintOnlyTheBanner) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"LIST"}, {"Q"}, {"list", "arc"}, {"", "x"}}) {
+    const auto result = run_ixo(dir.path(), args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, banner());
+  }
+}
+
+TEST(EntryCli, CreditsLeaveWorkFilesAlone) {
+  TempDir dir;
+  for (const char* name : kWorkFiles) test::write_file(dir / name, "kept");
+  const auto result = run_ixo(dir.path(), {"1", "x", "y"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, banner() +
+                               "Thanks to the following people:\r\n\r\n"
+                               "The test team and the early users for betatesting\r\n"
+                               "\r\n"
+                               "The filter team for text preprocessor, multimedia filter and good ideas\r\n");
+  for (const char* name : kWorkFiles) EXPECT_EQ(test::read_file(dir / name), "kept") << name;
+}
 
 TEST(HelpCli, HelpAndHPrintBannerAndUsageLikeNoParameters) {
   TempDir dir;

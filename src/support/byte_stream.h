@@ -1,12 +1,12 @@
-// Block-level byte source and sink the engine reads its input from and writes its output to.
+// Block-level byte source and sink that the engine and the filters read their input from and write their output to.
 #pragma once
 
 #include <cstdint>
 
 namespace ixo {
 
-// Delivers input in blocks. The engine never compares counts with what it asked for
-// beyond treating a short block as the end of the data.
+// Delivers input in blocks. The engine treats a short block as the end of the data; the
+// filters read on until a block of 0 bytes.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -21,7 +21,7 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes `count` bytes; returns the bytes written (fewer on failure).
   virtual int32_t write_block(const uint8_t* data, int32_t count) = 0;
-  // False once the sink takes no more bytes: the decoder then stops at its next block.
+  // False once the sink takes no more bytes: the engine's decoder then stops at its next block.
   virtual bool wants_more() const { return true; }
 };
 

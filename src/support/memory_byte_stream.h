@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/byte_stream.h"
+#include "support/byte_stream.h"
 
 namespace ixo {
 
