@@ -10,6 +10,7 @@
 
 #include "support/platform/console.h"
 #include "support/platform/directory_handle.h"
+#include "support/platform/directory_names.h"
 #include "support/platform/io_errors.h"
 
 namespace ixo {
@@ -46,9 +47,14 @@ class Dos {
   // directory that is missing or not a directory (a link included), 5 for no access.
   DirectoryHandle reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const;
   // The host name in `dir` of the DOS name component `component`: a name a search showed,
-  // else the exact name, else the first one equal ignoring case, else `component` itself.
-  // A trailing dot is dropped ("no extension").
+  // else the exact name, else the first one equal ignoring case (from the run's
+  // DirectoryNames), else `component` itself. A trailing dot is dropped ("no extension").
   std::string host_name_in(const DirectoryHandle& dir, std::string_view component) const;
+  // The current directory, as a handle that keeps the run's DirectoryNames up to date
+  // with what is made and removed through it and the directories opened from it.
+  DirectoryHandle current_directory() const { return DirectoryHandle::current(&names_); }
+  // The names of the directories this run has looked in.
+  const DirectoryNames& directory_names() const { return names_; }
   // Remembers that `dos_name` in host directory `host_dir` is the host file `host_name`.
   void remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name);
 
@@ -82,6 +88,8 @@ class Dos {
   std::string watched_name_;         // the name whose reads are watched
   ReadObserver* watcher_ = nullptr;  // who sees them, or none
   std::vector<std::string> work_files_;  // names given to set_work_files
+  // Each directory's names, read once; lookups are logically const, so it is mutable.
+  mutable DirectoryNames names_;
 };
 
 }  // namespace ixo

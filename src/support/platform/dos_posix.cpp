@@ -74,7 +74,7 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
   if (shown != shown_names_.end()) return shown->second;
   struct stat info;
   if (dir.status_of(name, Links::refuse, info)) return name;
-  std::string found = dir.find_ignoring_case(name);
+  std::string found = names_.find_ignoring_case(dir, name);
   return found.empty() ? name : found;
 }
 
@@ -84,7 +84,7 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
     if (error != nullptr) *error = kErrInvalidDrive;
     return {};
   }
-  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root() : DirectoryHandle::current();
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : current_directory();
   std::string path = dir.path();
   const std::vector<std::string_view> parts = components_of(dos_name);
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -102,7 +102,7 @@ DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& 
     error = kErrInvalidDrive;
     return {};
   }
-  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root() : DirectoryHandle::current();
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : current_directory();
   if (!dir.is_open()) {
     error = dos_error_from_errno(errno, IoKind::other);
     return {};
