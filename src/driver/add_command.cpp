@@ -30,8 +30,9 @@ namespace {
 
 constexpr int64_t MIN_FREE_MEMORY = 150000;
 constexpr int kNameColumnWidth = 15;
-// Bytes that files prepared ahead may hold at once.
-constexpr int64_t kPipelineBudget = int64_t{64} << 20;
+// Bytes that files prepared ahead may hold at once: with the file table and the writer,
+// the run stays within 64 MB plus 2 MB per worker.
+constexpr int64_t kPipelineBudget = int64_t{40} << 20;
 
 // Add never replaces a file that is not an archive unless the archive name ends in .IXO:
 // the shell may have made a source file the archive name.
