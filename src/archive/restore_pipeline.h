@@ -20,9 +20,10 @@ class Dos;
 
 // Bytes the look-ahead holds at most: payloads, side data, decompressed and restored bytes
 // of the entries read ahead and not yet released, and a few hundred bytes per entry for
-// its place in the queue; each worker holds one engine's tables besides. An entry that alone would need more is restored in its turn
-// through the work files.
-constexpr int64_t RESTORE_MEMORY_BUDGET = int64_t{64} << 20;
+// its place in the queue; each worker holds one engine's tables besides. An entry that
+// alone would need more is restored in its turn through the work files. 40 MB leaves room
+// for the rest of the process within a peak of 64 MB plus 2 MB per worker.
+constexpr int64_t RESTORE_MEMORY_BUDGET = int64_t{40} << 20;
 
 enum class RestoreCommand { extract, test };
 

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kNameColumnWidth = 15;
 // Bytes that files prepared ahead may hold at once.
-constexpr int64_t kPipelineBudget = int64_t{64} << 20;
+constexpr int64_t kPipelineBudget = int64_t{40} << 20;
 
 // Add never replaces a file that is not an archive unless the archive name ends in .IXO:
 // the shell may have made a source file the archive name.

@@ -1,6 +1,8 @@
 // The L command: reads every entry by the reader rule and prints its table line.
 #include "cli/list_command.h"
 
+#include <cstdint>
+
 #include "archive/archive_format.h"
 #include "cli/archive_open.h"
 #include "archive/extract_copy.h"
@@ -21,6 +23,9 @@ const char* method_label(uint8_t method) {
   }
 }
 
+// Lines written to the console at once: List's memory does not grow with the archive.
+constexpr int kLinesPerFlush = 256;
+
 }  // namespace
 
 void list_archive(Dos& dos, const Options& options) {
@@ -29,7 +34,7 @@ void list_archive(Dos& dos, const Options& options) {
   open_archive_for_reading(dos, archive, options.archive_name);
   console.write("Path & Name                    Origsize  Compsize  Date        Time      Method\r\n");
   console.write("-----------------------------  --------  --------  ----------  --------  ----\r\n");
-  while (!archive.at_end(Check::checked)) {
+  for (int64_t lines = 1; !archive.at_end(Check::checked); ++lines) {
     const std::string path = read_entry_path(archive).path;
     const EntryRecord record = read_entry_record(archive);
     const DateTimeFields fields = unpack_dos_time(record.timestamp);
@@ -46,6 +51,7 @@ void list_archive(Dos& dos, const Options& options) {
     console.write(format_time(fields, options.beat_time));
     console.write(method_label(record.method));
     console.write("\r\n");
+    if (lines % kLinesPerFlush == 0) console.flush();
     const EntryData data = entry_data(record, EntryReader::list);
     skip_archive_bytes(dos, archive, data.side);
     skip_archive_bytes(dos, archive, data.payload);

@@ -17,6 +17,7 @@
 #include "cli/list_command.h"
 #include "archive/work_files.h"
 #include "support/platform/directory_lock.h"
+#include "support/platform/allocator.h"
 #include "support/platform/dos.h"
 #include "support/platform/program_stop.h"
 
@@ -94,6 +95,7 @@ void write_stop_text(Console& console, const ProgramStop& stop) {
 }
 
 int run_program(int argc, char** argv) {
+  return_freed_memory_to_host();
   install_break_handler();
   install_end_signal_handlers();
   Console console = Console::standard_output();

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "support/platform/directory_names.h"
 
 namespace ixo {
 
@@ -16,6 +19,8 @@ enum class Links { refuse, follow };
 // never by a path resolved again from the root, so a directory renamed or swapped for a
 // link after it was reached cannot lead elsewhere. Failures return a closed handle or -1
 // with errno set, as the host reports them; the caller turns them into DOS errors.
+// A handle given the run's DirectoryNames tells it of every name it makes or removes,
+// and so does every child opened from it.
 class DirectoryHandle {
  public:
   DirectoryHandle() = default;
@@ -26,8 +31,8 @@ class DirectoryHandle {
   DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
 
   // The current directory (host path "") and the root ("/").
-  static DirectoryHandle current();
-  static DirectoryHandle root();
+  static DirectoryHandle current(DirectoryNames* names = nullptr);
+  static DirectoryHandle root(DirectoryNames* names = nullptr);
 
   bool is_open() const { return fd_ != kClosed; }
   // The host path it was reached by: the key of the names remembered for it, never opened.
@@ -49,15 +54,20 @@ class DirectoryHandle {
   // The status of the child `name` (of a link itself with Links::refuse).
   bool status_of(const std::string& name, Links links, struct stat& info) const;
   // The first name of the directory in byte order that equals `name` ignoring ASCII case;
-  // empty when there is none.
+  // empty when there is none. Reads the whole directory.
   std::string find_ignoring_case(const std::string& name) const;
+  // Every name of the directory but "." and ".."; false when it cannot be read.
+  bool read_names(std::vector<std::string>& names) const;
+  // The device and inode of the directory; false when the host cannot tell.
+  bool identity(DirectoryIdentity& identity) const;
 
  private:
-  DirectoryHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  DirectoryHandle(int fd, std::string path, DirectoryNames* names) : fd_(fd), path_(std::move(path)), names_(names) {}
 
   static constexpr int kClosed = -1;
   int fd_ = kClosed;  // the directory's descriptor (AT_FDCWD: the current directory, not owned)
   std::string path_;  // host path it was reached by
+  DirectoryNames* names_ = nullptr;  // told of names made and removed, or none
 };
 
 // The host permission bits of a file of mode `mode` given DOS `attributes`: the read-only

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ixo {
 namespace {
@@ -36,33 +38,38 @@ DirectoryHandle::~DirectoryHandle() {
 }
 
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, kClosed)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, kClosed)), path_(std::move(other.path_)), names_(other.names_) {}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, kClosed);
     path_ = std::move(other.path_);
+    names_ = other.names_;
   }
   return *this;
 }
 
 // The process's current directory is held by the kernel as a directory, not as a name:
 // AT_FDCWD reaches it without opening it again.
-DirectoryHandle DirectoryHandle::current() { return DirectoryHandle(AT_FDCWD, ""); }
+DirectoryHandle DirectoryHandle::current(DirectoryNames* names) { return DirectoryHandle(AT_FDCWD, "", names); }
 
-DirectoryHandle DirectoryHandle::root() { return DirectoryHandle(::open("/", kDirectoryFlags), "/"); }
+DirectoryHandle DirectoryHandle::root(DirectoryNames* names) {
+  return DirectoryHandle(::open("/", kDirectoryFlags), "/", names);
+}
 
 DirectoryHandle DirectoryHandle::open_child(const std::string& name, Links links) const {
   const int flags = kDirectoryFlags | (links == Links::refuse ? O_NOFOLLOW : 0);
   const int fd = ::openat(fd_, name.c_str(), flags);
   // Without O_PATH a link opened with O_NOFOLLOW fails with ELOOP; report both alike.
   if (fd < 0 && errno == ELOOP && links == Links::refuse) errno = ENOTDIR;
-  return DirectoryHandle(fd, fd < 0 ? std::string() : join(path_, name));
+  return DirectoryHandle(fd, fd < 0 ? std::string() : join(path_, name), fd < 0 ? nullptr : names_);
 }
 
 int DirectoryHandle::make_child(const std::string& name) const {
-  return ::mkdirat(fd_, name.c_str(), 0777) == 0 ? 0 : errno;
+  if (::mkdirat(fd_, name.c_str(), 0777) != 0) return errno;
+  if (names_ != nullptr) names_->note_added(*this, name);
+  return 0;
 }
 
 int DirectoryHandle::create_file(const std::string& name) const {
@@ -75,11 +82,15 @@ int DirectoryHandle::create_file(const std::string& name) const {
     if (remove_file(name) != 0 && errno != ENOENT) return -1;
   }
   // Whatever appears at the name meanwhile is never opened: the create fails with EEXIST.
-  return ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
+  return fd;
 }
 
 int DirectoryHandle::remove_file(const std::string& name) const {
-  return ::unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : errno;
+  if (::unlinkat(fd_, name.c_str(), 0) != 0) return errno;
+  if (names_ != nullptr) names_->note_removed(*this, name);
+  return 0;
 }
 
 int DirectoryHandle::open_file(const std::string& name, int flags, Links links) const {
@@ -91,20 +102,39 @@ bool DirectoryHandle::status_of(const std::string& name, Links links, struct sta
 }
 
 std::string DirectoryHandle::find_ignoring_case(const std::string& name) const {
+  std::vector<std::string> names;
+  if (!read_names(names)) return {};
+  std::string best;
+  for (const std::string& host : names) {
+    if (strcasecmp(host.c_str(), name.c_str()) == 0 && (best.empty() || best > host)) best = host;
+  }
+  return best;
+}
+
+bool DirectoryHandle::read_names(std::vector<std::string>& names) const {
+  names.clear();
+  // The handle may only name the directory; listing it takes a descriptor that reads.
   const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return {};
+  if (listing < 0) return false;
   DIR* dir = ::fdopendir(listing);
   if (dir == nullptr) {
     ::close(listing);
-    return {};
+    return false;
   }
-  std::string best;
   while (const dirent* entry = ::readdir(dir)) {
-    const char* host = entry->d_name;
-    if (strcasecmp(host, name.c_str()) == 0 && (best.empty() || best > host)) best = host;
+    const std::string_view host = entry->d_name;
+    if (host != "." && host != "..") names.emplace_back(host);
   }
   ::closedir(dir);
-  return best;
+  return true;
+}
+
+bool DirectoryHandle::identity(DirectoryIdentity& identity) const {
+  struct stat info;
+  const int result = fd_ == AT_FDCWD ? ::stat(".", &info) : ::fstat(fd_, &info);
+  if (result != 0) return false;
+  identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
 }
 
 mode_t mode_with_attributes(mode_t mode, uint8_t attributes) {

@@ -10,6 +10,7 @@
 
 #include "support/platform/console.h"
 #include "support/platform/directory_handle.h"
+#include "support/platform/directory_names.h"
 #include "support/platform/io_errors.h"
 
 namespace ixo {
@@ -47,10 +48,16 @@ class Dos {
   DirectoryHandle reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const;
   // The host name in `dir` of the DOS name component `component`: a name a search showed,
   // else the UTF-8 form of its code page 437 bytes, exactly, then the first name equal to it
-  // ignoring ASCII case; else, for bytes that are not UTF-8 of code page 437 characters,
-  // an existing host file of those very bytes (a command-line name code page 437 cannot
-  // hold); else the UTF-8 form, for creation. A trailing dot is dropped ("no extension").
+  // ignoring ASCII case (from the run's DirectoryNames); else, for bytes that are not
+  // UTF-8 of code page 437 characters, an existing host file of those very bytes (a
+  // command-line name code page 437 cannot hold); else the UTF-8 form, for creation. A
+  // trailing dot is dropped ("no extension").
   std::string host_name_in(const DirectoryHandle& dir, std::string_view component) const;
+  // The current directory, as a handle that keeps the run's DirectoryNames up to date
+  // with what is made and removed through it and the directories opened from it.
+  DirectoryHandle current_directory() const { return DirectoryHandle::current(&names_); }
+  // The names of the directories this run has looked in.
+  const DirectoryNames& directory_names() const { return names_; }
   // Remembers that `dos_name` in host directory `host_dir` is the host file `host_name`.
   void remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name);
 
@@ -84,6 +91,8 @@ class Dos {
   std::string watched_name_;         // the name whose reads are watched
   ReadObserver* watcher_ = nullptr;  // who sees them, or none
   std::vector<std::string> work_files_;  // names given to set_work_files
+  // Each directory's names, read once; lookups are logically const, so it is mutable.
+  mutable DirectoryNames names_;
 };
 
 }  // namespace ixo

@@ -68,13 +68,13 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
   if (shown != shown_names_.end()) return shown->second;
   struct stat info;
   if (dir.status_of(name, Links::refuse, info)) return name;
-  std::string found = dir.find_ignoring_case(name);
+  std::string found = names_.find_ignoring_case(dir, name);
   if (!found.empty()) return found;
   // Bytes that are no UTF-8 of code page 437 characters may be a host name that code page
   // 437 cannot hold, kept as it is (dos_path_from_host): an existing file of that name.
   if (name != dos_name && !dos_name_from_host(dos_name)) {
     if (dir.status_of(dos_name, Links::refuse, info)) return dos_name;
-    found = dir.find_ignoring_case(dos_name);
+    found = names_.find_ignoring_case(dir, dos_name);
     if (!found.empty()) return found;
   }
   return name;
@@ -86,7 +86,7 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
     if (error != nullptr) *error = kErrInvalidDrive;
     return {};
   }
-  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root() : DirectoryHandle::current();
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : current_directory();
   std::string path = dir.path();
   const std::vector<std::string_view> parts = components_of(dos_name);
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -104,7 +104,7 @@ DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& 
     error = kErrInvalidDrive;
     return {};
   }
-  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root() : DirectoryHandle::current();
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : current_directory();
   if (!dir.is_open()) {
     error = dos_error_from_errno(errno, IoKind::other);
     return {};
