@@ -27,6 +27,7 @@
 #include "support/crc32.h"
 #include "support/dos_date_time.h"
 #include "support/platform/console.h"
+#include "support/platform/cpu_count.h"
 #include "support/platform/dir_search.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_names.h"
@@ -356,7 +357,10 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
   std::span<const uint8_t> payload;
   if (!data.empty()) {
     // The source name Add hands the filters decides the delta filter's candidates.
-    PreparedFile prepared = prepare_bytes(data, ".\\" + path + name, !options_.delta_filter);
+    // One entry at a time: its match search may take every CPU (the same stream), except
+    // under an address-space limit, where the search's memory could make a build fail.
+    const int32_t search_workers = address_space_limited() ? 0 : usable_cpu_count() - 1;
+    PreparedFile prepared = prepare_bytes(data, ".\\" + path + name, !options_.delta_filter, search_workers);
     record.crc32 = prepared.crc32;
     record.last_byte = prepared.last_byte;
     record.method = method_of(prepared.path);

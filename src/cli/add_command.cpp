@@ -162,7 +162,10 @@ void AddCommand::run() {
   write_flushed(dos_, "Compressing " + std::to_string(table.entries.size()) + " file[s]\r\n");
 
   std::unique_ptr<AddPipeline> pipeline;
-  if (workers_ > 1 && table.entries.size() > 1 && may_work_ahead(dos_)) {
+  const bool work_ahead = workers_ > 1 && may_work_ahead(dos_);
+  // Reading a file ahead of its coding is working ahead too: only where it cannot change a stop.
+  if (work_ahead) run_.search_workers = workers_ - 1;
+  if (work_ahead && table.entries.size() > 1) {
     std::vector<PipelineFile> files;
     for (const FileTableEntry& file : table.entries) {
       files.push_back({dos_.host_path(file.source_name()), file.source_name(), file.size, file.modified_ns});

@@ -33,6 +33,9 @@ struct AddRun {
   DosFile& archive;                          // the archive being written
   std::vector<uint8_t> copy_buffer = std::vector<uint8_t>(kCopyBlock);  // every copy's buffer
   EngineHooks hooks;                         // the engine's progress hooks
+  // Match-search threads beside the coder for a file compressed on its own (the
+  // work-file path); 0: the whole compression on one thread.
+  int32_t search_workers = 0;
 };
 
 // Where a file's entry comes from, step by step: the source streamed through the work

@@ -44,8 +44,14 @@ void AddWorkFileSteps::confirm_filtered() {
 }
 
 void AddWorkFileSteps::compress_work_file(const std::string& input, ProgressDisplay& progress) {
-  const int32_t result = compress_file(run_.dos, run_.hooks, input, kWorkStream,
-                                       [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); });
+  const ProgressCallback report = [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); };
+  // The parallel search makes the same stream, reads and reports, so it is chosen by
+  // speed alone: not for a file within one segment.
+  const int32_t result =
+      run_.search_workers > 0 && file_.size > ParallelSearch::SHORTEST_SEGMENT_LENGTH
+          ? compress_file(run_.dos, run_.hooks, input, kWorkStream, report,
+                          parallel_search_for(file_.size, run_.search_workers))
+          : compress_file(run_.dos, run_.hooks, input, kWorkStream, report);
   if (result == SOURCE_NOT_OPENED) report_error(run_.dos, kReportCannotOpenInput);
   if (result == DESTINATION_NOT_CREATED) report_error(run_.dos, kReportCannotCreateTemp);
 }

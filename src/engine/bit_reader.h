@@ -38,6 +38,32 @@ class BitReader {
     return bit;
   }
 
+  // Hands bits one by one to `step(bit)` until it returns false, with the register in
+  // locals rather than members across the calls (the walk down a code tree stores to
+  // memory at every bit). Returns END_OF_DATA when the stream ends first, else 0; the bits
+  // taken are those get_bit would have taken.
+  template <typename Step>
+  int take_bits_while(Step&& step) {
+    uint64_t bits = bits_;
+    int available = available_;
+    for (;;) {
+      if (available == 0) {
+        available_ = 0;
+        if (!refill()) return END_OF_DATA;
+        bits = bits_;
+        available = available_;
+      }
+      const int bit = static_cast<int>(bits >> 63);
+      bits <<= 1;
+      --available;
+      if (!step(bit)) {
+        bits_ = bits;
+        available_ = available;
+        return 0;
+      }
+    }
+  }
+
   // Takes n bits (0..16); bit i-1 of the result is the i-th bit taken. END_OF_DATA when
   // the stream ends before n bits were taken.
   int32_t get_bits(int n) {

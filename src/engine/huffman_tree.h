@@ -51,16 +51,16 @@ class HuffmanTree {
     uint32_t node = ROOT;
     int32_t depth = 0;
     uint16_t sibling_sum = 0;  // with the leaf's new weight: the root's weight after the update
-    do {
-      const int bit = reader.get_bit();
-      if (bit == BitReader::END_OF_DATA) return BitReader::END_OF_DATA;
+    const int end = reader.take_bits_while([&](int bit) {
       const uint32_t slot = 2 * node + static_cast<uint32_t>(bit);
       const uint16_t sibling_weight = weight_[child_[slot ^ 1u]];
       path_[depth] = static_cast<uint16_t>(slot);
       sibling_weights_[depth++] = sibling_weight;
       sibling_sum = static_cast<uint16_t>(sibling_sum + sibling_weight);
       node = child_[slot];
-    } while (node < static_cast<uint32_t>(FIRST_LEAF));
+      return node < static_cast<uint32_t>(FIRST_LEAF);
+    });
+    if (end == BitReader::END_OF_DATA) return BitReader::END_OF_DATA;
     ++weight_[node];
     if (depth > 1) adapt_path(path_, sibling_weights_, depth, node, static_cast<uint16_t>(weight_[node] + sibling_sum));
     return static_cast<int32_t>(node) - FIRST_LEAF;

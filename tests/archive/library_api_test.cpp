@@ -180,6 +180,25 @@ TEST(LibraryApi, AgreesWithTheArchivesOfTheIxoProgram) {
   }
 }
 
+TEST(LibraryApi, ALargeEntryBuiltOnEveryCpuEqualsTheArchiveOfIxoOnOne) {
+  // Text, samples and noise in pieces, 3 MB: the builder's search runs on several threads.
+  std::mt19937 generator(5);
+  Bytes data;
+  while (data.size() < (3u << 20)) {
+    const std::size_t piece = 1000 + generator() % 30000;
+    const Bytes part = generator() % 3 == 0 ? english(piece) : generator() % 2 ? samples(piece) : random_bytes(piece, generator());
+    data.insert(data.end(), part.begin(), part.end());
+  }
+  TempDir dir;
+  write_file(dir / "large.dat", text_of(data));
+  const auto result = run_ixo(dir.path(), {"a", "ARC", "large.dat"}, "", "taskset -c 0");
+  ASSERT_EQ(result.status, 0) << result.output;
+  ArchiveBuilder builder;
+  builder.add_file((dir / "large.dat").string());
+  EXPECT_TRUE(text_of(builder.bytes()) == read_file(dir / "ARC.IXO"));
+  EXPECT_TRUE(restore_all(ArchiveReader::from_memory(builder.bytes()))[0].data == data);
+}
+
 TEST(LibraryApi, RestoresWhatTheIxoProgramArchivedAndIxoRestoresWhatTheLibraryBuilt) {
   TempDir dir;
   write_fixture(dir);

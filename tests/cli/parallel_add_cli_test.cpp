@@ -116,6 +116,61 @@ TEST(ParallelAddCli, BinaryOnOneCpuAndOnAllGivesTheSameArchiveAndConsole) {
   EXPECT_TRUE(one_archive == read_file(root / "SAME.IXO"));
 }
 
+// Machine-like data in pieces of a few kilobytes: text, samples, noise, zeros and copies
+// of earlier pieces near and far, so the search meets every kind of match across segments.
+std::string mixed_machine_data(std::size_t n, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string data;
+  while (data.size() < n) {
+    const std::size_t piece = 500 + generator() % 20000;
+    switch (generator() % 5) {
+      case 0: data += english(piece, static_cast<int>(generator())); break;
+      case 1:
+        for (std::size_t k = 0; k < piece; ++k) data.push_back(static_cast<char>(k * 3 + k / 97 + (k % 7 == 0)));
+        break;
+      case 2: data += random_bytes(piece, generator()); break;
+      case 3: data.append(piece, '\0'); break;
+      default:
+        if (data.size() > piece) data += data.substr(generator() % (data.size() - piece), piece);
+    }
+  }
+  data.resize(n);
+  return data;
+}
+
+TEST(ParallelAddCli, OneLargeFileOnOneCpuAndOnAllGivesTheSameArchiveAndConsole) {
+  TempDir root;
+  write_file(root / "tree" / "large.bin", mixed_machine_data((8 << 20) + 123457, 16));
+  const auto one = run_ixo(root / "tree", {"a", "../large.ixo"}, "", "taskset -c 0");
+  const std::string one_archive = read_file(root / "LARGE.IXO");
+  const auto all = run_ixo(root / "tree", {"a", "../large.ixo"});
+  ASSERT_EQ(one.status, 0) << one.output;
+  EXPECT_EQ(all.status, 0);
+  // The progress figures of every 4096-byte block are part of the console bytes.
+  EXPECT_GT(one.output.size(), 2000u);
+  EXPECT_TRUE(one.output == all.output);
+  EXPECT_TRUE(one_archive == read_file(root / "LARGE.IXO"));
+  const auto tested = run_ixo(root.path(), {"t", "large"});
+  EXPECT_EQ(tested.status, 0) << tested.output;
+}
+
+TEST(ParallelAddCli, OneLargeFileOfEveryPathGivesTheBytesOfOneWorker) {
+  TempDir root;
+  // Text, filtered into the work file first; data with /MM, compressed straight from the source.
+  write_file(root / "text" / "large.txt", english((3 << 20) + 17, 7));
+  write_file(root / "plain" / "large.bin", mixed_machine_data((2 << 20) + 4099, 3));
+  const AddOutcome text_one = add_in_process(root / "text", {"a", "../text.ixo"}, root / "TEXT.IXO", 1);
+  const AddOutcome text_many = add_in_process(root / "text", {"a", "../text.ixo"}, root / "TEXT.IXO", 8);
+  ASSERT_EQ(text_one.status, 0) << text_one.console;
+  EXPECT_NE(text_one.console.find(" (txt) "), std::string::npos);
+  EXPECT_TRUE(text_one == text_many);
+  const AddOutcome plain_one = add_in_process(root / "plain", {"a", "/mm", "../plain.ixo"}, root / "PLAIN.IXO", 1);
+  const AddOutcome plain_many = add_in_process(root / "plain", {"a", "/mm", "../plain.ixo"}, root / "PLAIN.IXO", 8);
+  ASSERT_EQ(plain_one.status, 0) << plain_one.console;
+  EXPECT_GT(plain_one.archive.size(), 100000u);
+  EXPECT_TRUE(plain_one == plain_many);
+}
+
 TEST(ParallelAddCli, EscapeAfterSomeFilesStopsAtTheSamePlace) {
   TempDir root;
   build_mixed_tree(root / "tree");
