@@ -31,7 +31,7 @@ using test::TempDir;
 using test::write_file;
 using test::random_bytes;
 
-const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+using test::kWorkFiles;
 
 std::string english(std::size_t n) { return test::repeated_line(n, test::FOX_LINE); }
 

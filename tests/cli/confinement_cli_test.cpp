@@ -34,7 +34,7 @@ using test::wave;
 using test::write_file;
 using Bytes = std::vector<uint8_t>;
 
-const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+using test::kWorkFiles;
 // The shell prefix that leaves the binary one CPU, and so one worker; empty: all of them.
 const char* const kOneCpu = "taskset -c 0";
 const char* const kCpuChoices[] = {kOneCpu, ""};

@@ -24,8 +24,8 @@ using test::RunSetup;
 using test::TempDir;
 using test::write_file;
 
-const std::string kWaiting = "Waiting for another IXO run in this directory\r\n";
-const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+using test::kWaiting;
+using test::kWorkFiles;
 
 std::string text_of(std::size_t size, uint32_t seed) { return test::lcg_words(size, seed, test::COMMON_WORDS); }
 

@@ -31,7 +31,7 @@ using test::run_ixo;
 using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+using test::kWorkFiles;
 
 std::string banner() {
   Console console(-1, false);

@@ -36,7 +36,7 @@ const char kUsage[] =
     " B   Use beat time format\r\n"
     " MM  Turn OFF multimedia detection (faster compression)\r\n";
 
-const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+using test::kWorkFiles;
 const char kUsageEnd[] = " MM  Turn OFF multimedia detection (faster compression)\r\n";
 
 TEST(EntryCli, BannerFirstLineHasItsColumns) {

@@ -146,7 +146,7 @@ int count(const std::string& text, const std::string& what) {
   return n;
 }
 
-const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+using test::kWorkFiles;
 
 TEST(ParallelRestoreCli, EveryKindOfEntryGivesTheSameConsoleAndTree) {
   const ArchiveImage archive = mixed_archive();

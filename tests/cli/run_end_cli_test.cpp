@@ -22,7 +22,7 @@ using test::RunSetup;
 using test::TempDir;
 using test::write_file;
 
-const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+using test::kWorkFiles;
 
 std::string text_of(std::size_t size, uint32_t seed) { return test::lcg_words(size, seed, test::COMMON_WORDS); }
 

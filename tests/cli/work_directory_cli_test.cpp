@@ -21,8 +21,8 @@ using test::run_ixo;
 using test::TempDir;
 using test::write_file;
 
-const std::string kWaiting = "Waiting for another IXO run in this directory\r\n";
-const char* const kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+using test::kWaiting;
+using test::kWorkFiles;
 
 // Text, data, an empty file and a subdirectory: every method and a recorded path.
 void build_tree(const fs::path& dir) {

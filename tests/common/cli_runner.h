@@ -21,6 +21,11 @@
 
 namespace ixo::test {
 
+// The work files' names, spelt out as the program must use them.
+inline constexpr const char* kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+// The line a run writes once while another run holds its directory.
+inline const std::string kWaiting = "Waiting for another IXO run in this directory\r\n";
+
 // What one run of the program gave.
 struct RunResult {
   int status = -1;      // exit status, or 128 + signal number
