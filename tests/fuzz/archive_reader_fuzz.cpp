@@ -73,11 +73,11 @@ Scratch& scratch() {
   return made;
 }
 
-// Statuses a command may end with on a damaged archive: success (also after an unsafe
-// entry was passed over, 134), not an archive, wrong version, and the DOS error numbers
-// of failed file operations (missing file or path, access denied, short read or write).
+// Statuses a command may end with on a damaged archive: success, not an archive, wrong
+// version, the DOS error numbers of failed file operations (missing file or path, access
+// denied, short read or write), an unsafe entry passed over (134) and failed checks (135).
 bool is_defined_status(int status) {
-  static const std::set<int> defined = {0, 1, 2, 3, 5, 100, 101, 134};
+  static const std::set<int> defined = {0, 1, 2, 3, 5, 100, 101, 134, 135};
   return defined.count(status) != 0;
 }
 
