@@ -65,7 +65,8 @@ AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string
 
 uint8_t method_of(AddPath path) { return path == AddPath::text ? kMethodText : kMethodData; }
 
-PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia) {
+PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
+                           const EngineHooks& hooks) {
   PreparedFile prepared;
   prepared.size = static_cast<int32_t>(bytes.size());
   prepared.crc32 = crc32_of(bytes);
@@ -86,7 +87,7 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   }
   const std::span<const uint8_t> input = prepared.path == AddPath::direct ? bytes : std::span<const uint8_t>(prepared.filtered);
   prepared.compressed_input = static_cast<int32_t>(input.size());
-  prepared.stream = compress_bytes(input);
+  prepared.stream = compress_bytes(input, hooks);
   prepared.ready = true;
   return prepared;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine_hooks.h"
+
 namespace ixo {
 
 // Which filter path a file takes, as Add chooses it.
@@ -50,8 +52,10 @@ uint8_t method_of(AddPath path);
 
 // Does what Add does with the bytes of a non-empty file: checksum, filter, stream.
 // `source`, when not null, receives the bytes for the raw fallback (kept only when the
-// stream is strictly longer). Throws std::bad_alloc when memory runs out.
-PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia);
+// stream is strictly longer). Throws std::bad_alloc when memory runs out. `hooks` sees
+// the compressor's input blocks; a hook that throws stops the work.
+PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
+                           const EngineHooks& hooks = {});
 
 // Reads the host file once, at most `size` bytes (its size when collected), and does what
 // Add does with what it read; `changed` tells whether the file's size or modification

@@ -76,19 +76,19 @@ TEST(LibraryApi, BuiltArchivesListAndRestoreByteExactWithAddsMethods) {
     const char* name;   // as given to add_bytes
     Bytes data;
     const char* stored;  // full name in the archive
-    uint8_t method;
+    EntryMethod method;
     bool side_data;      // side_length above 0
   };
   Bytes transposed_text = english(513216);
   const std::vector<Case> cases = {
-      {"notes.txt", english(30000), "NOTES.TXT", 2, false},
-      {"sub/wave.raw", samples(50000), "SUB\\WAVE.RAW", 1, true},
-      {"Sub\\Deep\\readme", english(500), "SUB\\DEEP\\README.", 2, false},
-      {"pic.bin", samples(513216), "PIC.BIN", 1, false},
-      {"big.txt", transposed_text, "BIG.TXT", 1, false},  // transposed although it is text
-      {"noise.bin", random_bytes(20000, 7), "NOISE.BIN", 0, true},  // raw, distance bytes kept
-      {"tiny.bin", Bytes{0x80, 1, 2}, "TINY.BIN", 0, false},
-      {"empty", Bytes{}, "EMPTY.", 0, false},
+      {"notes.txt", english(30000), "NOTES.TXT", EntryMethod::text, false},
+      {"sub/wave.raw", samples(50000), "SUB\\WAVE.RAW", EntryMethod::data, true},
+      {"Sub\\Deep\\readme", english(500), "SUB\\DEEP\\README.", EntryMethod::text, false},
+      {"pic.bin", samples(513216), "PIC.BIN", EntryMethod::data, false},
+      {"big.txt", transposed_text, "BIG.TXT", EntryMethod::data, false},  // transposed although it is text
+      {"noise.bin", random_bytes(20000, 7), "NOISE.BIN", EntryMethod::raw, true},  // raw, distance bytes kept
+      {"tiny.bin", Bytes{0x80, 1, 2}, "TINY.BIN", EntryMethod::raw, false},
+      {"empty", Bytes{}, "EMPTY.", EntryMethod::raw, false},
   };
   ArchiveBuilder builder;
   for (const Case& c : cases) builder.add_bytes(c.name, c.data, to_dos_time({2024, 5, 17, 13, 45, 30}), 0x21);
@@ -123,7 +123,7 @@ TEST(LibraryApi, BuiltArchivesListAndRestoreByteExactWithAddsMethods) {
 TEST(LibraryApi, WithoutTheDeltaFilterDataIsCompressedUnfiltered) {
   ArchiveBuilder builder(BuildOptions{false});
   const ArchiveEntry entry = builder.add_bytes("WAVE.RAW", samples(50000));
-  EXPECT_EQ(entry.method, 1);
+  EXPECT_EQ(entry.method, EntryMethod::data);
   EXPECT_EQ(entry.side_length, 0);
   const ArchiveReader archive = ArchiveReader::from_memory(builder.bytes());
   const RestoredEntry restored = archive.restore(0);
@@ -383,9 +383,48 @@ TEST(LibraryApi, EntriesReportTheirNamesInCodePage437AndAsTheHostFilesExtractMak
 TEST(LibraryApi, EngineRoundTripsInMemoryAndSurvivesGarbage) {
   for (const Bytes& data : {Bytes{}, english(100000), samples(70000), random_bytes(5000, 1)}) {
     EXPECT_EQ(decompress(compress(data)), data);
+    EXPECT_EQ(decompress(compress(data), data.size()), data);  // a limit of exactly the size
   }
   EXPECT_LT(compress(english(100000)).size(), 100000u / 5);
-  for (uint32_t seed = 0; seed < 20; ++seed) decompress(random_bytes(2000, seed));  // no crash, no error
+  // Garbage never crashes: it is refused as damaged, or restores to whatever a chance end
+  // mark leaves.
+  int refused = 0;
+  for (uint32_t seed = 0; seed < 20; ++seed) {
+    try {
+      decompress(random_bytes(2000, seed));
+    } catch (const ArchiveError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::damaged_archive);
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST(LibraryApi, DecompressRefusesDamagedStreamsAndOutputBeyondItsLimit) {
+  const Bytes text = english(200000);
+  const Bytes stream = compress(text);
+  Bytes extended = stream;
+  const Bytes tail = random_bytes(20000, 4);
+  extended.insert(extended.end(), tail.begin(), tail.end());
+  struct Case {
+    const char* what;
+    Bytes stream;
+    std::size_t limit;
+  };
+  const std::vector<Case> cases = {
+      {"1 MiB of random bytes", random_bytes(1 << 20, 1), SIZE_MAX},
+      {"1 MiB of random bytes with a limit", random_bytes(1 << 20, 2), 1 << 20},
+      {"a stream cut in half", Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)),
+       SIZE_MAX},
+      {"a stream without its last word", Bytes(stream.begin(), stream.end() - 2), SIZE_MAX},
+      {"a limit one byte short", stream, text.size() - 1},
+      {"a limit of nothing", stream, 0},
+      {"blocks after the end mark", extended, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of([&] { decompress(c.stream, c.limit); }), ErrorCode::damaged_archive) << c.what;
+  }
+  EXPECT_EQ(decompress(stream, text.size()), text);
 }
 
 TEST(LibraryApi, DosTimesSplitAndPack) {
@@ -430,12 +469,12 @@ TEST(LibraryApi, EntriesMatchTheGoldenStreamsOfTheCorpus) {
     const std::span<const uint8_t> side(builder.bytes().data() + side_at, entry.side_length);
     const std::span<const uint8_t> payload(builder.bytes().data() + side_at + entry.side_length,
                                            static_cast<std::size_t>(entry.stored_size));
-    if (entry.method == 2) {
+    if (entry.method == EntryMethod::text) {
       EXPECT_EQ(test::sha256_hex(payload), sha_of(file, "text-stream"));
     } else if (data.size() == 513216) {
       EXPECT_EQ(test::sha256_hex(payload), sha_of(file, "transposed-stream"));
     } else {
-      ASSERT_EQ(entry.method, 1);
+      ASSERT_EQ(entry.method, EntryMethod::data);
       EXPECT_EQ(test::sha256_hex(payload), sha_of(file, "delta-stream"));
       EXPECT_EQ(test::sha256_hex(side), sha_of(file, "delta-side"));
     }

@@ -53,6 +53,17 @@ DirectoryHandle DirectoryHandle::current() { return DirectoryHandle(AT_FDCWD, ""
 
 DirectoryHandle DirectoryHandle::root() { return DirectoryHandle(::open("/", kDirectoryFlags), "/"); }
 
+DirectoryHandle DirectoryHandle::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), kDirectoryFlags);
+  return DirectoryHandle(fd, fd < 0 ? std::string() : path);
+}
+
+DirectoryHandle DirectoryHandle::duplicate() const {
+  if (fd_ == AT_FDCWD) return current();
+  const int fd = fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return DirectoryHandle(fd, fd < 0 ? std::string() : path_);
+}
+
 DirectoryHandle DirectoryHandle::open_child(const std::string& name, Links links) const {
   const int flags = kDirectoryFlags | (links == Links::refuse ? O_NOFOLLOW : 0);
   const int fd = ::openat(fd_, name.c_str(), flags);
