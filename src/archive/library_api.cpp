@@ -1,4 +1,4 @@
-// The public library (ixo/archive.h): archive tables, streamed restores, safe extraction and builds over the engine and filters.
+// The public library (ixo/archive.h): archive tables, streamed restores, safe extraction, builds.
 //
 // Reading follows the reader rule: after the 9 header bytes, entries up to the end of the
 // archive, each a path, a 33-byte record, side data when the method is raw or data and
@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -64,8 +65,8 @@ constexpr std::size_t kPipeCapacity = 256 * 1024;
 
 // A failed host operation on `path`: the message names it and the host's reason.
 [[noreturn]] void fail_on_host(const std::string& what, const std::string& path, int system_error) {
-  fail(ErrorCode::io_error, what + " " + path + (system_error != 0 ? ": " + std::string(std::strerror(system_error)) : ""),
-       system_error, path);
+  const std::string reason = system_error != 0 ? ": " + std::string(std::strerror(system_error)) : "";
+  fail(ErrorCode::io_error, what + " " + path + reason, system_error, path);
 }
 
 // Runs `work`, turning the program's internal stops and memory shortage into ArchiveError.
@@ -182,7 +183,9 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
   return 0;
 }
 
-int open_for_writing(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
+int open_for_writing(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
 
 std::vector<uint8_t> read_host_file(const std::string& path) {
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -364,6 +367,28 @@ class DecompressorThread {
   std::thread thread_;           // the decompressor's thread (not joinable once finished)
 };
 
+// A range of the archive's bytes, read block by block by `read_at` (the archive's
+// positioned read: offset, buffer, count -> bytes there were).
+class ArchiveRangeSource : public ByteSource {
+ public:
+  using ReadAt = std::function<std::size_t(uint64_t, uint8_t*, std::size_t)>;
+  ArchiveRangeSource(ReadAt read_at, uint64_t offset, uint64_t count)
+      : read_at_(std::move(read_at)), at_(offset), left_(count) {}
+  int32_t read_block(uint8_t* buffer, int32_t max) override {
+    if (max <= 0) return 0;
+    const auto count = static_cast<std::size_t>(std::min<uint64_t>(left_, static_cast<uint64_t>(max)));
+    const std::size_t got = read_at_(at_, buffer, count);
+    at_ += got;
+    left_ -= got;
+    return static_cast<int32_t>(got);
+  }
+
+ private:
+  ReadAt read_at_;  // reads the archive
+  uint64_t at_;     // next byte to deliver
+  uint64_t left_;   // bytes of the range not yet delivered
+};
+
 // How an entry's decompressed stream becomes its file.
 enum class EntryFilter { none, delta, transposed, text };
 
@@ -413,8 +438,6 @@ struct ArchiveReader::Source {
   dev_t device = 0;            // the archive file's device and inode: extract_to never replaces it
   ino_t inode = 0;
   std::vector<std::size_t> path_lengths;  // per entry: path characters stored (the length byte)
-
-  class Range;  // a range of the archive as a ByteSource
 
   Source() = default;
   Source(const Source&) = delete;
@@ -498,26 +521,6 @@ struct ArchiveReader::Source {
   }
 };
 
-// The archive's bytes of a range, read block by block.
-class ArchiveReader::Source::Range : public ByteSource {
- public:
-  Range(const Source& source, uint64_t offset, uint64_t count)
-      : source_(source), at_(offset), left_(count) {}
-  int32_t read_block(uint8_t* buffer, int32_t max) override {
-    if (max <= 0) return 0;
-    const auto count = static_cast<std::size_t>(std::min<uint64_t>(left_, static_cast<uint64_t>(max)));
-    const std::size_t got = source_.read_at(at_, buffer, count);
-    at_ += got;
-    left_ -= got;
-    return static_cast<int32_t>(got);
-  }
-
- private:
-  const Source& source_;                 // the archive
-  uint64_t at_;                          // next byte to deliver
-  uint64_t left_;                        // bytes of the range not yet delivered
-};
-
 const char* library_version() noexcept { return IXO_VERSION; }
 
 DateTime to_date_time(std::uint32_t dos_time) noexcept {
@@ -588,7 +591,11 @@ RestoreVerdict ArchiveReader::restore_to(std::size_t index, const RestoreSink& s
       const uint64_t payload_offset = side_offset + side_size;
       const auto payload_size = static_cast<uint64_t>(record.comp_size);
       source_->require_span(payload_offset, payload_size, entry);
-      Source::Range payload(*source_, payload_offset, payload_size);
+      const Source& source = *source_;
+      const auto read_at = [&source](uint64_t offset, uint8_t* out, std::size_t count) {
+        return source.read_at(offset, out, count);
+      };
+      ArchiveRangeSource payload(read_at, payload_offset, payload_size);
       switch (record.method) {
         case kMethodRaw: {
           uint8_t block[kCopyBlock];
@@ -605,7 +612,10 @@ RestoreVerdict ArchiveReader::restore_to(std::size_t index, const RestoreSink& s
           fail(ErrorCode::unknown_method,
                "entry " + entry.full_name() + " has the unknown method " + std::to_string(record.method));
       }
-      if (delivery.delivered() + 1 == static_cast<uint64_t>(record.orig_size)) delivery.write_block(&record.last_byte, 1);
+      // The last byte is appended when the result is one short, as restore() always did.
+      if (delivery.delivered() + 1 == static_cast<uint64_t>(record.orig_size)) {
+        delivery.write_block(&record.last_byte, 1);
+      }
     }
     return delivery.verdict(record.crc32);
   });

@@ -870,7 +870,9 @@ time_t local_time_of(uint32_t dos_time) {
 // Every entry below `dir` but those below its `excluded` child.
 std::map<std::string, std::string> snapshot_without(const std::filesystem::path& dir, const std::string& excluded) {
   std::map<std::string, std::string> files = snapshot(dir);
-  std::erase_if(files, [&](const auto& item) { return item.first == excluded || item.first.starts_with(excluded + "/"); });
+  std::erase_if(files, [&](const auto& item) {
+    return item.first == excluded || item.first.starts_with(excluded + "/");
+  });
   return files;
 }
 
@@ -1046,7 +1048,8 @@ TEST(LibraryApi, AFileBuilderCutsAFailedWriteBackToItsCompleteEntries) {
   const ArchiveReader archive = ArchiveReader::open(path);
   ASSERT_EQ(archive.entries().size(), build.added);
   const ArchiveEntry& last = archive.entries().back();
-  EXPECT_EQ(std::filesystem::file_size(path), last.offset + 1 + 33 + static_cast<uint64_t>(last.stored_size) + last.side_length);
+  const uint64_t last_end = last.offset + 1 + 33 + last.side_length + static_cast<uint64_t>(last.stored_size);
+  EXPECT_EQ(std::filesystem::file_size(path), last_end);
   for (std::size_t i = 0; i < archive.entries().size(); ++i) EXPECT_TRUE(archive.restore(i).crc_ok);
 }
 
