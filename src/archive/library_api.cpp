@@ -678,8 +678,12 @@ std::vector<ExtractedEntry> ArchiveReader::extract_to(const std::string& directo
           fail_on_host("cannot make the directories of", dos.host_path(entry.path), error);
         }
       }
+      if (!is_safe(i)) {
+        result.skipped_unsafe = true;
+        continue;
+      }
       const std::string host_path = dos.host_path(result.name);
-      if (!is_safe(i) || source_->is_archive_file(host_path)) {
+      if (source_->is_archive_file(host_path)) {
         result.skipped_unsafe = true;
         continue;
       }
