@@ -162,8 +162,8 @@ struct RestoreVerdict {
 // One entry of an extract_to, in archive order.
 struct ExtractedEntry {
   std::string name;             // the entry's dos_name()
-  std::string host_path;        // the file written: `directory`, '/', then the host name; empty when skipped
-  bool skipped_unsafe = false;  // passed over: its path or name could lead outside, or it is the archive itself
+  std::string host_path;        // the file written, `directory` + '/' + its host name; empty when skipped
+  bool skipped_unsafe = false;  // passed over: its path or name could lead outside, or it is the archive
   RestoreVerdict verdict;       // what was written (all zero when skipped)
 };
 
@@ -174,8 +174,9 @@ using RestoreSink = std::function<void(std::span<const std::uint8_t> block)>;
 class ArchiveReader {
  public:
   // Opens an archive file and reads its table. Throws ArchiveError: io_error (cannot
-  // open or read; with errno and `path`), not_archive, wrong_version, damaged_archive (an entry's path or
-  // record is cut short, or a size is negative). The file stays open for restores.
+  // open or read; with errno and the path), not_archive, wrong_version, damaged_archive
+  // (an entry's path or record is cut short, or a size is negative). The file stays open
+  // for restores.
   static ArchiveReader open(const std::string& path);
   // The same over an archive image in memory (the bytes are copied).
   static ArchiveReader from_memory(std::span<const std::uint8_t> bytes);
@@ -271,7 +272,8 @@ class ArchiveBuilder {
   const std::vector<std::uint8_t>& bytes() const noexcept { return archive_; }
   const std::vector<ArchiveEntry>& entries() const noexcept { return entries_; }
   // Writes the archive to the host file `path` (created or replaced). Throws ArchiveError
-  // io_error, invalid_argument for a builder of create() (its file is the archive).
+  // io_error, invalid_argument for a builder of create() (its file is the archive) or
+  // one closed or moved from.
   void save(const std::string& path) const;
   // Closes the file of a builder of create(), reporting a failure as io_error; the
   // destructor closes it silently. No add is possible afterwards.

@@ -894,6 +894,7 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
 
 void ArchiveBuilder::save(const std::string& path) const {
   if (file_) fail(ErrorCode::invalid_argument, "a builder writing " + file_->path + " holds no image to save");
+  if (archive_.empty()) fail(ErrorCode::invalid_argument, "a closed archive builder holds no image to save");
   write_host_file(path, archive_);
 }
 

@@ -1010,6 +1010,8 @@ TEST(LibraryApi, AFileBuilderWritesWhatIxoAndTheInMemoryBuilderWriteAndIsValidAf
   EXPECT_EQ(error_of([&] { builder.save((out / "COPY.IXO").string()); }), ErrorCode::invalid_argument);
   builder.close();
   EXPECT_EQ(error_of([&] { builder.add_bytes("LATE.TXT", english(10)); }), ErrorCode::invalid_argument);
+  EXPECT_EQ(error_of([&] { builder.save((out / "COPY.IXO").string()); }), ErrorCode::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(out / "COPY.IXO"));
   EXPECT_EQ(read_file(path), made_by_ixo);
   EXPECT_EQ(read_file(path), text_of(build_fixture(dir).bytes()));
 }
