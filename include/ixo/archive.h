@@ -1,4 +1,4 @@
-// The IXO library: read, restore and build IXO archives, and the engine's compression in memory.
+// The IXO library: read, restore, extract and build IXO archives, and the engine's compression in memory.
 //
 // Quick tour:
 //
@@ -7,26 +7,43 @@
 //     ixo::RestoredEntry file = archive.restore(i);   // bytes and CRC verdict
 //     std::cout << archive.entries()[i].host_name() << (file.crc_ok ? " OK\n" : " CRC failed\n");
 //   }
-//   ixo::ArchiveBuilder builder;
+//   archive.extract_to("out");                         // every entry below out/, as `ixo x` makes it
+//   if (auto found = archive.find("sub/readme.txt")) archive.restore_to_file(*found, "readme.txt");
+//   ixo::ArchiveBuilder builder = ixo::ArchiveBuilder::create("new.ixo");  // written as it goes
 //   builder.add_file("notes/readme.txt");              // stored as README.TXT
 //   builder.add_bytes("SUB/HELLO.TXT", {data, size});  // stored as SUB\HELLO.TXT
-//   builder.save("new.ixo");
 //
 // Archives written here are byte for byte what `ixo a` writes for the same files. The
-// library never prints and never ends the program: every failure is an ArchiveError.
-// Objects are independent of each other; one object must not be used by two threads at
-// once unless every use is const (an ArchiveReader's restore is const and thread-safe).
+// library never prints, never ends the program and never changes the process's current
+// directory: every failure is an ArchiveError.
+//
+// Threads: objects are independent of each other; one object must not be used by two
+// threads at once unless every use is const. An ArchiveReader's const members (restore,
+// restore_to, restore_to_file, extract_to, find) may run on many threads at once; each
+// calls its sink and progress callback on the calling thread only (restore_to decodes on
+// one helper thread of its own besides).
+//
+// Memory: an ArchiveReader holds its table (about 150 bytes per entry) and, from
+// from_memory, a copy of the archive. restore() holds the whole restored file; restore_to,
+// restore_to_file and extract_to hold a few MB whatever the entry's size (the engine's
+// window, a bounded buffer of 256 KB between decoder and filter, blocks of at most 64 KB).
+// The in-memory ArchiveBuilder holds the whole archive; one made by create() holds only the
+// entry being added (its bytes, the filter's output and the compressed stream).
+//
 // Link with ixo::ixo (CMake: find_package(ixo)) or `pkg-config --cflags --libs ixo`;
 // C++20 is required.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Everything declared here is the library's interface: exported from libixo.so, whatever
@@ -47,17 +64,32 @@ enum class ErrorCode {
   unknown_method,    // an entry's method is none of raw, data and text
   invalid_argument,  // a name, path or size the archive format cannot hold
   out_of_memory,     // memory ran out
+  cancelled,         // a progress callback returned false
 };
 
 // The one exception type of the library. what() says what failed and where.
 class ArchiveError : public std::runtime_error {
  public:
-  ArchiveError(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  ArchiveError(ErrorCode code, const std::string& message, int system_error = 0, std::string path = {})
+      : std::runtime_error(message), code_(code), system_error_(system_error), path_(std::move(path)) {}
   ErrorCode code() const noexcept { return code_; }
+  // The host's errno of the failed operation (ENOENT, EACCES, ENOSPC...); 0 when the
+  // failure was not the host's.
+  int system_error() const noexcept { return system_error_; }
+  // The host file or directory the failure concerns; empty when none.
+  const std::string& path() const noexcept { return path_; }
 
  private:
-  ErrorCode code_;  // the kind of failure
+  ErrorCode code_;     // the kind of failure
+  int system_error_;   // errno, or 0
+  std::string path_;   // the file concerned, or empty
 };
+
+// Reports progress while a restore, extraction or add runs: `done` of `total` bytes (of
+// the restored files; of the file being added). Called on the calling thread after each
+// block of at most 64 KB; returning false stops the work within that block with an
+// ArchiveError of ErrorCode::cancelled. An empty callback reports nothing.
+using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // How an entry's file is stored (ArchiveEntry::method).
 enum class EntryMethod : std::uint8_t {
@@ -97,7 +129,7 @@ struct ArchiveEntry {
   std::uint32_t crc32 = 0;          // CRC-32 of the archived file
   std::uint32_t dos_time = 0;       // modification time, packed DOS date and time
   std::uint8_t attributes = 0;      // DOS attribute bits (kAttribute...)
-  std::uint8_t method = 0;          // an EntryMethod value; other values mean a damaged entry
+  EntryMethod method = EntryMethod::raw;  // other values than raw, data and text mean a damaged entry
   std::uint8_t last_byte = 0;       // the file's final byte
   std::uint16_t side_length = 0;    // bytes of delta-filter side data
   std::uint64_t offset = 0;         // where the entry starts in the archive
@@ -119,19 +151,32 @@ struct RestoredEntry {
   bool crc_ok = false;             // crc32 equals the entry's stored CRC-32
 };
 
-// A restore into a file: what was written and its CRC verdict.
+// A restore into a sink or a file: what was delivered and its CRC verdict.
 struct RestoreVerdict {
-  std::uint64_t size = 0;   // bytes written
-  std::uint32_t crc32 = 0;  // CRC-32 of the bytes written
-  bool crc_ok = false;      // crc32 equals the entry's stored CRC-32
+  std::uint64_t size = 0;   // bytes delivered
+  std::uint32_t crc32 = 0;  // CRC-32 of the bytes delivered
+  bool crc_ok = false;      // crc32 equals the entry's stored CRC-32, and the entry's data
+                            // did not restore to more than its original_size
 };
+
+// One entry of an extract_to, in archive order.
+struct ExtractedEntry {
+  std::string name;             // the entry's dos_name()
+  std::string host_path;        // the file written, `directory` + '/' + its host name; empty when skipped
+  bool skipped_unsafe = false;  // passed over: its path or name could lead outside, or it is the archive
+  RestoreVerdict verdict;       // what was written (all zero when skipped)
+};
+
+// Receives restored bytes in blocks of at most 64 KB; the span is valid during the call.
+using RestoreSink = std::function<void(std::span<const std::uint8_t> block)>;
 
 // An archive opened for reading: its table of entries, read once, and restores on demand.
 class ArchiveReader {
  public:
   // Opens an archive file and reads its table. Throws ArchiveError: io_error (cannot
-  // open or read), not_archive, wrong_version, damaged_archive (an entry's path or
-  // record is cut short, or a size is negative). The file stays open for restores.
+  // open or read; with errno and the path), not_archive, wrong_version, damaged_archive
+  // (an entry's path or record is cut short, or a size is negative). The file stays open
+  // for restores.
   static ArchiveReader open(const std::string& path);
   // The same over an archive image in memory (the bytes are copied).
   static ArchiveReader from_memory(std::span<const std::uint8_t> bytes);
@@ -144,9 +189,35 @@ class ArchiveReader {
   // error. Throws ArchiveError: invalid_argument (no such entry), damaged_archive (side
   // data or payload cut short), unknown_method, io_error, out_of_memory.
   RestoredEntry restore(std::size_t index) const;
-  // Restores entry `index` into the host file `destination` (created or replaced; the
-  // entry's time and attributes are not applied). Throws as restore() does.
-  RestoreVerdict restore_to_file(std::size_t index, const std::string& destination) const;
+  // Restores entry `index` as restore() does, streamed: the payload is read and decoded
+  // block by block and the restored bytes go to `sink` in blocks of at most 64 KB, at most
+  // the entry's original_size in all (an entry whose data would give more fails its
+  // verdict). Throws as restore() does, ErrorCode::cancelled when `progress` returns
+  // false, and whatever `sink` throws; either stops the restore within one block.
+  RestoreVerdict restore_to(std::size_t index, const RestoreSink& sink, const ProgressCallback& progress = {}) const;
+  // Streams entry `index` into the host file `destination` (created or replaced; the
+  // entry's time and attributes are not applied; a failed or cancelled restore leaves
+  // what was written). Throws as restore_to() does; io_error with errno and the path
+  // when the file cannot be created or written.
+  RestoreVerdict restore_to_file(std::size_t index, const std::string& destination,
+                                 const ProgressCallback& progress = {}) const;
+
+  // Restores every entry below the host directory `directory` (which must exist) as
+  // `ixo x` does there: the entry's directories are made as needed, each reached from the
+  // one before it with no link followed; each file is created new in place of any file of
+  // its name and gets the entry's time and attributes on the descriptor written. An entry
+  // whose path or name could lead outside `directory` (absolute, a drive, "." or ".."
+  // components, control bytes, a work file's name, a path over 79 characters), or that
+  // would replace the archive itself, is skipped and reported. `progress` counts the bytes
+  // of all entries extracted. Throws ArchiveError as restore_to() does, io_error with
+  // errno and the path when a directory or file cannot be made or written (the entries
+  // before it stay extracted).
+  std::vector<ExtractedEntry> extract_to(const std::string& directory, const ProgressCallback& progress = {}) const;
+
+  // The first entry named `name`: its DOS path and name ("SUB\README.TXT", either
+  // separator, ASCII letters in any case, as DOS compares names) or its host_name()
+  // ("SUB/README"); nullopt when there is none.
+  std::optional<std::size_t> find(std::string_view name) const;
 
  private:
   struct Source;
@@ -161,53 +232,77 @@ struct BuildOptions {
   bool delta_filter = true;  // false: like `ixo a /MM`, non-text files are compressed unfiltered
 };
 
-// Builds a new archive in memory, entry by entry, choosing each method as `ixo a` does.
+// Builds a new archive entry by entry, choosing each method as `ixo a` does: in memory
+// (the constructor), or into a file as it goes (create()). An add that fails or is
+// cancelled leaves the archive as it was.
 class ArchiveBuilder {
  public:
   explicit ArchiveBuilder(BuildOptions options = {});
+  // A builder that writes the archive to the host file `path` (created or replaced) as it
+  // goes: the header at once, each entry when it is added, so that after every add the
+  // file is a complete archive of the entries so far. Throws ArchiveError io_error (with
+  // errno and the path).
+  static ArchiveBuilder create(const std::string& path, BuildOptions options = {});
+  ~ArchiveBuilder();
+  ArchiveBuilder(ArchiveBuilder&& other) noexcept;
+  ArchiveBuilder& operator=(ArchiveBuilder&& other) noexcept;
 
   // Adds the host file `host_path` under `archive_dir` ("" or "SUB\" or "sub/deep"),
   // named, dated and attributed as a directory search shows it to `ixo a` (a long name
   // gets its alias, MEETIN~1.TXT; résumé.txt is R\x82SUM\x82.TXT). The directory is in
   // code page 437, as dos_name() reports it, upper-cased and stored with '\'.
   // Throws ArchiveError: io_error (missing or unreadable file), invalid_argument (not a
-  // regular file, over 2^31 - 1 bytes, or a path the format cannot hold).
-  ArchiveEntry add_file(const std::string& host_path, std::string_view archive_dir = {});
+  // regular file, over 2^31 - 1 bytes, or a path the format cannot hold), cancelled
+  // (`progress` returned false), and io_error when a builder of create() cannot write.
+  ArchiveEntry add_file(const std::string& host_path, std::string_view archive_dir = {},
+                        const ProgressCallback& progress = {});
   // Adds `data` as `entry_name`, a name of at most 12 characters after an optional
   // directory ("SUB/HELLO.TXT", "SUB\HELLO.TXT"), in code page 437 as dos_name() reports
   // it; letters a-z are upper-cased, '/' becomes '\',
   // and a name without a dot gets one ("README" -> "README."). Throws ArchiveError
   // invalid_argument for a name or directory that could not be extracted safely, a
-  // directory over 79 characters, or data over 2^31 - 1 bytes.
+  // directory over 79 characters, or data over 2^31 - 1 bytes; cancelled and io_error
+  // as add_file.
   ArchiveEntry add_bytes(std::string_view entry_name, std::span<const std::uint8_t> data,
-                         std::uint32_t dos_time = kEarliestDosTime, std::uint8_t attributes = kAttributeArchive);
+                         std::uint32_t dos_time = kEarliestDosTime, std::uint8_t attributes = kAttributeArchive,
+                         const ProgressCallback& progress = {});
 
-  // The archive so far: the header and every entry added.
+  // The archive so far, the header and every entry added; empty for a builder of
+  // create(), which holds no image.
   const std::vector<std::uint8_t>& bytes() const noexcept { return archive_; }
   const std::vector<ArchiveEntry>& entries() const noexcept { return entries_; }
   // Writes the archive to the host file `path` (created or replaced). Throws ArchiveError
-  // io_error.
+  // io_error, invalid_argument for a builder of create() (its file is the archive) or
+  // one closed or moved from.
   void save(const std::string& path) const;
+  // Closes the file of a builder of create(), reporting a failure as io_error; the
+  // destructor closes it silently. No add is possible afterwards.
+  void close();
 
   // 1980-01-01 00:00:00, the earliest DOS time.
   static constexpr std::uint32_t kEarliestDosTime = 0x00210000;
 
  private:
+  struct OutputFile;
   ArchiveEntry add_entry(std::string path, std::string name, std::span<const std::uint8_t> data,
-                         std::uint32_t dos_time, std::uint8_t attributes);
+                         std::uint32_t dos_time, std::uint8_t attributes, const ProgressCallback& progress);
 
   BuildOptions options_;                // filter settings for every entry
-  std::vector<std::uint8_t> archive_;   // the archive image: header, then the entries
+  std::vector<std::uint8_t> archive_;   // the archive image: header, then the entries (in memory only)
   std::vector<ArchiveEntry> entries_;   // the entries added, in order
+  std::unique_ptr<OutputFile> file_;    // the archive file of a builder of create(), else null
 };
 
 // The engine's compressed stream of `data`: what an entry of method data or text holds
 // after the filter. Throws ArchiveError out_of_memory.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data);
-// The bytes a compressed stream restores to, up to its end mark. A damaged stream restores
-// wrong bytes or stops early, without reading or writing out of bounds; only a CRC-32 can
-// tell. Throws ArchiveError out_of_memory.
-std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> stream);
+// The bytes a compressed stream restores to, at most `max_output` of them. Decoding never
+// reads or writes out of bounds. Throws ArchiveError damaged_archive when the stream ends
+// without its end mark, goes on in blocks after it, or would restore more than
+// `max_output` bytes; out_of_memory. (A damaged stream can still restore wrong bytes up to a chance
+// end mark: only a CRC-32 tells.)
+std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> stream,
+                                     std::size_t max_output = static_cast<std::size_t>(-1));
 
 }  // namespace ixo
 

@@ -66,7 +66,7 @@ AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string
 uint8_t method_of(AddPath path) { return path == AddPath::text ? kMethodText : kMethodData; }
 
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
-                           int32_t search_workers) {
+                           int32_t search_workers, const EngineHooks& hooks) {
   PreparedFile prepared;
   prepared.size = static_cast<int32_t>(bytes.size());
   prepared.crc32 = crc32_of(bytes);
@@ -89,9 +89,9 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   prepared.compressed_input = static_cast<int32_t>(input.size());
   // Threads pay off only beyond one segment.
   const bool parallel = search_workers > 0 && input.size() > std::size_t{ParallelSearch::SHORTEST_SEGMENT_LENGTH};
-  prepared.stream = parallel
-                        ? compress_bytes(input, parallel_search_for(static_cast<int64_t>(input.size()), search_workers))
-                        : compress_bytes(input);
+  prepared.stream =
+      parallel ? compress_bytes(input, parallel_search_for(static_cast<int64_t>(input.size()), search_workers), hooks)
+               : compress_bytes(input, hooks);
   prepared.ready = true;
   return prepared;
 }

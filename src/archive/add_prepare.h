@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine_hooks.h"
+
 namespace ixo {
 
 // Which filter path a file takes, as Add chooses it.
@@ -51,9 +53,10 @@ uint8_t method_of(AddPath path);
 // Does what Add does with the bytes of a non-empty file: checksum, filter, stream.
 // `source`, when not null, receives the bytes for the raw fallback (kept only when the
 // stream is strictly longer). `search_workers` threads beside the coder run the match
-// search (the same stream; 0: one thread). Throws std::bad_alloc when memory runs out.
+// search (the same stream; 0: one thread). `hooks` sees the compressor's input blocks; a
+// hook that throws stops the work. Throws std::bad_alloc when memory runs out.
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
-                           int32_t search_workers = 0);
+                           int32_t search_workers = 0, const EngineHooks& hooks = {});
 
 // Reads the host file once, at most `size` bytes (its size when collected), and does what
 // Add does with what it read; `changed` tells whether the file's size or modification

@@ -44,7 +44,7 @@ void AddWorkFileSteps::confirm_filtered() {
 }
 
 void AddWorkFileSteps::compress_work_file(const std::string& input, ProgressDisplay& progress) {
-  const ProgressCallback report = [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); };
+  const BlockHook report = [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); };
   // The parallel search makes the same stream, reads and reports, so it is chosen by
   // speed alone: not for a file within one segment.
   const int32_t result =

@@ -24,7 +24,7 @@ class BitReader {
 
   // Reads from `source` and reports every block that delivered bytes to
   // `on_input_block` with mode 1. Both must outlive the reader.
-  BitReader(ByteSource& source, const ProgressCallback& on_input_block)
+  BitReader(ByteSource& source, const BlockHook& on_input_block)
       : source_(&source), on_input_block_(&on_input_block) {}
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
@@ -93,7 +93,7 @@ class BitReader {
   int32_t get_bits_slowly(int n);
 
   ByteSource* source_;                      // where blocks come from
-  const ProgressCallback* on_input_block_;  // block report hook (may be empty)
+  const BlockHook* on_input_block_;  // block report hook (may be empty)
   uint64_t bits_ = 0;                       // loaded bits, next one in bit 63
   int available_ = 0;                       // bits loaded and not taken, 0..64
   int32_t next_word_ = 0;                   // next word of buffer_ to load

@@ -22,7 +22,7 @@ class BitWriter {
 
   // Writes to `sink` and reports every block write to `on_output_block` with mode 0.
   // Both must outlive the writer.
-  BitWriter(ByteSink& sink, const ProgressCallback& on_output_block)
+  BitWriter(ByteSink& sink, const BlockHook& on_output_block)
       : sink_(&sink), on_output_block_(&on_output_block) {}
   BitWriter(const BitWriter&) = delete;
   BitWriter& operator=(const BitWriter&) = delete;
@@ -67,7 +67,7 @@ class BitWriter {
   void write_buffer();
 
   ByteSink* sink_;                            // where blocks go
-  const ProgressCallback* on_output_block_;   // block report hook (may be empty)
+  const BlockHook* on_output_block_;   // block report hook (may be empty)
   uint64_t acc_ = 0;                          // pending bits, newest in bit 0
   int count_ = 0;                             // pending bits in acc_, 0..15 between calls
   int32_t index_ = 0;                         // completed words in buffer_

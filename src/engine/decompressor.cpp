@@ -38,6 +38,7 @@ class Decompressor {
         buffer_(WINDOW_SIZE + BUFFER_SPAN + MAX_MATCH + COPY_CHUNK, 0) {}
 
   int32_t run();
+  bool reached_end_symbol() const { return reached_end_symbol_; }
 
  private:
   // Writes the restored bytes from written_to_ up to `end` in blocks of 4096, the last
@@ -52,6 +53,7 @@ class Decompressor {
   std::vector<uint8_t> buffer_; // WINDOW_SIZE bytes of history, then restored bytes
   int32_t written_to_ = WINDOW_SIZE;  // buffer_ offset of the first byte not yet written
   int64_t written_ = 0;         // sum of the counts the block writes returned
+  bool reached_end_symbol_ = false;  // decoding ended at the end symbol
 };
 
 void Decompressor::write_block(int32_t count) {
@@ -72,7 +74,11 @@ int32_t Decompressor::run() {
   constexpr int32_t move_at = WINDOW_SIZE + BUFFER_SPAN;
   for (;;) {
     const int32_t symbol = tree_.decode_symbol(reader_);
-    if (symbol == END_SYMBOL || symbol == BitReader::END_OF_DATA) break;
+    if (symbol == END_SYMBOL) {
+      reached_end_symbol_ = true;
+      break;
+    }
+    if (symbol == BitReader::END_OF_DATA) break;
     if (symbol < LITERAL_COUNT) {
       buffer[position++] = static_cast<uint8_t>(symbol);
     } else {
@@ -110,14 +116,16 @@ int32_t Decompressor::run() {
 
 }  // namespace
 
-int32_t decompress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks) {
+int32_t decompress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks, bool* reached_end_symbol) {
   std::unique_ptr<Decompressor> decompressor;
   try {
     decompressor = std::make_unique<Decompressor>(input, output, hooks);
   } catch (const std::bad_alloc&) {
     io_error_stop(kErrOutOfMemory, "decompress");
   }
-  return decompressor->run();
+  const int32_t written = decompressor->run();
+  if (reached_end_symbol != nullptr) *reached_end_symbol = decompressor->reached_end_symbol();
+  return written;
 }
 
 }  // namespace ixo

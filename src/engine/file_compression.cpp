@@ -16,20 +16,20 @@ namespace {
 // Puts a hook back to its saved value when the call ends, however it ends.
 class HookSwap {
  public:
-  HookSwap(ProgressCallback& hook, ProgressCallback value) : hook_(hook), saved_(std::exchange(hook, std::move(value))) {}
+  HookSwap(BlockHook& hook, BlockHook value) : hook_(hook), saved_(std::exchange(hook, std::move(value))) {}
   ~HookSwap() { hook_ = std::move(saved_); }
   HookSwap(const HookSwap&) = delete;
   HookSwap& operator=(const HookSwap&) = delete;
 
  private:
-  ProgressCallback& hook_;  // the hook lent to the call
-  ProgressCallback saved_;  // its value before the call
+  BlockHook& hook_;  // the hook lent to the call
+  BlockHook saved_;  // its value before the call
 };
 
 using StreamRun = std::function<int32_t(ByteSource&, ByteSink&, const EngineHooks&)>;
 
-int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, ProgressCallback EngineHooks::*hook, const StreamRun& run,
-                         std::string_view source, std::string_view destination, ProgressCallback progress,
+int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, BlockHook EngineHooks::*hook, const StreamRun& run,
+                         std::string_view source, std::string_view destination, BlockHook progress,
                          int64_t output_limit) {
   DosFile input(dos);
   if (!input.open_read_only(source, Check::unchecked)) {
@@ -59,13 +59,13 @@ int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, ProgressCallback EngineHo
 }  // namespace
 
 int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                      ProgressCallback progress) {
+                      BlockHook progress) {
   return run_file_to_file(dos, hooks, &EngineHooks::on_input_block, compress_stream, source, destination,
                           std::move(progress), NO_OUTPUT_LIMIT);
 }
 
 int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                      ProgressCallback progress, const ParallelSearch& search) {
+                      BlockHook progress, const ParallelSearch& search) {
   const StreamRun run = [&search](ByteSource& input, ByteSink& output, const EngineHooks& run_hooks) {
     return compress_stream_parallel(input, output, run_hooks, search);
   };
@@ -74,9 +74,12 @@ int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std
 }
 
 int32_t decompress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                        ProgressCallback progress, int64_t output_limit) {
-  return run_file_to_file(dos, hooks, &EngineHooks::on_output_block, decompress_stream, source, destination,
-                          std::move(progress), output_limit);
+                        BlockHook progress, int64_t output_limit) {
+  const StreamRun run = [](ByteSource& input, ByteSink& output, const EngineHooks& run_hooks) {
+    return decompress_stream(input, output, run_hooks);
+  };
+  return run_file_to_file(dos, hooks, &EngineHooks::on_output_block, run, source, destination, std::move(progress),
+                          output_limit);
 }
 
 }  // namespace ixo

@@ -27,12 +27,12 @@ constexpr int64_t NO_OUTPUT_LIMIT = INT64_MAX;
 // operation is unchecked: a failure of the two opens is taken and turned into the result;
 // a failure inside the run stays pending for the caller's next checked operation.
 int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                      ProgressCallback progress);
+                      BlockHook progress);
 
 // The same, with the match search spread as `search` says (compress_stream_parallel): the
 // same reads, writes and reports in the same order; the reads only come earlier.
 int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                      ProgressCallback progress, const ParallelSearch& search);
+                      BlockHook progress, const ParallelSearch& search);
 
 // Restores the stream in `source` into `destination`, with hooks.on_output_block set to
 // `progress` (one report per block written, mode 1). At most `output_limit` bytes are
@@ -40,6 +40,6 @@ int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std
 // restored, OUTPUT_LIMIT_EXCEEDED, or SOURCE_NOT_OPENED / DESTINATION_NOT_CREATED, as
 // compress_file.
 int32_t decompress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                        ProgressCallback progress, int64_t output_limit = NO_OUTPUT_LIMIT);
+                        BlockHook progress, int64_t output_limit = NO_OUTPUT_LIMIT);
 
 }  // namespace ixo

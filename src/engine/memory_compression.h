@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/engine_hooks.h"
 #include "engine/parallel_compressor.h"
 
 namespace ixo {
@@ -13,8 +14,14 @@ namespace ixo {
 // holding `data`.
 std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data);
 
-// The same stream, with the match search spread over `search.workers` threads.
-std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const ParallelSearch& search);
+// The same stream, with every block the compressor reads reported to hooks.on_input_block
+// (mode 0); a report that throws stops the run.
+std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineHooks& hooks);
+
+// The same stream, with the match search spread over `search.workers` threads; `hooks`
+// as above.
+std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const ParallelSearch& search,
+                                    const EngineHooks& hooks = {});
 
 // The bytes `stream` restores to (up to its end symbol, or as far as it goes).
 std::vector<uint8_t> decompress_bytes(std::span<const uint8_t> stream);

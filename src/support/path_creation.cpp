@@ -18,7 +18,7 @@ void create_path(Dos& dos, std::string_view entry_path) {
   }
   // Each directory is reached from the one before it, none through a link, so a
   // directory swapped for a link on the way is never entered.
-  DirectoryHandle dir = dos.current_directory();
+  DirectoryHandle dir = dos.base_directory();
   std::string prefix;  // DOS path of the directory reached so far
   std::size_t start = 0;
   while (start < entry_path.size()) {

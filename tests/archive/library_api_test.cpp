@@ -1,14 +1,23 @@
 // The public library: archives it builds list and restore byte-exact and equal what ixo writes; bad input gives errors.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <ctime>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <tuple>
 
+#include "common/archive_image.h"
 #include "common/cli_runner.h"
 #include "common/golden.h"
 #include "common/test_inputs.h"
@@ -17,8 +26,10 @@
 namespace ixo {
 namespace {
 
+using test::ArchiveImage;
 using test::read_file;
 using test::run_ixo;
+using test::snapshot;
 using test::TempDir;
 using test::write_file;
 
@@ -76,19 +87,19 @@ TEST(LibraryApi, BuiltArchivesListAndRestoreByteExactWithAddsMethods) {
     const char* name;   // as given to add_bytes
     Bytes data;
     const char* stored;  // full name in the archive
-    uint8_t method;
+    EntryMethod method;
     bool side_data;      // side_length above 0
   };
   Bytes transposed_text = english(513216);
   const std::vector<Case> cases = {
-      {"notes.txt", english(30000), "NOTES.TXT", 2, false},
-      {"sub/wave.raw", samples(50000), "SUB\\WAVE.RAW", 1, true},
-      {"Sub\\Deep\\readme", english(500), "SUB\\DEEP\\README.", 2, false},
-      {"pic.bin", samples(513216), "PIC.BIN", 1, false},
-      {"big.txt", transposed_text, "BIG.TXT", 1, false},  // transposed although it is text
-      {"noise.bin", random_bytes(20000, 7), "NOISE.BIN", 0, true},  // raw, distance bytes kept
-      {"tiny.bin", Bytes{0x80, 1, 2}, "TINY.BIN", 0, false},
-      {"empty", Bytes{}, "EMPTY.", 0, false},
+      {"notes.txt", english(30000), "NOTES.TXT", EntryMethod::text, false},
+      {"sub/wave.raw", samples(50000), "SUB\\WAVE.RAW", EntryMethod::data, true},
+      {"Sub\\Deep\\readme", english(500), "SUB\\DEEP\\README.", EntryMethod::text, false},
+      {"pic.bin", samples(513216), "PIC.BIN", EntryMethod::data, false},
+      {"big.txt", transposed_text, "BIG.TXT", EntryMethod::data, false},  // transposed although it is text
+      {"noise.bin", random_bytes(20000, 7), "NOISE.BIN", EntryMethod::raw, true},  // raw, distance bytes kept
+      {"tiny.bin", Bytes{0x80, 1, 2}, "TINY.BIN", EntryMethod::raw, false},
+      {"empty", Bytes{}, "EMPTY.", EntryMethod::raw, false},
   };
   ArchiveBuilder builder;
   for (const Case& c : cases) builder.add_bytes(c.name, c.data, to_dos_time({2024, 5, 17, 13, 45, 30}), 0x21);
@@ -123,7 +134,7 @@ TEST(LibraryApi, BuiltArchivesListAndRestoreByteExactWithAddsMethods) {
 TEST(LibraryApi, WithoutTheDeltaFilterDataIsCompressedUnfiltered) {
   ArchiveBuilder builder(BuildOptions{false});
   const ArchiveEntry entry = builder.add_bytes("WAVE.RAW", samples(50000));
-  EXPECT_EQ(entry.method, 1);
+  EXPECT_EQ(entry.method, EntryMethod::data);
   EXPECT_EQ(entry.side_length, 0);
   const ArchiveReader archive = ArchiveReader::from_memory(builder.bytes());
   const RestoredEntry restored = archive.restore(0);
@@ -145,15 +156,22 @@ void write_fixture(const TempDir& dir) {
 }
 
 // The fixture's files in the order `ixo a /r` collects them: each directory's files sorted
-// by DOS name, then its subdirectories.
+// by DOS name, then its subdirectories; `after_each` runs after every add.
+void add_fixture(ArchiveBuilder& builder, const TempDir& dir, const std::function<void()>& after_each = {}) {
+  const std::string root = dir.path().string() + "/";
+  const std::pair<const char*, const char*> adds[] = {
+      {"empty", ""},      {"Meeting notes.txt", ""}, {"noise.bin", ""},       {"readme.txt", ""},
+      {"wave.raw", ""},   {"world95.txt", ""},       {"sub/data.tar.gz", "sub"}, {"sub/pic", "SUB\\"},
+  };
+  for (const auto& [file, archive_dir] : adds) {
+    builder.add_file(root + file, archive_dir);
+    if (after_each) after_each();
+  }
+}
+
 ArchiveBuilder build_fixture(const TempDir& dir, BuildOptions options = {}) {
   ArchiveBuilder builder(options);
-  const std::string root = dir.path().string() + "/";
-  for (const char* name : {"empty", "Meeting notes.txt", "noise.bin", "readme.txt", "wave.raw", "world95.txt"}) {
-    builder.add_file(root + name);
-  }
-  builder.add_file(root + "sub/data.tar.gz", "sub");
-  builder.add_file(root + "sub/pic", "SUB\\");
+  add_fixture(builder, dir);
   return builder;
 }
 
@@ -402,9 +420,48 @@ TEST(LibraryApi, EntriesReportTheirNamesInCodePage437AndAsTheHostFilesExtractMak
 TEST(LibraryApi, EngineRoundTripsInMemoryAndSurvivesGarbage) {
   for (const Bytes& data : {Bytes{}, english(100000), samples(70000), random_bytes(5000, 1)}) {
     EXPECT_EQ(decompress(compress(data)), data);
+    EXPECT_EQ(decompress(compress(data), data.size()), data);  // a limit of exactly the size
   }
   EXPECT_LT(compress(english(100000)).size(), 100000u / 5);
-  for (uint32_t seed = 0; seed < 20; ++seed) decompress(random_bytes(2000, seed));  // no crash, no error
+  // Garbage never crashes: it is refused as damaged, or restores to whatever a chance end
+  // mark leaves.
+  int refused = 0;
+  for (uint32_t seed = 0; seed < 20; ++seed) {
+    try {
+      decompress(random_bytes(2000, seed));
+    } catch (const ArchiveError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::damaged_archive);
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST(LibraryApi, DecompressRefusesDamagedStreamsAndOutputBeyondItsLimit) {
+  const Bytes text = english(200000);
+  const Bytes stream = compress(text);
+  Bytes extended = stream;
+  const Bytes tail = random_bytes(20000, 4);
+  extended.insert(extended.end(), tail.begin(), tail.end());
+  struct Case {
+    const char* what;
+    Bytes stream;
+    std::size_t limit;
+  };
+  const std::vector<Case> cases = {
+      {"1 MiB of random bytes", random_bytes(1 << 20, 1), SIZE_MAX},
+      {"1 MiB of random bytes with a limit", random_bytes(1 << 20, 2), 1 << 20},
+      {"a stream cut in half", Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)),
+       SIZE_MAX},
+      {"a stream without its last word", Bytes(stream.begin(), stream.end() - 2), SIZE_MAX},
+      {"a limit one byte short", stream, text.size() - 1},
+      {"a limit of nothing", stream, 0},
+      {"blocks after the end mark", extended, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of([&] { decompress(c.stream, c.limit); }), ErrorCode::damaged_archive) << c.what;
+  }
+  EXPECT_EQ(decompress(stream, text.size()), text);
 }
 
 TEST(LibraryApi, DosTimesSplitAndPack) {
@@ -449,12 +506,12 @@ TEST(LibraryApi, EntriesMatchTheGoldenStreamsOfTheCorpus) {
     const std::span<const uint8_t> side(builder.bytes().data() + side_at, entry.side_length);
     const std::span<const uint8_t> payload(builder.bytes().data() + side_at + entry.side_length,
                                            static_cast<std::size_t>(entry.stored_size));
-    if (entry.method == 2) {
+    if (entry.method == EntryMethod::text) {
       EXPECT_EQ(test::sha256_hex(payload), sha_of(file, "text-stream"));
     } else if (data.size() == 513216) {
       EXPECT_EQ(test::sha256_hex(payload), sha_of(file, "transposed-stream"));
     } else {
-      ASSERT_EQ(entry.method, 1);
+      ASSERT_EQ(entry.method, EntryMethod::data);
       EXPECT_EQ(test::sha256_hex(payload), sha_of(file, "delta-stream"));
       EXPECT_EQ(test::sha256_hex(side), sha_of(file, "delta-side"));
     }
@@ -462,6 +519,559 @@ TEST(LibraryApi, EntriesMatchTheGoldenStreamsOfTheCorpus) {
     EXPECT_EQ(restored.data, data);
     EXPECT_TRUE(restored.crc_ok);
   }
+}
+
+// A field of /proc/self/status in kB ("VmHWM:", "VmRSS:"); -1 when missing.
+long status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+// Runs `work` in a child process of its own and returns what it returned (a plain struct).
+template <typename Result>
+Result in_child(const std::function<Result()>& work) {
+  int channel[2];
+  EXPECT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const Result result = work();
+    const bool sent = write(channel[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    _exit(sent ? 0 : 1);
+  }
+  close(channel[1]);
+  Result result{};
+  EXPECT_EQ(read(channel[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return result;
+}
+
+// The growth of the peak resident size while `work` runs, in kB: the peak is first set
+// back to the present size.
+long peak_growth_kb(const std::function<void()>& work) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = status_kb("VmRSS:");
+  work();
+  return status_kb("VmHWM:") - before;
+}
+
+// A streamed restore as a child process measured it.
+struct StreamedRestore {
+  long restore_to_kb = -1;        // peak growth of restore_to
+  long restore_to_file_kb = -1;   // peak growth of restore_to_file
+  std::size_t largest_block = 0;  // the largest block handed to the sink
+  RestoreVerdict verdict;         // restore_to's
+  RestoreVerdict file_verdict;    // restore_to_file's
+  bool failed = false;            // an ArchiveError
+};
+
+TEST(LibraryApi, StreamedRestoreOfA100MBEntryStaysUnder16MBPeakAndEqualsRestore) {
+  constexpr std::size_t kSize = std::size_t{100} << 20;
+  struct Case {
+    const char* what;
+    Bytes (*make)(std::size_t);
+    EntryMethod method;
+    bool side_data;
+  };
+  const Case cases[] = {
+      {"text", english, EntryMethod::text, false},
+      {"delta-filtered samples", samples, EntryMethod::data, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string archive_path = (dir / "BIG.IXO").string();
+    {
+      ArchiveBuilder builder = ArchiveBuilder::create(archive_path);
+      const ArchiveEntry entry = builder.add_bytes("BIG.DAT", c.make(kSize));
+      ASSERT_EQ(entry.method, c.method);
+      ASSERT_EQ(entry.side_length > 0, c.side_data);
+    }
+    const ArchiveReader archive = ArchiveReader::open(archive_path);
+    const std::string copy_path = (dir / "big.dat").string();
+    // Measured in fresh processes, before this one holds the entry's bytes.
+    const StreamedRestore streamed = in_child<StreamedRestore>([&] {
+      StreamedRestore m;
+      try {
+        m.restore_to_kb = peak_growth_kb([&] {
+          m.verdict = archive.restore_to(0, [&m](std::span<const std::uint8_t> block) {
+            m.largest_block = std::max(m.largest_block, block.size());
+          });
+        });
+      } catch (const ArchiveError&) {
+        m.failed = true;
+      }
+      return m;
+    });
+    const StreamedRestore to_file = in_child<StreamedRestore>([&] {
+      StreamedRestore m;
+      try {
+        m.restore_to_file_kb = peak_growth_kb([&] { m.file_verdict = archive.restore_to_file(0, copy_path); });
+      } catch (const ArchiveError&) {
+        m.failed = true;
+      }
+      return m;
+    });
+    ASSERT_FALSE(streamed.failed);
+    ASSERT_FALSE(to_file.failed);
+    RecordProperty(std::string(c.what) + " restore_to peak kB", std::to_string(streamed.restore_to_kb));
+    RecordProperty(std::string(c.what) + " restore_to_file peak kB", std::to_string(to_file.restore_to_file_kb));
+    EXPECT_GT(streamed.restore_to_kb, 0);
+    EXPECT_LT(streamed.restore_to_kb, 16 * 1024);
+    EXPECT_GT(to_file.restore_to_file_kb, 0);
+    EXPECT_LT(to_file.restore_to_file_kb, 16 * 1024);
+    EXPECT_LE(streamed.largest_block, 65536u);
+
+    const Bytes expected = c.make(kSize);
+    const RestoredEntry whole = archive.restore(0);
+    EXPECT_TRUE(whole.data == expected);
+    EXPECT_TRUE(whole.crc_ok);
+    for (const RestoreVerdict& verdict : {streamed.verdict, to_file.file_verdict}) {
+      EXPECT_EQ(verdict.size, whole.data.size());
+      EXPECT_EQ(verdict.crc32, whole.crc32);
+      EXPECT_EQ(verdict.crc_ok, whole.crc_ok);
+    }
+    EXPECT_TRUE(test::read_file_bytes(copy_path) == expected);
+    std::size_t at = 0;
+    bool equal = true;
+    archive.restore_to(0, [&](std::span<const std::uint8_t> block) {
+      equal = equal && at + block.size() <= expected.size() &&
+              std::equal(block.begin(), block.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+      at += block.size();
+    });
+    EXPECT_TRUE(equal);
+    EXPECT_EQ(at, expected.size());
+  }
+}
+
+// Sets a 32-bit field of an entry's record in an image.
+void set_record_field(ArchiveImage& image, std::size_t entry, std::size_t field_offset, uint32_t value) {
+  for (int k = 0; k < 4; ++k) {
+    image.bytes()[image.parts(entry).record + field_offset + static_cast<std::size_t>(k)] =
+        static_cast<uint8_t>(value >> (8 * k));
+  }
+}
+constexpr std::size_t kOrigSizeField = 16;
+constexpr std::size_t kTimestampField = 24;
+
+TEST(LibraryApi, StreamedRestoresEqualRestoreForEveryMethodAndStopAtTheOriginalSize) {
+  ArchiveImage image;
+  image.raw("", "RAW.BIN", random_bytes(70000, 1))
+      .data("", "WAVE.DAT", test::wave(90000))
+      .plain("", "PLAIN.DAT", samples(80000))
+      .text("", "TEXT.TXT", english(150000))
+      .transposed("", "PIC.BIN", samples(513216))
+      .raw("", "EMPTY.", {});
+  constexpr std::size_t kSound = 6;
+  // The same entries claiming 100 bytes fewer than their data restores to.
+  image.raw("", "RAW.BIN", random_bytes(70000, 1))
+      .data("", "WAVE.DAT", test::wave(90000))
+      .plain("", "PLAIN.DAT", samples(80000))
+      .text("", "TEXT.TXT", english(150000));
+  const uint32_t claimed[] = {70000 - 100, 90000 - 100, 80000 - 100, 150000 - 100};
+  for (std::size_t k = 0; k < std::size(claimed); ++k) set_record_field(image, kSound + k, kOrigSizeField, claimed[k]);
+
+  const ArchiveReader archive = ArchiveReader::from_memory(image.bytes());
+  ASSERT_EQ(archive.entries().size(), kSound + std::size(claimed));
+  for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+    SCOPED_TRACE(i);
+    Bytes streamed;
+    std::size_t largest_block = 0;
+    const RestoreVerdict verdict = archive.restore_to(i, [&](std::span<const std::uint8_t> block) {
+      streamed.insert(streamed.end(), block.begin(), block.end());
+      largest_block = std::max(largest_block, block.size());
+    });
+    const RestoredEntry whole = archive.restore(i);
+    EXPECT_EQ(streamed, whole.data);
+    EXPECT_EQ(verdict.size, streamed.size());
+    EXPECT_EQ(verdict.crc32, whole.crc32);
+    EXPECT_EQ(verdict.crc_ok, whole.crc_ok);
+    EXPECT_LE(largest_block, 65536u);
+    const bool sound = i < kSound;
+    EXPECT_EQ(verdict.crc_ok, sound);
+    if (!sound) {
+      EXPECT_EQ(verdict.size, claimed[i - kSound]);  // never more than the entry claims
+    }
+  }
+}
+
+TEST(LibraryApi, ACancellingProgressCallbackStopsWithinOneBlock) {
+  TempDir dir;
+  const std::string archive_path = (dir / "C.IXO").string();
+  {
+    ArchiveBuilder builder = ArchiveBuilder::create(archive_path);
+    builder.add_bytes("TEXT.TXT", english(3000000));
+    builder.add_bytes("WAVE.RAW", samples(3000000));
+    builder.add_bytes("NOISE.BIN", random_bytes(1000000, 3));
+    builder.add_bytes("PIC.BIN", samples(513216));
+    builder.close();
+  }
+  const ArchiveReader archive = ArchiveReader::open(archive_path);
+  ASSERT_EQ(archive.entries()[2].method, EntryMethod::raw);
+
+  constexpr int kCancelAt = 3;  // the callback returns false on its third call
+  struct Operation {
+    std::string what;
+    std::function<void(const RestoreSink&, const ProgressCallback&)> run;
+  };
+  std::vector<Operation> operations;
+  for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+    operations.push_back({"restore_to " + archive.entries()[i].name,
+                          [&archive, i](const RestoreSink& sink, const ProgressCallback& progress) {
+                            archive.restore_to(i, sink, progress);
+                          }});
+  }
+  operations.push_back({"restore_to_file", [&](const RestoreSink&, const ProgressCallback& progress) {
+                          archive.restore_to_file(0, (dir / "text.txt").string(), progress);
+                        }});
+  operations.push_back({"extract_to", [&](const RestoreSink&, const ProgressCallback& progress) {
+                          std::filesystem::create_directory(dir / "out");
+                          archive.extract_to((dir / "out").string(), progress);
+                        }});
+  ArchiveBuilder memory_builder;
+  memory_builder.add_bytes("FIRST.TXT", english(100));
+  const Bytes memory_before = memory_builder.bytes();
+  const std::string growing_path = (dir / "G.IXO").string();
+  ArchiveBuilder file_builder = ArchiveBuilder::create(growing_path);
+  file_builder.add_bytes("FIRST.TXT", english(100));
+  const auto file_before = std::filesystem::file_size(growing_path);
+  for (const bool in_file : {false, true}) {
+    for (const char* name : {"TEXT.TXT", "WAVE.RAW"}) {
+      operations.push_back({std::string(in_file ? "file" : "memory") + " add of " + name,
+                            [&, in_file, name](const RestoreSink&, const ProgressCallback& progress) {
+                              const Bytes data = std::string(name) == "TEXT.TXT" ? english(3000000) : samples(3000000);
+                              (in_file ? file_builder : memory_builder)
+                                  .add_bytes(name, data, ArchiveBuilder::kEarliestDosTime, kAttributeArchive, progress);
+                            }});
+    }
+  }
+
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.what);
+    int calls = 0;
+    int blocks = 0;
+    int blocks_after_cancel = 0;
+    std::uint64_t done_at_cancel = 0;
+    std::uint64_t total_at_cancel = 0;
+    const ProgressCallback progress = [&](std::uint64_t done, std::uint64_t total) {
+      if (++calls == kCancelAt) {
+        done_at_cancel = done;
+        total_at_cancel = total;
+      }
+      return calls < kCancelAt;
+    };
+    const RestoreSink sink = [&](std::span<const std::uint8_t>) {
+      ++blocks;
+      if (calls >= kCancelAt) ++blocks_after_cancel;
+    };
+    EXPECT_EQ(error_of([&] { operation.run(sink, progress); }), ErrorCode::cancelled);
+    EXPECT_EQ(calls, kCancelAt);  // no report after the one that cancelled
+    EXPECT_EQ(blocks_after_cancel, 0);
+    EXPECT_GT(done_at_cancel, 0u);
+    EXPECT_LT(done_at_cancel, total_at_cancel);
+    if (operation.what.starts_with("restore_to ")) {
+      EXPECT_EQ(blocks, kCancelAt);
+    }
+    if (operation.what == "restore_to_file") {
+      EXPECT_EQ(std::filesystem::file_size(dir / "text.txt"), done_at_cancel);
+    }
+  }
+  // The cancelled adds left both archives as they were, and an extraction stopped in its
+  // first entry made nothing after it.
+  EXPECT_EQ(memory_builder.bytes(), memory_before);
+  EXPECT_EQ(memory_builder.entries().size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(growing_path), file_before);
+  EXPECT_EQ(ArchiveReader::open(growing_path).entries().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "WAVE.RAW"));
+}
+
+TEST(LibraryApi, FindLooksEntriesUpByTheirDosAndHostNames) {
+  ArchiveBuilder builder;
+  for (const char* name : {"README", "SUB/NOTES.TXT", "\x9A\\R\x82SUM\x82.TXT", "SUB/DEEP/NOTES.TXT", "notes.txt",
+                           "SUB/NOTES.TXT"}) {
+    builder.add_bytes(name, english(10));
+  }
+  const ArchiveReader archive = ArchiveReader::from_memory(builder.bytes());
+  const std::pair<const char*, std::optional<std::size_t>> cases[] = {
+      {"README.", 0},
+      {"readme", 0},
+      {"ReadMe.", 0},
+      {"SUB\\NOTES.TXT", 1},  // the first of two
+      {"sub/notes.txt", 1},
+      {"Sub\\Notes.Txt", 1},
+      {"\x9A\\R\x82SUM\x82.TXT", 2},
+      {"\x9A/r\x82sum\x82.txt", 2},
+      {"Ü/RéSUMé.TXT", 2},
+      {"Ü/résumé.txt", 2},
+      {"ü/RéSUMé.TXT", std::nullopt},  // only ASCII letters have a case
+      {"SUB/DEEP/NOTES.TXT", 3},
+      {"NOTES.TXT", 4},
+      {"DEEP\\NOTES.TXT", std::nullopt},
+      {"NOTES", std::nullopt},
+      {"SUB", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, index] : cases) EXPECT_EQ(archive.find(name), index) << name;
+}
+
+TEST(LibraryApi, ErrorsCarryTheHostsErrnoAndThePath) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  builder.add_bytes("SUB/A.TXT", english(100));
+  builder.save((dir / "A.IXO").string());
+  const ArchiveReader archive = ArchiveReader::open((dir / "A.IXO").string());
+  write_file(dir / "blocked" / "SUB", "a file where the directory goes");
+  const std::string missing = (dir / "missing").string();
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int system_error;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"open of a missing archive", [] { ArchiveReader::open("/nonexistent.ixo"); }, ENOENT, "/nonexistent.ixo"},
+      {"open of a directory", [&] { ArchiveReader::open(dir.path().string()); }, EISDIR, dir.path().string()},
+      {"restore into a missing directory", [&] { archive.restore_to_file(0, missing + "/a.txt"); }, ENOENT,
+       missing + "/a.txt"},
+      {"builder in a missing directory", [&] { ArchiveBuilder::create(missing + "/b.ixo"); }, ENOENT,
+       missing + "/b.ixo"},
+      {"add of a missing file", [&] { ArchiveBuilder().add_file(missing + ".txt"); }, ENOENT, missing + ".txt"},
+      {"extraction into a missing directory", [&] { archive.extract_to(missing); }, ENOENT, missing},
+      {"extraction where a file stands for a directory", [&] { archive.extract_to((dir / "blocked").string()); },
+       EEXIST, (dir / "blocked" / "SUB").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.action();
+      ADD_FAILURE() << "no ArchiveError";
+    } catch (const ArchiveError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::io_error);
+      EXPECT_EQ(error.system_error(), c.system_error);
+      EXPECT_EQ(error.path(), c.path);
+      EXPECT_NE(std::string(error.what()).find(c.path), std::string::npos) << error.what();
+    }
+  }
+  // Failures that are not the host's carry no errno.
+  try {
+    ArchiveReader::from_memory(bytes_of("ZIP"));
+  } catch (const ArchiveError& error) {
+    EXPECT_EQ(error.system_error(), 0);
+    EXPECT_EQ(error.path(), "");
+  }
+}
+
+// The modification time of a file, and the one a DOS time read as local time gives.
+time_t modified_time_of(const std::filesystem::path& file) {
+  struct stat info;
+  return stat(file.c_str(), &info) == 0 ? info.st_mtime : -1;
+}
+time_t local_time_of(uint32_t dos_time) {
+  const DateTime fields = to_date_time(dos_time);
+  struct tm local = {};
+  local.tm_year = fields.year - 1900;
+  local.tm_mon = fields.month - 1;
+  local.tm_mday = fields.day;
+  local.tm_hour = fields.hour;
+  local.tm_min = fields.minute;
+  local.tm_sec = fields.second;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+// Every entry below `dir` but those below its `excluded` child.
+std::map<std::string, std::string> snapshot_without(const std::filesystem::path& dir, const std::string& excluded) {
+  std::map<std::string, std::string> files = snapshot(dir);
+  std::erase_if(files, [&](const auto& item) {
+    return item.first == excluded || item.first.starts_with(excluded + "/");
+  });
+  return files;
+}
+
+TEST(LibraryApi, ExtractToRestoresWhatIxoXRestoresAndRefusesEveryUnsafeEntry) {
+  // Safe entries of every method between entries that could leave the directory.
+  ArchiveImage image;
+  const std::pair<std::string, std::string> unsafe[] = {
+      {"\\ABS\\", "A.TXT"}, {"/ABS/", "B.TXT"},        {"..\\", "C.TXT"},         {"SUB\\..\\..\\", "D.TXT"},
+      {"C:\\", "E.TXT"},    {".\\", "F.TXT"},          {"SUB\\\\", "G.TXT"},      {"...\\", "H.TXT"},
+      {"D\x01\\", "I.TXT"}, {"$$TEMP~~.DAT\\", "J.TXT"}, {"SUB\\~~temp$$.out.\\", "K.TXT"},
+      {"", ".."},           {"", "."},                 {"", "A/B"},               {"", "A\\B"},
+      {"", "X:Y"},          {"", "~~TEMP$$.OUT"},      {"", "BAD\x7f"},           {"", ""},
+      {std::string(90, 'L') + "\\", "LONG.TXT"},       {"", "ARC.IXO"},  // the archive itself
+  };
+  std::vector<bool> expect_unsafe;
+  auto add_unsafe = [&](std::size_t k) {
+    image.text(unsafe[k].first, unsafe[k].second, english(2000 + k));
+    expect_unsafe.push_back(true);
+  };
+  auto safe = [&](ArchiveImage&) { expect_unsafe.push_back(false); };
+  image.raw("", "FIRST.TXT", english(300), {}, 0x21);  // read-only
+  safe(image);
+  for (std::size_t k = 0; k < 7; ++k) add_unsafe(k);
+  safe(image.data("SUB\\", "WAVE.DAT", test::wave(20000)));
+  safe(image.text("SUB\\DEEP\\", "NOTES.TXT", english(9000)));
+  for (std::size_t k = 7; k < 14; ++k) add_unsafe(k);
+  safe(image.transposed("", "PIC.BIN", samples(513216)));
+  safe(image.plain("SUB\\", "PLAIN.BIN", samples(7000), 0x21));
+  safe(image.raw("", "EMPTY.", {}));
+  safe(image.text("", "BROKEN.TXT", english(5000)));
+  const std::size_t broken = image.entries() - 1;
+  image.bytes()[(image.parts(broken).payload + image.parts(broken).end) / 2] ^= 0x10;
+  for (std::size_t k = 14; k < std::size(unsafe); ++k) add_unsafe(k);
+  set_record_field(image, 0, kTimestampField, to_dos_time({2001, 2, 3, 4, 5, 6}));
+
+  TempDir root;
+  const std::filesystem::path out = root / "out";
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(root / "ABS");
+  write_file(root / "victim.txt", "outside");
+  image.save(out / "ARC.IXO");
+  const auto outside_before = snapshot_without(root.path(), "out");
+
+  const ArchiveReader archive = ArchiveReader::open((out / "ARC.IXO").string());
+  const std::vector<ExtractedEntry> results = archive.extract_to(out.string());
+  ASSERT_EQ(results.size(), expect_unsafe.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const ArchiveEntry& entry = archive.entries()[i];
+    SCOPED_TRACE(entry.dos_name());
+    EXPECT_EQ(results[i].name, entry.dos_name());
+    EXPECT_EQ(results[i].skipped_unsafe, expect_unsafe[i]);
+    if (expect_unsafe[i]) {
+      EXPECT_EQ(results[i].host_path, "");
+      EXPECT_EQ(results[i].verdict.size, 0u);
+    } else {
+      EXPECT_EQ(results[i].host_path, (out / entry.host_name()).string());
+      EXPECT_EQ(results[i].verdict.crc_ok, i != broken);
+      if (i != broken) {
+        EXPECT_EQ(results[i].verdict.size, static_cast<uint64_t>(entry.original_size));
+      }
+      EXPECT_EQ(modified_time_of(results[i].host_path), local_time_of(entry.dos_time));
+    }
+  }
+  EXPECT_EQ(snapshot_without(root.path(), "out"), outside_before);
+  EXPECT_EQ(modified_time_of(out / "FIRST.TXT"), local_time_of(to_dos_time({2001, 2, 3, 4, 5, 6})));
+
+  // The same tree, permissions and times as `ixo x` makes.
+  TempDir by_ixo;
+  image.save(by_ixo / "ARC.IXO");
+  run_ixo(by_ixo.path(), {"x", "arc"});
+  const auto tree = snapshot(out);
+  EXPECT_EQ(tree, snapshot(by_ixo.path()));
+  EXPECT_EQ(tree.at("FIRST.TXT").substr(0, 3), "ro:");
+  EXPECT_EQ(tree.at("SUB/PLAIN.BIN").substr(0, 3), "ro:");
+  EXPECT_EQ(tree.at("SUB/DEEP/NOTES.TXT"), "rw:" + text_of(english(9000)));
+  EXPECT_EQ(tree.count("EMPTY"), 1u);
+  for (const char* file : {"FIRST.TXT", "SUB/WAVE.DAT", "PIC.BIN", "EMPTY"}) {
+    EXPECT_EQ(modified_time_of(out / file), modified_time_of(by_ixo / file)) << file;
+  }
+}
+
+TEST(LibraryApi, ExtractToNeverFollowsALinkOutOfItsDirectory) {
+  ArchiveImage image;
+  image.raw("", "FIRST.TXT", english(300)).text("LINKED\\", "NOTES.TXT", english(3000));
+  ArchiveImage file_image;
+  file_image.raw("", "FIRST.TXT", english(300)).text("", "LINKED.TXT", english(3000));
+  struct Case {
+    const char* what;
+    ArchiveImage* archive;
+    const char* link;  // the link in the extraction directory, to the directory outside
+  };
+  const Case cases[] = {{"a directory of the path", &image, "LINKED"}, {"the file itself", &file_image, "LINKED.TXT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const std::filesystem::path out = root / "out";
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(root / "outside");
+    std::filesystem::create_symlink(root / "outside", out / c.link);
+    c.archive->save(root / "ARC.IXO");
+    const auto outside_before = snapshot(root / "outside");
+    const ArchiveReader archive = ArchiveReader::open((root / "ARC.IXO").string());
+    EXPECT_EQ(error_of([&] { archive.extract_to(out.string()); }), ErrorCode::io_error);
+    EXPECT_EQ(snapshot(root / "outside"), outside_before);
+    EXPECT_TRUE(std::filesystem::is_symlink(out / c.link));
+    EXPECT_EQ(read_file(out / "FIRST.TXT"), text_of(english(300)));  // the entry before it was extracted
+  }
+}
+
+TEST(LibraryApi, AFileBuilderWritesWhatIxoAndTheInMemoryBuilderWriteAndIsValidAfterEveryAdd) {
+  TempDir dir;
+  write_fixture(dir);
+  ASSERT_EQ(run_ixo(dir.path(), {"a", "/r", "ARC"}).status, 0);
+  const std::string made_by_ixo = read_file(dir / "ARC.IXO");
+  std::filesystem::remove(dir / "ARC.IXO");
+
+  TempDir out;
+  const std::string path = (out / "LIB.IXO").string();
+  ArchiveBuilder builder = ArchiveBuilder::create(path);
+  EXPECT_EQ(ArchiveReader::open(path).entries().size(), 0u);  // the header alone
+  std::size_t added = 0;
+  add_fixture(builder, dir, [&] {
+    ++added;
+    const auto size = std::filesystem::file_size(path);
+    const ArchiveReader so_far = ArchiveReader::open(path);
+    ASSERT_EQ(so_far.entries().size(), added);
+    EXPECT_TRUE(so_far.restore(added - 1).crc_ok);
+    // Failed adds leave the file as it was.
+    EXPECT_EQ(error_of([&] { builder.add_bytes("../X.TXT", english(10)); }), ErrorCode::invalid_argument);
+    EXPECT_EQ(error_of([&] { builder.add_file((dir / "none").string()); }), ErrorCode::io_error);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+  });
+  EXPECT_TRUE(builder.bytes().empty());
+  EXPECT_EQ(builder.entries().size(), 8u);
+  EXPECT_EQ(error_of([&] { builder.save((out / "COPY.IXO").string()); }), ErrorCode::invalid_argument);
+  builder.close();
+  EXPECT_EQ(error_of([&] { builder.add_bytes("LATE.TXT", english(10)); }), ErrorCode::invalid_argument);
+  EXPECT_EQ(error_of([&] { builder.save((out / "COPY.IXO").string()); }), ErrorCode::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(out / "COPY.IXO"));
+  EXPECT_EQ(read_file(path), made_by_ixo);
+  EXPECT_EQ(read_file(path), text_of(build_fixture(dir).bytes()));
+}
+
+// What a file builder did under a file size limit, in a child process.
+struct LimitedBuild {
+  std::size_t added = 0;     // entries added before the failing one
+  int system_error = 0;      // errno of the failed add
+  bool io_error = false;     // the failure was an io_error
+};
+
+TEST(LibraryApi, AFileBuilderCutsAFailedWriteBackToItsCompleteEntries) {
+  TempDir dir;
+  const std::string path = (dir / "L.IXO").string();
+  constexpr rlim_t kLimit = 100000;
+  const LimitedBuild build = in_child<LimitedBuild>([&] {
+    LimitedBuild result;
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {kLimit, kLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      ArchiveBuilder builder = ArchiveBuilder::create(path);
+      for (uint32_t k = 0; k < 10; ++k) {
+        builder.add_bytes("F" + std::to_string(k) + ".BIN", random_bytes(30000, k));
+        ++result.added;
+      }
+    } catch (const ArchiveError& error) {
+      result.io_error = error.code() == ErrorCode::io_error;
+      result.system_error = error.system_error();
+    }
+    return result;
+  });
+  EXPECT_TRUE(build.io_error);
+  EXPECT_EQ(build.system_error, EFBIG);
+  EXPECT_EQ(build.added, 3u);
+  const ArchiveReader archive = ArchiveReader::open(path);
+  ASSERT_EQ(archive.entries().size(), build.added);
+  const ArchiveEntry& last = archive.entries().back();
+  const uint64_t last_end = last.offset + 1 + 33 + last.side_length + static_cast<uint64_t>(last.stored_size);
+  EXPECT_EQ(std::filesystem::file_size(path), last_end);
+  for (std::size_t i = 0; i < archive.entries().size(); ++i) EXPECT_TRUE(archive.restore(i).crc_ok);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ using test::ArchiveImage;
 using test::noise;
 using test::read_file;
 using test::run_ixo;
+using test::snapshot;
 using test::TempDir;
 using test::wave;
 using test::write_file;
@@ -49,25 +50,6 @@ int count(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// Every entry below `dir` (links not followed) with its kind, write permission and contents.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    const fs::file_status status = item.symlink_status();
-    const bool writable = (status.permissions() & fs::perms::owner_write) != fs::perms::none;
-    std::string value = writable ? "rw:" : "ro:";
-    if (fs::is_symlink(status)) {
-      value += "<link " + fs::read_symlink(item.path()).string() + ">";
-    } else if (fs::is_directory(status)) {
-      value += "<dir>";
-    } else {
-      value += read_file(item.path());
-    }
-    files[fs::relative(item.path(), dir).string()] = value;
-  }
-  return files;
 }
 
 // The permission bits of a file itself.

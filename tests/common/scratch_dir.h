@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -76,6 +77,25 @@ inline void write_file(const std::filesystem::path& path, const std::vector<uint
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every entry below `dir` (links not followed) with its kind, write permission and contents.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::filesystem::file_status status = item.symlink_status();
+    const bool writable = (status.permissions() & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+    std::string value = writable ? "rw:" : "ro:";
+    if (std::filesystem::is_symlink(status)) {
+      value += "<link " + std::filesystem::read_symlink(item.path()).string() + ">";
+    } else if (std::filesystem::is_directory(status)) {
+      value += "<dir>";
+    } else {
+      value += read_file(item.path());
+    }
+    files[std::filesystem::relative(item.path(), dir).string()] = value;
+  }
+  return files;
 }
 
 }  // namespace ixo::test

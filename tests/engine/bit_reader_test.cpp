@@ -17,7 +17,7 @@ using test::RecordingSource;
 
 std::vector<int> all_bits(std::span<const uint8_t> data) {
   MemorySource source(data);
-  const ProgressCallback none;
+  const BlockHook none;
   BitReader reader(source, none);
   std::vector<int> bits;
   for (int b = reader.get_bit(); b != BitReader::END_OF_DATA; b = reader.get_bit()) bits.push_back(b);
@@ -44,7 +44,7 @@ TEST(BitReader, GetBitsInvertsPutBits) {
   std::mt19937 rng(seed);
   std::vector<std::pair<uint32_t, int>> fields;
   MemorySink sink;
-  const ProgressCallback none;
+  const BlockHook none;
   BitWriter writer(sink, none);
   for (int i = 0; i < 20000; ++i) {
     const int n = static_cast<int>(rng() % 15);
@@ -61,7 +61,7 @@ TEST(BitReader, GetBitsInvertsPutBits) {
 TEST(BitReader, GetBitsFailsWhenTheDataRunsOut) {
   const std::vector<uint8_t> one_word{0xFF, 0xFF};
   MemorySource source(one_word);
-  const ProgressCallback none;
+  const BlockHook none;
   BitReader reader(source, none);
   EXPECT_EQ(reader.get_bits(10), 0x3FF);
   EXPECT_EQ(reader.get_bits(7), BitReader::END_OF_DATA);
@@ -72,7 +72,7 @@ TEST(BitReader, ReadsANewBlockOnlyWhenABitIsNeeded) {
   std::vector<uint8_t> data(8192 * 2 + 6, 0x5A);
   RecordingSource source(data);
   std::vector<int32_t> reports;
-  const ProgressCallback report = [&reports](int32_t count, uint8_t mode) {
+  const BlockHook report = [&reports](int32_t count, uint8_t mode) {
     EXPECT_EQ(mode, 1);
     reports.push_back(count);
   };
@@ -101,7 +101,7 @@ TEST(BitReader, ShortReadEndsTheStreamWhereverItFalls) {
   // A source delivering 1000 bytes per read: the first short block is all the stream.
   std::vector<uint8_t> data(5000, 0xFF);
   RecordingSource source(data, 1000);
-  const ProgressCallback none;
+  const BlockHook none;
   BitReader reader(source, none);
   int bits = 0;
   while (reader.get_bit() != BitReader::END_OF_DATA) ++bits;
@@ -113,7 +113,7 @@ TEST(BitReader, EmptyReadIsNotReported) {
   const std::vector<uint8_t> none_data;
   MemorySource source(none_data);
   int reports = 0;
-  const ProgressCallback report = [&reports](int32_t, uint8_t) { ++reports; };
+  const BlockHook report = [&reports](int32_t, uint8_t) { ++reports; };
   BitReader reader(source, report);
   EXPECT_EQ(reader.get_bit(), BitReader::END_OF_DATA);
   EXPECT_EQ(reports, 0);

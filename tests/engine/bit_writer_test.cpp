@@ -24,7 +24,7 @@ template <typename Put>
 Written write_bits(Put put) {
   MemorySink sink;
   Written w;
-  const ProgressCallback report = [&w](int32_t count, uint8_t mode) {
+  const BlockHook report = [&w](int32_t count, uint8_t mode) {
     EXPECT_EQ(mode, 0);
     w.reports.push_back(count);
   };
@@ -92,7 +92,7 @@ TEST(BitWriter, StreamEndingOnAFullWordGetsNoPadding) {
 TEST(BitWriter, FullBlockIsWrittenAtOnce) {
   MemorySink sink;
   std::vector<int32_t> reports;
-  const ProgressCallback report = [&reports](int32_t count, uint8_t) { reports.push_back(count); };
+  const BlockHook report = [&reports](int32_t count, uint8_t) { reports.push_back(count); };
   BitWriter writer(sink, report);
   for (int i = 0; i < 4096 * 16 - 1; ++i) writer.put_bit(i & 1);
   EXPECT_TRUE(sink.bytes().empty());

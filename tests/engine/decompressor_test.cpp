@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,21 @@ TEST(DecompressStream, BytesAfterTheEndWordAreNeverRead) {
   decompress_stream(source, sink, EngineHooks{});
   EXPECT_EQ(sink.bytes(), original);
   EXPECT_EQ(source.delivered(), (length + 8191) / 8192 * 8192);
+}
+
+TEST(DecompressStream, ReportsWhetherItEndedAtTheEndSymbol) {
+  const std::vector<uint8_t> stream = compress_bytes(test::make_input(test::InputKind::text, 20000, 6));
+  const struct {
+    size_t length;
+    bool ends_at_symbol;
+  } cases[] = {{stream.size(), true}, {stream.size() - 2, false}, {stream.size() / 2, false}, {0, false}};
+  for (const auto& c : cases) {
+    MemorySource source(std::span<const uint8_t>(stream.data(), c.length));
+    MemorySink sink;
+    bool reached = !c.ends_at_symbol;
+    decompress_stream(source, sink, EngineHooks{}, &reached);
+    EXPECT_EQ(reached, c.ends_at_symbol) << c.length << " of " << stream.size();
+  }
 }
 
 TEST(DecompressStream, CutStreamRestoresAPrefixWithoutError) {

@@ -34,7 +34,7 @@ struct Token {
 // The tokens of a stream, up to and including its end symbol (or as far as it goes).
 inline std::vector<Token> decode_tokens(std::span<const uint8_t> stream) {
   MemorySource source(stream);
-  const ProgressCallback none;
+  const BlockHook none;
   BitReader reader(source, none);
   HuffmanTree tree;
   std::vector<Token> tokens;

@@ -37,7 +37,7 @@ class FileCompression : public test::ScratchDirTest {
   Dos dos_{console_};
   EngineHooks hooks_;
   std::vector<std::pair<int32_t, uint8_t>> reports_;
-  ProgressCallback progress_ = [this](int32_t count, uint8_t mode) { reports_.emplace_back(count, mode); };
+  BlockHook progress_ = [this](int32_t count, uint8_t mode) { reports_.emplace_back(count, mode); };
 };
 
 TEST_F(FileCompression, RoundTripThroughFiles) {
@@ -158,7 +158,7 @@ TEST_F(FileCompression, HooksAreLentForTheCallOnly) {
 TEST_F(FileCompression, StopInsideProgressPutsTheHookBackAndClosesBothFiles) {
   test::write_file("SOURCE.DAT", test::make_input(test::InputKind::text, 9000, 6));
   const size_t descriptors = open_descriptors();
-  const ProgressCallback stop = [](int32_t, uint8_t) { throw ProgramStop{255, "^C\r\n"}; };
+  const BlockHook stop = [](int32_t, uint8_t) { throw ProgramStop{255, "^C\r\n"}; };
   EXPECT_THROW(compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", stop), ProgramStop);
   EXPECT_FALSE(hooks_.on_input_block);
   EXPECT_EQ(open_descriptors(), descriptors);
@@ -168,7 +168,7 @@ TEST_F(FileCompression, StopInsideProgressEndsTheParallelSearchToo) {
   test::write_file("SOURCE.DAT", test::make_input(test::InputKind::text, 200000, 6));
   const size_t descriptors = open_descriptors();
   int reports = 0;
-  const ProgressCallback stop = [&reports](int32_t, uint8_t) {
+  const BlockHook stop = [&reports](int32_t, uint8_t) {
     if (++reports == 20) throw ProgramStop{255, "^C\r\n"};
   };
   EXPECT_THROW(compress_file(dos_, hooks_, "SOURCE.DAT", "PACKED.DAT", stop, ParallelSearch{4, 5000}), ProgramStop);

@@ -29,7 +29,7 @@ std::vector<uint8_t> code_of(const HuffmanTree& tree, int32_t symbol) {
 // The stream bytes encode_symbol writes for `symbols`, flushed.
 std::vector<uint8_t> encode(HuffmanTree& tree, const std::vector<int32_t>& symbols) {
   MemorySink sink;
-  const ProgressCallback none;
+  const BlockHook none;
   BitWriter writer(sink, none);
   for (int32_t s : symbols) tree.encode_symbol(s, writer);
   writer.flush_bits();
@@ -205,7 +205,7 @@ TEST(HuffmanTree, DecodingWhatWasEncodedKeepsBothTreesEqual) {
   const std::vector<uint8_t> stream = encode(encoder, symbols);
 
   MemorySource source(stream);
-  const ProgressCallback none;
+  const BlockHook none;
   BitReader reader(source, none);
   HuffmanTree decoder;
   test::plain::Tree plain;

@@ -33,6 +33,12 @@ class DirectoryHandle {
   // The current directory (host path "") and the root ("/").
   static DirectoryHandle current(DirectoryNames* names = nullptr);
   static DirectoryHandle root(DirectoryNames* names = nullptr);
+  // The directory at host path `path` (relative to the current directory, or absolute),
+  // links on the way followed: a directory a caller names. Closed on failure, errno set.
+  static DirectoryHandle open(const std::string& path, DirectoryNames* names = nullptr);
+
+  // Another handle of the same directory (a descriptor of its own), path and names.
+  DirectoryHandle duplicate() const;
 
   bool is_open() const { return fd_ != kClosed; }
   // The host path it was reached by: the key of the names remembered for it, never opened.

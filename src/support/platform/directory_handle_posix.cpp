@@ -58,6 +58,17 @@ DirectoryHandle DirectoryHandle::root(DirectoryNames* names) {
   return DirectoryHandle(::open("/", kDirectoryFlags), "/", names);
 }
 
+DirectoryHandle DirectoryHandle::open(const std::string& path, DirectoryNames* names) {
+  const int fd = ::open(path.c_str(), kDirectoryFlags);
+  return DirectoryHandle(fd, fd < 0 ? std::string() : path, fd < 0 ? nullptr : names);
+}
+
+DirectoryHandle DirectoryHandle::duplicate() const {
+  if (fd_ == AT_FDCWD) return current(names_);
+  const int fd = fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return DirectoryHandle(fd, fd < 0 ? std::string() : path_, fd < 0 ? nullptr : names_);
+}
+
 DirectoryHandle DirectoryHandle::open_child(const std::string& name, Links links) const {
   const int flags = kDirectoryFlags | (links == Links::refuse ? O_NOFOLLOW : 0);
   const int fd = ::openat(fd_, name.c_str(), flags);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/platform/console.h"
@@ -34,13 +35,25 @@ class Dos {
   IoErrors& io() { return io_; }
   Console& console() { return *console_; }
 
+  // Relative DOS names are reached from the directory at host path `path` (links on the
+  // way followed: the caller names it) instead of the current directory, which stays as
+  // it is (a library must not change the process's directory). False, errno set, when it
+  // cannot be opened.
+  bool set_base_directory(const std::string& path) {
+    base_ = DirectoryHandle::open(path, &names_);
+    return base_.is_open();
+  }
+  // Where relative DOS names start: the base directory, else the current directory; both
+  // keep the run's DirectoryNames current.
+  DirectoryHandle base_directory() const { return base_.is_open() ? base_.duplicate() : current_directory(); }
+
   // The host path of a DOS name: either separator, a name shown by a directory search
   // reaches its host file, else each component is looked up exactly, then
   // case-insensitively. A name with a drive ("C:") records nothing and returns empty
   // with *error = 15. Components not found are kept as given (for creation).
   std::string host_path(std::string_view dos_name, int* error = nullptr) const;
   // The directory that holds the last component of `dos_name`, reached component by
-  // component from the current directory (the root for a name starting with a separator),
+  // component from the base directory (the root for a name starting with a separator),
   // each component found as host_path finds it; `leaf` gets the host name of the last one
   // (empty for an empty name). With Links::refuse no directory is entered through a link.
   // On failure the handle is closed and `error` is the DOS error: 15 for a drive, 3 for a
@@ -85,6 +98,7 @@ class Dos {
 
  private:
   Console* console_;  // the program's console
+  DirectoryHandle base_;  // where relative names start; closed: the current directory
   IoErrors io_;       // pending I/O error of unchecked operations
   // (host directory, DOS name) -> host name, for every name a search has shown.
   std::map<std::pair<std::string, std::string>, std::string> shown_names_;

@@ -86,7 +86,7 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
     if (error != nullptr) *error = kErrInvalidDrive;
     return {};
   }
-  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : current_directory();
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
   std::string path = dir.path();
   const std::vector<std::string_view> parts = components_of(dos_name);
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -104,7 +104,7 @@ DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& 
     error = kErrInvalidDrive;
     return {};
   }
-  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : current_directory();
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
   if (!dir.is_open()) {
     error = dos_error_from_errno(errno, IoKind::other);
     return {};
