@@ -562,6 +562,46 @@ TEST(ParallelRestoreCli, FileSizeLimitIsMetByTheSameFileAlike) {
   }
 }
 
+// The binary with its own budget: entries above 40 MB, streamed on all CPUs and through the
+// work files on one; then the same archive under a file-size limit the destination meets.
+TEST(ParallelRestoreCli, BinaryRestoresEntriesAboveTheBudgetAsOnOneCpu) {
+  const Bytes story = english(RESTORE_MEMORY_BUDGET + (3 << 20), 21);
+  ArchiveImage archive;
+  archive.text("", "BIG.TXT", story).text("", "SMALL.TXT", english(4000, 22)).plain("", "BIG.DAT", story);
+  ArchiveImage damaged = archive;
+  damaged.bytes()[(damaged.parts(2).payload + damaged.parts(2).end) / 2] ^= 0x24;
+  struct Case {
+    const char* label;
+    const ArchiveImage* archive;
+    std::string prefix;  // shell commands before the program's
+    int status;
+  };
+  const Case cases[] = {
+      {"whole", &archive, "", 0},
+      {"damaged", &damaged, "", 135},
+      {"file-size limit", &archive, "ulimit -f 20000; trap '' XFSZ;", 101},  // 10 MB
+  };
+  for (const Case& c : cases) {
+    for (const std::string command : {"t", "x"}) {
+      TempDir one_dir;
+      TempDir all_dir;
+      c.archive->save(one_dir / "ARC.IXO");
+      c.archive->save(all_dir / "ARC.IXO");
+      const auto one = run_ixo(one_dir.path(), {command, "arc"}, "", c.prefix + " taskset -c 0");
+      const auto all = run_ixo(all_dir.path(), {command, "arc"}, "", c.prefix);
+      const std::string label = std::string(c.label) + " " + command;
+      EXPECT_EQ(one.status, c.status) << label << one.output.substr(one.output.size() - std::min<std::size_t>(300, one.output.size()));
+      EXPECT_EQ(all.status, one.status) << label;
+      EXPECT_TRUE(one.output == all.output) << label;
+      const auto one_files = snapshot(one_dir.path());
+      EXPECT_TRUE(one_files == snapshot(all_dir.path())) << label;
+      if (c.status == 0 && command == "x") {
+        EXPECT_TRUE(one_files.at("BIG.DAT") == "rw:" + as_string(story)) << label;
+      }
+    }
+  }
+}
+
 // The binary on one CPU (one worker) and on all of them, on an archive Add made of a tree.
 TEST(ParallelRestoreCli, BinaryOnOneCpuAndOnAllRestoresTheSame) {
   TempDir root;
