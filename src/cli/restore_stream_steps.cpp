@@ -209,6 +209,8 @@ bool RestoreStreamSteps::streams(const EntryRecord& record) const {
 bool RestoreStreamSteps::stream(const EntryRecord& record, const std::string* destination, DosFile* file,
                                 RestoreResult& result) {
   const RestoreKind kind = restore_kind(record);
+  // Everything the decoder thread uses is declared before it, so it ends first.
+  std::optional<DosFileSink> writer;
   std::vector<uint8_t> side;
   std::unique_ptr<BlockPipe> pipe;
   std::optional<DecoderThread> decoder;
@@ -227,7 +229,6 @@ bool RestoreStreamSteps::stream(const EntryRecord& record, const std::string* de
   Dos& dos = run_.dos;
   // Where the work-file path leaves the archive: after the entry's data.
   run_.archive.seek(layout_.payload_offset + record.comp_size, Check::checked);
-  std::optional<DosFileSink> writer;
   if (file != nullptr) {
     // Unchecked, as the decoders create it: a failure is reported after the figures.
     file->create(*destination, Check::unchecked);
