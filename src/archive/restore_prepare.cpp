@@ -24,11 +24,6 @@ void record_report(std::vector<ProgressRun>& runs, int32_t count) {
   }
 }
 
-// Blocks the delta decoder reads a distance byte for: every block above DELTA_SHORT_BLOCK bytes.
-std::size_t distance_blocks(std::size_t size) {
-  return size / DELTA_BLOCK + (size % DELTA_BLOCK > static_cast<std::size_t>(DELTA_SHORT_BLOCK) ? 1 : 0);
-}
-
 // Decodes the text blocks the file decoder would read (TEXT_DECODE_BLOCK bytes each), as
 // long as the text stays within `limit` bytes; false when it would grow beyond.
 bool decode_text(std::span<const uint8_t> coded, std::size_t limit, MemoryRestore& entry) {
@@ -46,6 +41,10 @@ bool decode_text(std::span<const uint8_t> coded, std::size_t limit, MemoryRestor
 }
 
 }  // namespace
+
+std::size_t distance_blocks(std::size_t size) {
+  return size / DELTA_BLOCK + (size % DELTA_BLOCK > static_cast<std::size_t>(DELTA_SHORT_BLOCK) ? 1 : 0);
+}
 
 RestoreKind restore_kind(const EntryRecord& record) {
   switch (record.method) {

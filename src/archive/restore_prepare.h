@@ -1,6 +1,7 @@
 // Restores one archive entry in memory, byte for byte as the file-to-file decoders of Extract and Test would.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct MemoryRestore {
 // data is kept only when `keep_decompressed`.
 MemoryRestore restore_in_memory(const EntryRecord& record, std::vector<uint8_t> side, std::vector<uint8_t> payload,
                                 bool keep_decompressed);
+
+// Distance bytes the delta decoder reads for `size` filtered bytes: one for every block
+// above DELTA_SHORT_BLOCK bytes.
+std::size_t distance_blocks(std::size_t size);
 
 // The CRC-32 of some bytes whose CRC-32 is `crc`, followed by one more byte.
 uint32_t crc32_append_byte(uint32_t crc, uint8_t byte);

@@ -14,8 +14,10 @@
 // With several workers, entries are read ahead on a descriptor of their own and restored
 // in memory on worker threads (restore_pipeline); the main thread writes them out in
 // archive order. The work-file path stays the reference: it restores every entry the
-// look-ahead does not take (cut short, too large for the memory budget, an unknown
-// method, a damaged stream that outgrows its size) from the same archive position.
+// look-ahead does not take (cut short, an unknown method, a damaged stream that outgrows
+// its size) from the same archive position. An entry too large for the look-ahead's
+// budget is streamed from the archive instead (RestoreStreamSteps): decompressed on the
+// main thread, decoded and written on another, falling back on the work files itself.
 #include "cli/extract_command.h"
 
 #include <memory>
@@ -28,8 +30,9 @@
 #include "archive/work_files.h"
 #include "cli/archive_open.h"
 #include "cli/error_report.h"
-#include "cli/restore_memory_steps.h"
 #include "cli/options.h"
+#include "cli/restore_memory_steps.h"
+#include "cli/restore_stream_steps.h"
 #include "cli/restore_work_file_steps.h"
 #include "support/path_creation.h"
 #include "support/platform/cpu_count.h"
@@ -136,8 +139,9 @@ bool work_files_usable(Dos& dos, const ArchiveSource& source) {
   return true;
 }
 
-void restore_with_workers(RestoreRun& run, RestoreCommand command, int workers, EntrySequence restore_entry) {
-  RestorePipeline pipeline(run.source, command, workers, RESTORE_MEMORY_BUDGET);
+void restore_with_workers(RestoreRun& run, RestoreCommand command, const RestoreWorkers& workers,
+                          EntrySequence restore_entry) {
+  RestorePipeline pipeline(run.source, command, workers.count, workers.memory_budget);
   if (!pipeline.has_workers()) {
     restore_remaining_entries(run, restore_entry);
     return;
@@ -152,7 +156,7 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, int workers, 
       }
       case Disposition::sequential: {
         run.archive.seek(entry->layout.start, Check::checked);
-        RestoreWorkFileSteps steps(run);
+        RestoreStreamSteps steps(run, entry->layout);
         restore_entry(run, steps);
         break;
       }
@@ -167,7 +171,7 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, int workers, 
 
 // Opens the archive, restores every entry with `restore_entry` and reports what the run
 // met: an I/O error first, then failed checks (135), then skipped entries (134).
-void restore_archive(Dos& dos, const Options& options, RestoreCommand command, int workers,
+void restore_archive(Dos& dos, const Options& options, RestoreCommand command, const RestoreWorkers& workers,
                      EntrySequence restore_entry) {
   dos.set_work_files(kWorkFileNames);
   DosFile archive(dos);
@@ -175,7 +179,7 @@ void restore_archive(Dos& dos, const Options& options, RestoreCommand command, i
   ArchiveSource source;
   const bool source_open = source.open(dos, options.archive_name);
   RestoreRun run(dos, options, archive, source);
-  if (workers > 1 && source_open && work_files_usable(dos, source)) {
+  if (workers.count > 1 && source_open && work_files_usable(dos, source)) {
     restore_with_workers(run, command, workers, restore_entry);
   } else {
     restore_remaining_entries(run, restore_entry);
@@ -191,12 +195,18 @@ void restore_archive(Dos& dos, const Options& options, RestoreCommand command, i
 void extract_archive(Dos& dos, const Options& options) { extract_archive(dos, options, usable_cpu_count()); }
 
 void extract_archive(Dos& dos, const Options& options, int workers) {
+  extract_archive(dos, options, RestoreWorkers{workers});
+}
+
+void extract_archive(Dos& dos, const Options& options, const RestoreWorkers& workers) {
   restore_archive(dos, options, RestoreCommand::extract, workers, extract_entry);
 }
 
 void test_archive(Dos& dos, const Options& options) { test_archive(dos, options, usable_cpu_count()); }
 
-void test_archive(Dos& dos, const Options& options, int workers) {
+void test_archive(Dos& dos, const Options& options, int workers) { test_archive(dos, options, RestoreWorkers{workers}); }
+
+void test_archive(Dos& dos, const Options& options, const RestoreWorkers& workers) {
   restore_archive(dos, options, RestoreCommand::test, workers, test_entry);
 }
 

@@ -1,6 +1,10 @@
 // The X and T commands: restore every entry below the current directory, or into work files and check it.
 #pragma once
 
+#include <cstdint>
+
+#include "archive/restore_pipeline.h"
+
 namespace ixo {
 
 class Dos;
@@ -15,5 +19,14 @@ void test_archive(Dos& dos, const Options& options);
 // exit status, extracted files and attributes are the same for every number of workers.
 void extract_archive(Dos& dos, const Options& options, int workers);
 void test_archive(Dos& dos, const Options& options, int workers);
+
+// The workers of a restore and the bytes their look-ahead may hold; an entry that alone
+// needs more is streamed in its turn.
+struct RestoreWorkers {
+  int count = 1;                                  // worker threads
+  int64_t memory_budget = RESTORE_MEMORY_BUDGET;  // the look-ahead's budget
+};
+void extract_archive(Dos& dos, const Options& options, const RestoreWorkers& workers);
+void test_archive(Dos& dos, const Options& options, const RestoreWorkers& workers);
 
 }  // namespace ixo

@@ -87,7 +87,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 
 // Runs X or T in-process in `dir` with `workers`, ending as the program ends (a pending
 // error reported, then the work files deleted on a normal end).
-Outcome run_in_process(const fs::path& dir, const std::string& command, int workers) {
+Outcome run_in_process(const fs::path& dir, const std::string& command, const RestoreWorkers& workers) {
   const fs::path saved = fs::current_path();
   fs::current_path(dir);
   Outcome outcome;
@@ -117,15 +117,16 @@ Outcome run_in_process(const fs::path& dir, const std::string& command, int work
 }
 
 // Sets up the same starting directory twice, runs `command` with one worker and with
-// many, expects the same outcome and returns it.
+// many (their look-ahead holding at most `budget` bytes), expects the same outcome and
+// returns it.
 Outcome expect_same_with_many_workers(const std::function<void(const fs::path&)>& setup, const std::string& command,
-                                      const std::string& label) {
+                                      const std::string& label, int64_t budget = RESTORE_MEMORY_BUDGET) {
   TempDir one_dir;
   TempDir many_dir;
   setup(one_dir.path());
   setup(many_dir.path());
-  const Outcome one = run_in_process(one_dir.path(), command, 1);
-  const Outcome many = run_in_process(many_dir.path(), command, kManyWorkers);
+  const Outcome one = run_in_process(one_dir.path(), command, RestoreWorkers{1, budget});
+  const Outcome many = run_in_process(many_dir.path(), command, RestoreWorkers{kManyWorkers, budget});
   EXPECT_EQ(one.status, many.status) << label << " " << command;
   EXPECT_EQ(one.console, many.console) << label << " " << command;
   EXPECT_TRUE(one.files == many.files) << label << " " << command;
@@ -370,6 +371,176 @@ TEST(ParallelRestoreCli, RandomlyDamagedArchivesGiveTheSameOutcome) {
   }
 }
 
+// A look-ahead budget that every large entry below exceeds, so each one is streamed from
+// the archive in its turn while the small ones are restored ahead.
+constexpr int64_t kSmallBudget = 256 << 10;
+
+// Large entries of every compressed kind, some ending one byte short (last_byte), between
+// small ones; entry k of kLargeEntries is each large one.
+ArchiveImage large_archive() {
+  ArchiveImage archive;
+  const Bytes short_plain = wave(700001, 13);
+  const Bytes short_text = english(600001, 16);
+  archive.text("", "BIG.TXT", english(900000, 11))
+      .text("", "SMALL.TXT", english(3000, 15))
+      .data("SUB\\", "WAVE.DAT", wave(1200000, 12), 0x21)
+      .plain("MM\\", "PLAIN.DAT", wave(700000, 17))
+      .transposed("SUB\\", "PIC.RAW", wave(TRANSPOSE_SIZE, 14))
+      .raw("", "NOISE.BIN", noise(400000, 16), noise(3, 1))
+      .compressed("", ArchiveImage::record_for("SHORT.DAT", short_plain, kMethodData), {},
+                  Bytes(short_plain.begin(), short_plain.end() - 1))
+      .compressed("", ArchiveImage::record_for("SHORT.TXT", short_text, kMethodText), {},
+                  text_encode(Bytes(short_text.begin(), short_text.end() - 1)))
+      .data("", "LAST.DAT", wave(5000, 18));
+  return archive;
+}
+constexpr std::size_t kLargeEntries[] = {0, 2, 3, 4, 6, 7};
+
+TEST(ParallelRestoreCli, EntriesAboveTheLookAheadBudgetRestoreAlike) {
+  const ArchiveImage archive = large_archive();
+  const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
+  for (const std::string command : {"t", "x"}) {
+    const Outcome outcome = expect_same_with_many_workers(setup, command, "large", kSmallBudget);
+    EXPECT_EQ(outcome.status, 0) << outcome.console;
+    EXPECT_EQ(count(outcome.console, "..OK\r\n"), static_cast<int>(archive.entries())) << outcome.console;
+    EXPECT_GT(count(outcome.console, "\b\b\b"), 800) << "the progress figures are part of the comparison";
+    for (const char* work : kWorkFiles) EXPECT_EQ(outcome.files.count(work), 0u) << work;
+    if (command == "x") {
+      EXPECT_EQ(outcome.files.at("BIG.TXT"), "rw:" + as_string(english(900000, 11)));
+      EXPECT_EQ(outcome.files.at("SUB/WAVE.DAT"), "ro:" + as_string(wave(1200000, 12)));
+      EXPECT_EQ(outcome.files.at("SUB/PIC.RAW"), "rw:" + as_string(wave(TRANSPOSE_SIZE, 14)));
+      EXPECT_EQ(outcome.files.at("SHORT.DAT"), "rw:" + as_string(wave(700001, 13)));
+      EXPECT_EQ(outcome.files.at("SHORT.TXT"), "rw:" + as_string(english(600001, 16)));
+    }
+  }
+}
+
+TEST(ParallelRestoreCli, DamagedLargeEntryFailsItsCrcAlike) {
+  const ArchiveImage archive = large_archive();
+  struct Damage {
+    const char* where;
+    double at;  // fraction of the payload
+  };
+  const Damage damages[] = {{"start", 0.01}, {"middle", 0.5}, {"end", 0.99}};
+  for (const std::size_t k : kLargeEntries) {
+    for (const Damage& damage : damages) {
+      ArchiveImage damaged = archive;
+      const ArchiveImage::Parts& parts = damaged.parts(k);
+      damaged.bytes()[parts.payload + static_cast<std::size_t>(damage.at * static_cast<double>(parts.end - parts.payload))] ^= 0x5A;
+      const auto setup = [&damaged](const fs::path& dir) { damaged.save(dir / "ARC.IXO"); };
+      for (const std::string command : {"t", "x"}) {
+        const std::string label = std::string("damaged at the ") + damage.where + " of " + std::to_string(k);
+        const Outcome outcome = expect_same_with_many_workers(setup, command, label, kSmallBudget);
+        EXPECT_EQ(outcome.status, 135) << label << outcome.console;
+        EXPECT_EQ(count(outcome.console, "..CRC failed\r\n"), 1) << label;
+      }
+    }
+  }
+}
+
+TEST(ParallelRestoreCli, ArchiveCutInsideALargeEntryStopsWith100Alike) {
+  const ArchiveImage archive = large_archive();
+  for (const std::size_t k : kLargeEntries) {
+    const ArchiveImage::Parts& p = archive.parts(k);
+    for (const std::size_t length : {p.side + 1, p.payload + 1, (p.payload + p.end) / 2, p.end - 1}) {
+      const auto setup = [&archive, length](const fs::path& dir) { archive.save(dir / "ARC.IXO", length); };
+      for (const std::string command : {"t", "x"}) {
+        const std::string label = "cut at " + std::to_string(length) + " in " + std::to_string(k);
+        const Outcome outcome = expect_same_with_many_workers(setup, command, label, kSmallBudget);
+        EXPECT_EQ(outcome.status, 100) << label;
+        EXPECT_TRUE(outcome.console.ends_with("Runtime error 100 at read ARC.IXO.\r\n")) << label;
+      }
+    }
+  }
+}
+
+TEST(ParallelRestoreCli, LargeDestinationThatCannotBeCreatedStopsAfterItsFiguresAlike) {
+  const ArchiveImage archive = large_archive();
+  for (const std::string destination : {"BIG.TXT", "SUB/WAVE.DAT", "MM/PLAIN.DAT", "SUB/PIC.RAW", "SHORT.DAT"}) {
+    const auto setup = [&archive, &destination](const fs::path& dir) {
+      archive.save(dir / "ARC.IXO");
+      write_file(dir / destination, "old contents");
+      fs::permissions(dir / destination, fs::perms::owner_read | fs::perms::group_read);
+    };
+    const Outcome outcome = expect_same_with_many_workers(setup, "x", destination, kSmallBudget);
+    EXPECT_EQ(outcome.status, 5) << destination;
+    std::string dos_name = destination;
+    std::replace(dos_name.begin(), dos_name.end(), '/', '\\');
+    EXPECT_TRUE(outcome.console.ends_with("Runtime error 005 at create " + dos_name + ".\r\n")) << outcome.console;
+    // Every figure of the entry comes first.
+    const std::size_t line = outcome.console.rfind("Extacting ");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_GT(count(outcome.console.substr(line), "\b\b\b"), 100) << destination;
+    EXPECT_EQ(outcome.files.at(destination), "ro:old contents");
+  }
+}
+
+TEST(ParallelRestoreCli, LargeEntriesTheStreamLeavesToTheWorkFilesRestoreAlike) {
+  struct Case {
+    const char* label;
+    std::function<void(ArchiveImage&)> add;
+    int status;
+  };
+  const Case cases[] = {
+      {"stream longer than orig_size",
+       [](ArchiveImage& archive) {
+         EntryRecord r = ArchiveImage::record_for("LONGER.DAT", wave(900000, 3), kMethodData);
+         r.orig_size = 500000;
+         archive.compressed("", r, {}, wave(900000, 3));
+       },
+       135},
+      {"text longer than orig_size",
+       [](ArchiveImage& archive) {
+         const Bytes text = english(900000, 4);
+         EntryRecord r = ArchiveImage::record_for("LONGER.TXT", text, kMethodText);
+         // The coded stream fits (it is shorter), the decoded text does not.
+         r.orig_size = static_cast<int32_t>(text_encode(text).size()) + 10;
+         archive.compressed("", r, {}, text_encode(text));
+       },
+       135},
+      {"unknown method",
+       [](ArchiveImage& archive) {
+         archive.compressed("", ArchiveImage::record_for("ODD.DAT", wave(600000, 5), 9), {}, wave(600000, 5));
+       },
+       135},
+      {"short side data",
+       [](ArchiveImage& archive) {
+         const Bytes file = wave(900000, 6);
+         const DeltaEncoded encoded = delta_encode(file, true);
+         EntryRecord r = ArchiveImage::record_for("SHORT.DAT", file, kMethodData);
+         const Bytes side(encoded.side.begin(), encoded.side.end() - 2);
+         r.side_length = static_cast<uint16_t>(side.size());
+         archive.compressed("", r, side, encoded.filtered);
+       },
+       100},
+      {"more side data than blocks",
+       [](ArchiveImage& archive) {
+         const Bytes file = wave(900000, 7);
+         const DeltaEncoded encoded = delta_encode(file, true);
+         EntryRecord r = ArchiveImage::record_for("LONGSIDE.DAT", file, kMethodData);
+         Bytes side = encoded.side;
+         side.insert(side.end(), 40, 3);
+         r.side_length = static_cast<uint16_t>(side.size());
+         archive.compressed("", r, side, encoded.filtered);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    ArchiveImage archive;
+    archive.text("", "A.TXT", english(9000, 1));
+    c.add(archive);
+    archive.text("", "C.TXT", english(5000, 2));
+    const auto setup = [&archive](const fs::path& dir) {
+      archive.save(dir / "ARC.IXO");
+      write_file(dir / "ODD.DAT", "an unknown method leaves the destination as it was");
+    };
+    for (const std::string command : {"t", "x"}) {
+      const Outcome outcome = expect_same_with_many_workers(setup, command, c.label, kSmallBudget);
+      EXPECT_EQ(outcome.status, c.status) << c.label << outcome.console;
+    }
+  }
+}
+
 // Under a file-size limit the work files meet it first: the payload copy of the second
 // entry is larger than the limit, every destination before it smaller.
 TEST(ParallelRestoreCli, FileSizeLimitIsMetByTheSameFileAlike) {
@@ -388,6 +559,46 @@ TEST(ParallelRestoreCli, FileSizeLimitIsMetByTheSameFileAlike) {
     EXPECT_EQ(all.status, one.status);
     EXPECT_TRUE(one.output == all.output) << all.output;
     EXPECT_TRUE(snapshot(one_dir.path()) == snapshot(all_dir.path())) << command;
+  }
+}
+
+// The binary with its own budget: entries above 40 MB, streamed on all CPUs and through the
+// work files on one; then the same archive under a file-size limit the destination meets.
+TEST(ParallelRestoreCli, BinaryRestoresEntriesAboveTheBudgetAsOnOneCpu) {
+  const Bytes story = english(RESTORE_MEMORY_BUDGET + (3 << 20), 21);
+  ArchiveImage archive;
+  archive.text("", "BIG.TXT", story).text("", "SMALL.TXT", english(4000, 22)).plain("", "BIG.DAT", story);
+  ArchiveImage damaged = archive;
+  damaged.bytes()[(damaged.parts(2).payload + damaged.parts(2).end) / 2] ^= 0x24;
+  struct Case {
+    const char* label;
+    const ArchiveImage* archive;
+    std::string prefix;  // shell commands before the program's
+    int status;
+  };
+  const Case cases[] = {
+      {"whole", &archive, "", 0},
+      {"damaged", &damaged, "", 135},
+      {"file-size limit", &archive, "ulimit -f 20000; trap '' XFSZ;", 101},  // 10 MB
+  };
+  for (const Case& c : cases) {
+    for (const std::string command : {"t", "x"}) {
+      TempDir one_dir;
+      TempDir all_dir;
+      c.archive->save(one_dir / "ARC.IXO");
+      c.archive->save(all_dir / "ARC.IXO");
+      const auto one = run_ixo(one_dir.path(), {command, "arc"}, "", c.prefix + " taskset -c 0");
+      const auto all = run_ixo(all_dir.path(), {command, "arc"}, "", c.prefix);
+      const std::string label = std::string(c.label) + " " + command;
+      EXPECT_EQ(one.status, c.status) << label << one.output.substr(one.output.size() - std::min<std::size_t>(300, one.output.size()));
+      EXPECT_EQ(all.status, one.status) << label;
+      EXPECT_TRUE(one.output == all.output) << label;
+      const auto one_files = snapshot(one_dir.path());
+      EXPECT_TRUE(one_files == snapshot(all_dir.path())) << label;
+      if (c.status == 0 && command == "x") {
+        EXPECT_TRUE(one_files.at("BIG.DAT") == "rw:" + as_string(story)) << label;
+      }
+    }
   }
 }
 
