@@ -99,10 +99,10 @@ enum class EntryMethod : std::uint8_t {
 };
 
 // DOS attribute bits (ArchiveEntry::attributes).
-inline constexpr std::uint8_t kAttributeReadOnly = 0x01;
-inline constexpr std::uint8_t kAttributeHidden = 0x02;
-inline constexpr std::uint8_t kAttributeSystem = 0x04;
-inline constexpr std::uint8_t kAttributeArchive = 0x20;
+inline constexpr std::uint8_t ATTRIBUTE_READ_ONLY = 0x01;
+inline constexpr std::uint8_t ATTRIBUTE_HIDDEN = 0x02;
+inline constexpr std::uint8_t ATTRIBUTE_SYSTEM = 0x04;
+inline constexpr std::uint8_t ATTRIBUTE_ARCHIVE = 0x20;
 
 // A DOS date and time split into its fields (seconds are even: DOS keeps them halved).
 struct DateTime {
@@ -128,7 +128,7 @@ struct ArchiveEntry {
   std::int32_t stored_size = 0;     // bytes of the payload
   std::uint32_t crc32 = 0;          // CRC-32 of the archived file
   std::uint32_t dos_time = 0;       // modification time, packed DOS date and time
-  std::uint8_t attributes = 0;      // DOS attribute bits (kAttribute...)
+  std::uint8_t attributes = 0;      // DOS attribute bits (ATTRIBUTE...)
   EntryMethod method = EntryMethod::raw;  // other values than raw, data and text mean a damaged entry
   std::uint8_t last_byte = 0;       // the file's final byte
   std::uint16_t side_length = 0;    // bytes of delta-filter side data
@@ -264,7 +264,7 @@ class ArchiveBuilder {
   // directory over 79 characters, or data over 2^31 - 1 bytes; cancelled and io_error
   // as add_file.
   ArchiveEntry add_bytes(std::string_view entry_name, std::span<const std::uint8_t> data,
-                         std::uint32_t dos_time = kEarliestDosTime, std::uint8_t attributes = kAttributeArchive,
+                         std::uint32_t dos_time = EARLIEST_DOS_TIME, std::uint8_t attributes = ATTRIBUTE_ARCHIVE,
                          const ProgressCallback& progress = {});
 
   // The archive so far, the header and every entry added; empty for a builder of
@@ -280,7 +280,7 @@ class ArchiveBuilder {
   void close();
 
   // 1980-01-01 00:00:00, the earliest DOS time.
-  static constexpr std::uint32_t kEarliestDosTime = 0x00210000;
+  static constexpr std::uint32_t EARLIEST_DOS_TIME = 0x00210000;
 
  private:
   struct OutputFile;

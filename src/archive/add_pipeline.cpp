@@ -4,7 +4,7 @@
 namespace ixo {
 namespace {
 
-enum FileState : uint8_t { kWaiting = 0, kInWork = 1, kDone = 2, kStream = 3 };
+enum FileState : uint8_t { WAITING = 0, IN_WORK = 1, DONE = 2, STREAM = 3 };
 
 }  // namespace
 
@@ -14,7 +14,7 @@ AddPipeline::AddPipeline(std::vector<PipelineFile> files, bool no_multimedia, in
       budget_(budget_bytes),
       results_(files_.size()),
       reserved_(files_.size(), 0),
-      state_(files_.size(), kWaiting) {
+      state_(files_.size(), WAITING) {
   for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -47,13 +47,13 @@ void AddPipeline::work() {
     const std::size_t index = next_++;
     const int64_t need = estimate(index);
     if (files_[index].size <= 0 || need > budget_) {
-      state_[index] = kStream;
+      state_[index] = STREAM;
       result_ready_.notify_one();
       continue;
     }
     held_ += need;
     reserved_[index] = need;
-    state_[index] = kInWork;
+    state_[index] = IN_WORK;
     // Pass the wake-up on while the budget has room for the next file too.
     if (budget_waiters_ > 0 && may_start()) work_ready_.notify_one();
     lock.unlock();
@@ -64,10 +64,10 @@ void AddPipeline::work() {
     if (!prepared->ready) {
       held_ -= reserved_[index];
       reserved_[index] = 0;
-      state_[index] = kStream;
+      state_[index] = STREAM;
     } else {
       results_[index] = std::move(prepared);
-      state_[index] = kDone;
+      state_[index] = DONE;
     }
     result_ready_.notify_one();
   }
@@ -75,7 +75,7 @@ void AddPipeline::work() {
 
 std::unique_ptr<PreparedFile> AddPipeline::take(std::size_t index) {
   std::unique_lock lock(mutex_);
-  result_ready_.wait(lock, [&] { return state_[index] == kDone || state_[index] == kStream; });
+  result_ready_.wait(lock, [&] { return state_[index] == DONE || state_[index] == STREAM; });
   std::unique_ptr<PreparedFile> prepared = std::move(results_[index]);
   held_ -= reserved_[index];
   reserved_[index] = 0;

@@ -18,7 +18,7 @@
 namespace ixo {
 namespace {
 
-constexpr int64_t kMaxSideLength = 65535;
+constexpr int64_t MAX_SIDE_LENGTH = 65535;
 
 // Reads at most `size` bytes of the file in one pass. False when it cannot be opened or
 // a read fails; `changed` when it ended early, had more, or its time differs.
@@ -58,12 +58,12 @@ int64_t delta_side_length(int64_t size, bool with_candidates) {
 AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string_view dos_source_name) {
   if (size == TRANSPOSE_SIZE) return AddPath::transposed;
   if (text) return AddPath::text;
-  if (no_multimedia || delta_side_length(size, delta_candidates_for(dos_source_name)) > kMaxSideLength)
+  if (no_multimedia || delta_side_length(size, delta_candidates_for(dos_source_name)) > MAX_SIDE_LENGTH)
     return AddPath::direct;
   return AddPath::delta;
 }
 
-uint8_t method_of(AddPath path) { return path == AddPath::text ? kMethodText : kMethodData; }
+uint8_t method_of(AddPath path) { return path == AddPath::text ? METHOD_TEXT : METHOD_DATA; }
 
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
                            int32_t search_workers, const EngineHooks& hooks) {

@@ -23,7 +23,7 @@ uint32_t get_le(const uint8_t* in, int bytes) {
 
 void EntryRecord::set_name(std::string_view text) {
   name.fill('\0');
-  std::copy_n(text.begin(), std::min(text.size(), kNameSize), name.begin());
+  std::copy_n(text.begin(), std::min(text.size(), NAME_SIZE), name.begin());
 }
 
 std::string EntryRecord::file_name() const {
@@ -31,21 +31,21 @@ std::string EntryRecord::file_name() const {
   return std::string(name.begin(), end);
 }
 
-std::array<uint8_t, kHeaderSize> encode_archive_header() {
-  return {'I', 'X', 'O', ARCHIVE_VERSION, static_cast<uint8_t>(kHeaderSize), 0, 0, 0, 0};
+std::array<uint8_t, HEADER_SIZE> encode_archive_header() {
+  return {'I', 'X', 'O', ARCHIVE_VERSION, static_cast<uint8_t>(HEADER_SIZE), 0, 0, 0, 0};
 }
 
 HeaderVerdict check_archive_header(std::span<const uint8_t> present) {
-  uint8_t header[kHeaderSize] = {};
-  std::copy_n(present.begin(), std::min(present.size(), kHeaderSize), header);
+  uint8_t header[HEADER_SIZE] = {};
+  std::copy_n(present.begin(), std::min(present.size(), HEADER_SIZE), header);
   if (header[0] != 'I' || header[1] != 'X' || header[2] != 'O') return HeaderVerdict::not_archive;
   if (header[3] != ARCHIVE_VERSION) return HeaderVerdict::wrong_version;
   return HeaderVerdict::ok;
 }
 
-std::array<uint8_t, kRecordSize> encode_entry_record(const EntryRecord& record) {
-  std::array<uint8_t, kRecordSize> bytes{};
-  std::memcpy(bytes.data(), record.name.data(), kNameSize);
+std::array<uint8_t, RECORD_SIZE> encode_entry_record(const EntryRecord& record) {
+  std::array<uint8_t, RECORD_SIZE> bytes{};
+  std::memcpy(bytes.data(), record.name.data(), NAME_SIZE);
   put_le(&bytes[12], static_cast<uint32_t>(record.comp_size), 4);
   put_le(&bytes[16], static_cast<uint32_t>(record.orig_size), 4);
   put_le(&bytes[20], record.crc32, 4);
@@ -57,9 +57,9 @@ std::array<uint8_t, kRecordSize> encode_entry_record(const EntryRecord& record) 
   return bytes;
 }
 
-EntryRecord decode_entry_record(std::span<const uint8_t, kRecordSize> bytes) {
+EntryRecord decode_entry_record(std::span<const uint8_t, RECORD_SIZE> bytes) {
   EntryRecord record;
-  std::memcpy(record.name.data(), bytes.data(), kNameSize);
+  std::memcpy(record.name.data(), bytes.data(), NAME_SIZE);
   record.comp_size = static_cast<int32_t>(get_le(&bytes[12], 4));
   record.orig_size = static_cast<int32_t>(get_le(&bytes[16], 4));
   record.crc32 = get_le(&bytes[20], 4);
@@ -100,14 +100,14 @@ void write_entry_record(DosFile& archive, const EntryRecord& record, Check check
 }
 
 HeaderVerdict read_archive_header(DosFile& archive) {
-  uint8_t header[kHeaderSize];
-  const int32_t got = archive.read(header, kHeaderSize, Check::checked);
+  uint8_t header[HEADER_SIZE];
+  const int32_t got = archive.read(header, HEADER_SIZE, Check::checked);
   return check_archive_header(std::span<const uint8_t>(header, static_cast<std::size_t>(got)));
 }
 
 EntryData entry_data(const EntryRecord& record, EntryReader reader) {
   const bool reads_nothing = (reader == EntryReader::test && record.orig_size == 0) ||
-                             (reader == EntryReader::extract && record.method != kMethodRaw && record.orig_size == 0);
+                             (reader == EntryReader::extract && record.method != METHOD_RAW && record.orig_size == 0);
   if (reads_nothing) return {false, 0, 0};
   return {true, has_side_data(record) ? record.side_length : 0, record.comp_size};
 }
@@ -128,8 +128,8 @@ StoredPath read_entry_path(DosFile& archive) {
 }
 
 EntryRecord read_entry_record(DosFile& archive) {
-  std::array<uint8_t, kRecordSize> bytes;
-  archive.read_exact(bytes.data(), kRecordSize, Check::checked);
+  std::array<uint8_t, RECORD_SIZE> bytes;
+  archive.read_exact(bytes.data(), RECORD_SIZE, Check::checked);
   return decode_entry_record(bytes);
 }
 

@@ -41,14 +41,14 @@ class DosFile;
 inline constexpr uint8_t ARCHIVE_VERSION = 9;
 inline constexpr int32_t TRANSPOSE_SIZE = 513216;
 inline constexpr std::size_t MAX_DIR_PATH = 79;
-inline constexpr std::size_t kHeaderSize = 9;
-inline constexpr std::size_t kRecordSize = 33;
-inline constexpr std::size_t kNameSize = 12;
+inline constexpr std::size_t HEADER_SIZE = 9;
+inline constexpr std::size_t RECORD_SIZE = 33;
+inline constexpr std::size_t NAME_SIZE = 12;
 
-enum Method : uint8_t { kMethodRaw = 0, kMethodData = 1, kMethodText = 2 };
+enum Method : uint8_t { METHOD_RAW = 0, METHOD_DATA = 1, METHOD_TEXT = 2 };
 
 struct EntryRecord {
-  std::array<char, kNameSize> name{};  // name characters from offset 0, zero bytes after
+  std::array<char, NAME_SIZE> name{};  // name characters from offset 0, zero bytes after
   int32_t comp_size = 0;               // payload bytes
   int32_t orig_size = 0;               // size of the archived file
   uint32_t crc32 = 0;                  // CRC-32 of the archived file
@@ -66,7 +66,7 @@ struct EntryRecord {
 
 // Whether side data stands between the record and the payload (the reader rule).
 inline bool has_side_data(const EntryRecord& record) {
-  return (record.method == kMethodRaw || record.method == kMethodData) && record.orig_size != TRANSPOSE_SIZE;
+  return (record.method == METHOD_RAW || record.method == METHOD_DATA) && record.orig_size != TRANSPOSE_SIZE;
 }
 
 // Who reads the archive: each consumes its own share of what follows a record.
@@ -93,12 +93,12 @@ StoredPath stored_path_of(std::span<const uint8_t> characters);
 
 enum class HeaderVerdict { ok, not_archive, wrong_version };
 
-std::array<uint8_t, kHeaderSize> encode_archive_header();
+std::array<uint8_t, HEADER_SIZE> encode_archive_header();
 // Judges the header bytes present (missing bytes count as zero); magic before version.
 HeaderVerdict check_archive_header(std::span<const uint8_t> present);
 
-std::array<uint8_t, kRecordSize> encode_entry_record(const EntryRecord& record);
-EntryRecord decode_entry_record(std::span<const uint8_t, kRecordSize> bytes);
+std::array<uint8_t, RECORD_SIZE> encode_entry_record(const EntryRecord& record);
+EntryRecord decode_entry_record(std::span<const uint8_t, RECORD_SIZE> bytes);
 
 // Appends a whole entry (path, record, side data, payload) to an archive image in memory.
 void append_entry(std::vector<uint8_t>& archive, std::string_view path, const EntryRecord& record,

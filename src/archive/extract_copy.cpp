@@ -11,18 +11,18 @@ namespace {
 
 [[noreturn]] void stop_on_negative_size(Dos& dos, const DosFile& archive) {
   dos.io().check_pending();
-  io_error_stop(kErrReadFault, "read " + archive.name());
+  io_error_stop(ERR_READ_FAULT, "read " + archive.name());
 }
 
 }  // namespace
 
 void copy_archive_bytes(Dos& dos, DosFile& archive, DosFile& destination, int32_t count, CopyBuffer& buffer) {
   if (count < 0) stop_on_negative_size(dos, archive);
-  for (int32_t block = 0; block < count / kCopyBlock; ++block) {
-    archive.read_exact(buffer.data(), kCopyBlock, Check::checked);
-    destination.write(buffer.data(), kCopyBlock, Check::checked);
+  for (int32_t block = 0; block < count / COPY_BLOCK; ++block) {
+    archive.read_exact(buffer.data(), COPY_BLOCK, Check::checked);
+    destination.write(buffer.data(), COPY_BLOCK, Check::checked);
   }
-  const int32_t rest = count % kCopyBlock;
+  const int32_t rest = count % COPY_BLOCK;
   if (rest > 0) {
     archive.read_exact(buffer.data(), rest, Check::checked);
     destination.write(buffer.data(), rest, Check::checked);
@@ -41,7 +41,7 @@ void copy_whole_file(Dos& dos, std::string_view source, std::string_view destina
   input.open_read_only(source, Check::checked);
   output.create(destination, Check::checked);
   for (;;) {
-    const int32_t got = input.read(buffer.data(), kCopyBlock, Check::checked);
+    const int32_t got = input.read(buffer.data(), COPY_BLOCK, Check::checked);
     if (got == 0) break;
     output.write(buffer.data(), got, Check::checked);
   }

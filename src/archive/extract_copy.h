@@ -13,7 +13,7 @@ class Dos;
 class DosFile;
 
 // The one copy buffer of a command, used for every copy it makes.
-using CopyBuffer = std::array<uint8_t, kCopyBlock>;
+using CopyBuffer = std::array<uint8_t, COPY_BLOCK>;
 
 // Copies the next `count` archive bytes into `destination`: count / 5000 reads and writes
 // of 5000 bytes, then one of the remaining count % 5000, every one checked, so an archive

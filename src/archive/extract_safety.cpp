@@ -18,7 +18,7 @@ bool is_control_byte(char c) {
 // A work file's name, ignoring case and trailing dots (which the host name drops).
 bool names_a_work_file(std::string_view text) {
   while (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  for (const char* work : kWorkFileNames) {
+  for (const char* work : WORK_FILE_NAMES) {
     const std::string_view name(work);
     if (text.size() == name.size() && strncasecmp(text.data(), name.data(), name.size()) == 0) return true;
   }

@@ -54,11 +54,11 @@
 namespace ixo {
 namespace {
 
-constexpr int64_t kMaxEntrySize = std::numeric_limits<int32_t>::max();
+constexpr int64_t MAX_ENTRY_SIZE = std::numeric_limits<int32_t>::max();
 // Bytes of a raw payload read and delivered at a time; crc32_update takes at most 65535.
-constexpr int32_t kCopyBlock = 32768;
+constexpr int32_t COPY_BLOCK = 32768;
 // Decompressed bytes the pipe between decompressor and filter decoder holds at most.
-constexpr std::size_t kPipeCapacity = 256 * 1024;
+constexpr std::size_t PIPE_CAPACITY = 256 * 1024;
 
 [[noreturn]] void fail(ErrorCode code, const std::string& message, int system_error = 0, std::string path = {}) {
   throw ArchiveError(code, message, system_error, std::move(path));
@@ -78,7 +78,7 @@ auto guarded(const char* operation, Work&& work) -> decltype(work()) {
   } catch (const ArchiveError&) {
     throw;
   } catch (const ProgramStop& stop) {
-    const ErrorCode code = stop.exit_status == kErrOutOfMemory ? ErrorCode::out_of_memory : ErrorCode::io_error;
+    const ErrorCode code = stop.exit_status == ERR_OUT_OF_MEMORY ? ErrorCode::out_of_memory : ErrorCode::io_error;
     fail(code, std::string(operation) + ": stopped with status " + std::to_string(stop.exit_status));
   } catch (const std::bad_alloc&) {
     fail(ErrorCode::out_of_memory, std::string(operation) + ": out of memory");
@@ -103,7 +103,7 @@ std::string stored_name(std::string_view name) {
   std::string stored;
   for (char c : name) stored += upper_ascii(c);
   if (stored.find('.') == std::string::npos) stored += '.';
-  if (stored.size() > kNameSize) fail(ErrorCode::invalid_argument, "name longer than 12 characters: " + stored);
+  if (stored.size() > NAME_SIZE) fail(ErrorCode::invalid_argument, "name longer than 12 characters: " + stored);
   if (!is_safe_entry_name(stored) || stored.find('\0') != std::string::npos) {
     fail(ErrorCode::invalid_argument, "name that cannot be extracted: " + stored);
   }
@@ -149,7 +149,7 @@ EntryRecord record_from_entry(const ArchiveEntry& entry) {
 
 // The position of an entry's side data: after its length byte, path and record.
 uint64_t side_data_offset(const ArchiveEntry& entry, std::size_t stored_path_length) {
-  return entry.offset + 1 + stored_path_length + kRecordSize;
+  return entry.offset + 1 + stored_path_length + RECORD_SIZE;
 }
 
 // A host descriptor closed when it goes out of scope.
@@ -199,7 +199,7 @@ std::vector<uint8_t> read_host_file(const std::string& path) {
     if (got < 0) fail_on_host("cannot read", path, errno);
     if (got == 0) break;
     bytes.insert(bytes.end(), block, block + got);
-    if (static_cast<int64_t>(bytes.size()) > kMaxEntrySize) {
+    if (static_cast<int64_t>(bytes.size()) > MAX_ENTRY_SIZE) {
       fail(ErrorCode::invalid_argument, "file over 2^31 - 1 bytes: " + path, 0, path);
     }
   }
@@ -394,7 +394,7 @@ class ArchiveRangeSource : public ByteSource {
 enum class EntryFilter { none, delta, transposed, text };
 
 EntryFilter filter_of(const EntryRecord& record) {
-  if (record.method == kMethodText) return EntryFilter::text;
+  if (record.method == METHOD_TEXT) return EntryFilter::text;
   if (record.orig_size == TRANSPOSE_SIZE) return EntryFilter::transposed;
   return record.side_length != 0 ? EntryFilter::delta : EntryFilter::none;
 }
@@ -409,7 +409,7 @@ void decode_entry(ByteSource& payload, EntryFilter filter, std::span<const uint8
     if (bounded.exceeded()) delivery.mark_exceeded();
     return;
   }
-  BoundedPipe pipe(kPipeCapacity);
+  BoundedPipe pipe(PIPE_CAPACITY);
   DecompressorThread decompressor(payload, pipe, limit);
   switch (filter) {
     case EntryFilter::text:
@@ -485,25 +485,25 @@ struct ArchiveReader::Source {
   // The entries by the reader rule; only an entry whose path or record is cut short, or
   // whose sizes are negative, makes the table fail.
   std::vector<ArchiveEntry> read_table() {
-    uint8_t header[kHeaderSize] = {};
-    const std::size_t got = read_at(0, header, kHeaderSize);
+    uint8_t header[HEADER_SIZE] = {};
+    const std::size_t got = read_at(0, header, HEADER_SIZE);
     switch (check_archive_header(std::span<const uint8_t>(header, got))) {
       case HeaderVerdict::not_archive: fail(ErrorCode::not_archive, name + ": not an IXO archive");
       case HeaderVerdict::wrong_version: fail(ErrorCode::wrong_version, name + ": wrong header version");
       case HeaderVerdict::ok: break;
     }
     std::vector<ArchiveEntry> entries;
-    uint64_t at = kHeaderSize;
+    uint64_t at = HEADER_SIZE;
     while (at < size) {
       uint8_t length = 0;
       read_at(at, &length, 1);
-      uint8_t bytes[255 + kRecordSize];
-      const std::size_t wanted = length + kRecordSize;
+      uint8_t bytes[255 + RECORD_SIZE];
+      const std::size_t wanted = length + RECORD_SIZE;
       if (read_at(at + 1, bytes, wanted) != wanted) {
         fail(ErrorCode::damaged_archive, name + ": entry at offset " + std::to_string(at) + " is cut short");
       }
       const std::string path = stored_path_of(std::span<const uint8_t>(bytes, length)).path;
-      const EntryRecord record = decode_entry_record(std::span<const uint8_t, kRecordSize>(bytes + length, kRecordSize));
+      const EntryRecord record = decode_entry_record(std::span<const uint8_t, RECORD_SIZE>(bytes + length, RECORD_SIZE));
       if (record.comp_size < 0 || record.orig_size < 0) {
         fail(ErrorCode::damaged_archive, name + ": entry at offset " + std::to_string(at) + " has a negative size");
       }
@@ -598,17 +598,17 @@ RestoreVerdict ArchiveReader::restore_to(std::size_t index, const RestoreSink& s
       };
       ArchiveRangeSource payload(read_at, payload_offset, payload_size);
       switch (record.method) {
-        case kMethodRaw: {
-          uint8_t block[kCopyBlock];
+        case METHOD_RAW: {
+          uint8_t block[COPY_BLOCK];
           while (delivery.wants_more()) {
-            const int32_t got = payload.read_block(block, kCopyBlock);
+            const int32_t got = payload.read_block(block, COPY_BLOCK);
             if (got == 0) break;
             delivery.write_block(block, got);
           }
           break;
         }
-        case kMethodData:
-        case kMethodText: decode_entry(payload, filter_of(record), side, record.orig_size, delivery); break;
+        case METHOD_DATA:
+        case METHOD_TEXT: decode_entry(payload, filter_of(record), side, record.orig_size, delivery); break;
         default:
           fail(ErrorCode::unknown_method,
                "entry " + entry.full_name() + " has the unknown method " + std::to_string(record.method));
@@ -706,7 +706,7 @@ std::vector<ExtractedEntry> ArchiveReader::extract_to(const std::string& directo
       file.set_modified_time(entry.dos_time);
       file.set_attributes(entry.attributes);
       file.close(Check::unchecked);
-      if (dos.io().take() != kErrNone) fail_on_host("cannot write", host_path, errno);
+      if (dos.io().take() != ERR_NONE) fail_on_host("cannot write", host_path, errno);
       result.host_path = host_path;
       done_before += static_cast<uint64_t>(entry.original_size);
     }
@@ -794,7 +794,7 @@ ArchiveEntry ArchiveBuilder::add_file(const std::string& host_path, std::string_
     Console quiet(-1, false);
     Dos dos(quiet);
     const bool wildcards = host_name.find_first_of("*?") != std::string::npos;
-    const uint8_t files = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+    const uint8_t files = ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
     const SearchResult* match = nullptr;
     const std::string dos_dir = dos_path_from_host(host_dir);
     const std::vector<SearchResult> found =
@@ -804,7 +804,7 @@ ArchiveEntry ArchiveBuilder::add_file(const std::string& host_path, std::string_
       if (resolved.substr(resolved.find_last_of('/') + 1) == host_name) match = &result;
     }
     if (match == nullptr) fail(ErrorCode::invalid_argument, "not a regular file: " + host_path, 0, host_path);
-    if (match->size > kMaxEntrySize) {
+    if (match->size > MAX_ENTRY_SIZE) {
       fail(ErrorCode::invalid_argument, "file over 2^31 - 1 bytes: " + host_path, 0, host_path);
     }
     const std::vector<uint8_t> data = read_host_file(host_path);
@@ -819,7 +819,7 @@ ArchiveEntry ArchiveBuilder::add_bytes(std::string_view entry_name, std::span<co
     const std::size_t split = entry_name.find_last_of("\\/");
     const std::string_view dir = split == std::string_view::npos ? std::string_view() : entry_name.substr(0, split + 1);
     const std::string_view name = split == std::string_view::npos ? entry_name : entry_name.substr(split + 1);
-    if (static_cast<uint64_t>(data.size()) > static_cast<uint64_t>(kMaxEntrySize)) {
+    if (static_cast<uint64_t>(data.size()) > static_cast<uint64_t>(MAX_ENTRY_SIZE)) {
       fail(ErrorCode::invalid_argument, "data over 2^31 - 1 bytes for " + std::string(entry_name));
     }
     return add_entry(stored_dir(dir), stored_name(name), data, dos_time, attributes, progress);
@@ -835,7 +835,7 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
   record.orig_size = static_cast<int32_t>(data.size());
   record.timestamp = dos_time;
   record.attributes = attributes;
-  record.method = kMethodRaw;
+  record.method = METHOD_RAW;
   std::vector<uint8_t> side;
   std::vector<uint8_t> stream;
   std::span<const uint8_t> payload;
@@ -867,7 +867,7 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
     stream = std::move(prepared.stream);
     // Raw only when the stream is strictly longer; the side data stays in the entry.
     if (stream.size() > data.size()) {
-      record.method = kMethodRaw;
+      record.method = METHOD_RAW;
       payload = data;
     } else {
       payload = stream;

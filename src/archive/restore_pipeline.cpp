@@ -29,10 +29,10 @@ namespace {
 
 // Budget bytes counted for an entry's place in the queue, whatever its data: the entry
 // itself, its path and its progress reports.
-constexpr int64_t kEntryOverhead = 512;
+constexpr int64_t ENTRY_OVERHEAD = 512;
 
 // Budget the main thread gives back at once.
-constexpr int64_t kReleaseBatch = int64_t{1} << 20;
+constexpr int64_t RELEASE_BATCH = int64_t{1} << 20;
 
 }  // namespace
 
@@ -117,7 +117,7 @@ std::unique_ptr<PreparedEntry> RestorePipeline::next() {
 
 void RestorePipeline::release(const PreparedEntry& entry) {
   released_ += entry.held;
-  if (released_ < std::min(kReleaseBatch, budget_ / 8)) return;
+  if (released_ < std::min(RELEASE_BATCH, budget_ / 8)) return;
   std::unique_lock lock(mutex_);
   give_back(lock);
 }
@@ -175,7 +175,7 @@ void RestorePipeline::work() {
 
 std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   auto entry = std::make_unique<PreparedEntry>();
-  entry->held = kEntryOverhead;
+  entry->held = ENTRY_OVERHEAD;
   EntryLayout& layout = entry->layout;
   layout.start = next_offset_;
   // Whatever follows an entry of this disposition is read by the main thread itself.
@@ -184,7 +184,7 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
 
   uint8_t length = 0;
   uint8_t path[255];
-  std::array<uint8_t, kRecordSize> record;
+  std::array<uint8_t, RECORD_SIZE> record;
   if (!source_.read_at(layout.start, {&length, 1}) || !source_.read_at(layout.start + 1, {path, length}) ||
       !source_.read_at(layout.start + 1 + length, record)) {
     return entry;
@@ -195,7 +195,7 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   layout.record = decode_entry_record(record);
   const EntryRecord& r = layout.record;
   entry->kind = restore_kind(r);
-  const int64_t data = layout.start + 1 + length + static_cast<int64_t>(kRecordSize);
+  const int64_t data = layout.start + 1 + length + static_cast<int64_t>(RECORD_SIZE);
   layout.side_offset = data;
   layout.payload_offset = data;
   layout.next = data;
@@ -207,7 +207,7 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   const bool passed_over = command_ == RestoreCommand::extract && (!path_is_safe || !is_safe_entry_name(r.file_name()));
   // A negative payload size stops the program at this entry.
   if (consumed.payload < 0) return entry;
-  layout.writes_side_file = consumed.side > 0 && r.method == kMethodData;
+  layout.writes_side_file = consumed.side > 0 && r.method == METHOD_DATA;
   layout.side_copied = layout.writes_side_file ? r.side_length : 0;
   layout.payload_offset = data + consumed.side;
   layout.next = layout.payload_offset + consumed.payload;
@@ -234,9 +234,9 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   if (entry->kind != RestoreKind::raw) {
     needed += layout.side_copied + 2 * static_cast<int64_t>(r.orig_size) + 4 * TEXT_DECODE_BLOCK + 3;
   }
-  if (kEntryOverhead + needed > budget_) return entry;
+  if (ENTRY_OVERHEAD + needed > budget_) return entry;
   entry->disposition = Disposition::restored;
-  entry->held = kEntryOverhead + needed;
+  entry->held = ENTRY_OVERHEAD + needed;
   return entry;
 }
 
@@ -251,7 +251,7 @@ void RestorePipeline::prepare(PreparedEntry& entry) const {
         entry.progress = std::move(restored.progress);
         entry.restored_size = static_cast<int64_t>(restored.restored.size());
         entry.restored_crc = restored.crc;
-        entry.held = kEntryOverhead;
+        entry.held = ENTRY_OVERHEAD;
         if (command_ == RestoreCommand::extract) {
           entry.restored = std::move(restored.restored);
           entry.held += static_cast<int64_t>(entry.restored.capacity());
@@ -265,7 +265,7 @@ void RestorePipeline::prepare(PreparedEntry& entry) const {
   entry.disposition = Disposition::sequential;
   entry.restored = std::vector<uint8_t>();
   entry.progress.clear();
-  entry.held = kEntryOverhead;
+  entry.held = ENTRY_OVERHEAD;
 }
 
 }  // namespace ixo

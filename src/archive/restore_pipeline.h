@@ -127,7 +127,7 @@ class RestorePipeline {
   std::condition_variable entry_ready_;  // the front entry may be ready for the main thread
   std::deque<std::shared_ptr<Slot>> queue_;      // entries read ahead, in archive order
   std::unique_ptr<PreparedEntry> waiting_;       // read ahead, waiting for budget to be restored
-  int64_t next_offset_ = kHeaderSize;    // where the next entry to read ahead starts
+  int64_t next_offset_ = HEADER_SIZE;    // where the next entry to read ahead starts
   bool reading_done_ = false;            // no entry is left to read ahead
   int64_t held_ = 0;                     // budget bytes held by queued and unreleased entries
   int64_t peak_held_ = 0;                // the most held_ has been

@@ -48,11 +48,11 @@ std::size_t distance_blocks(std::size_t size) {
 
 RestoreKind restore_kind(const EntryRecord& record) {
   switch (record.method) {
-    case kMethodRaw: return RestoreKind::raw;
-    case kMethodData:
+    case METHOD_RAW: return RestoreKind::raw;
+    case METHOD_DATA:
       if (record.orig_size == TRANSPOSE_SIZE) return RestoreKind::transposed;
       return record.side_length != 0 ? RestoreKind::delta : RestoreKind::plain;
-    case kMethodText: return RestoreKind::text;
+    case METHOD_TEXT: return RestoreKind::text;
     default: return RestoreKind::unknown;
   }
 }

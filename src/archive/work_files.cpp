@@ -13,7 +13,7 @@
 namespace ixo {
 
 bool work_files_creatable(Dos& dos) {
-  for (const char* name : kWorkFileNames) {
+  for (const char* name : WORK_FILE_NAMES) {
     int error = 0;
     const std::string path = dos.host_path(name, &error);
     if (error != 0 || path.empty()) return false;

@@ -6,7 +6,7 @@
 namespace ixo {
 
 // Buffer size of every file-to-file copy of the driver.
-inline constexpr int kCopyBlock = 5000;
+inline constexpr int COPY_BLOCK = 5000;
 
 class Dos;
 

@@ -24,9 +24,9 @@
 namespace ixo {
 namespace {
 
-constexpr int kNameColumnWidth = 15;
+constexpr int NAME_COLUMN_WIDTH = 15;
 // Bytes that files prepared ahead may hold at once.
-constexpr int64_t kPipelineBudget = int64_t{40} << 20;
+constexpr int64_t PIPELINE_BUDGET = int64_t{40} << 20;
 
 // Add never replaces a file that is not an archive unless the archive name ends in .IXO:
 // the shell may have made a source file the archive name.
@@ -71,7 +71,7 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   const std::string shown = entry_path + file.name;
   console_.write("Compressing ");
   console_.write_name(shown);
-  const int padding = kNameColumnWidth - static_cast<int>(shown.size());
+  const int padding = NAME_COLUMN_WIDTH - static_cast<int>(shown.size());
   console_.write(std::string(static_cast<std::size_t>(padding < 1 ? 1 : padding), ' '));
   console_.flush();
 
@@ -106,13 +106,13 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   }
   if (record.orig_size == 0) {
     // Nothing was read: an empty file, whatever it was when collected.
-    record.method = kMethodRaw;
+    record.method = METHOD_RAW;
     record.crc32 = 0;
     record.last_byte = 0;
     record.side_length = 0;
     record.comp_size = 0;
-    archive_.seek(record_position + kRecordSize, Check::unchecked);
-    archive_.truncate(record_position + kRecordSize, Check::unchecked);
+    archive_.seek(record_position + RECORD_SIZE, Check::unchecked);
+    archive_.truncate(record_position + RECORD_SIZE, Check::unchecked);
   }
 
   const int64_t end_position = archive_.position(Check::unchecked);
@@ -151,12 +151,12 @@ void AddCommand::run() {
     for (const std::string& spec : options_.file_specs) collect_files(dos_, settings, spec, table);
   }
 
-  if (!may_replace(dos_, options_.archive_name)) report_error(dos_, kReportCannotCreateOutput);
+  if (!may_replace(dos_, options_.archive_name)) report_error(dos_, REPORT_CANNOT_CREATE_OUTPUT);
   // The archive name is the user's own: its directories may be reached through links.
   archive_.create(options_.archive_name, Check::unchecked, Links::follow);
   write_archive_header(archive_, Check::unchecked);
   if (!dos_.io().pending()) {
-    complete_end_ = kHeaderSize;
+    complete_end_ = HEADER_SIZE;
     archive_.cut_back_on_end_signal(complete_end_);
   }
   write_flushed(dos_, "Compressing " + std::to_string(table.entries.size()) + " file[s]\r\n");
@@ -170,12 +170,12 @@ void AddCommand::run() {
     for (const FileTableEntry& file : table.entries) {
       files.push_back({dos_.host_path(file.source_name()), file.source_name(), file.size, file.modified_ns});
     }
-    pipeline = std::make_unique<AddPipeline>(std::move(files), options_.no_multimedia, workers_, kPipelineBudget);
+    pipeline = std::make_unique<AddPipeline>(std::move(files), options_.no_multimedia, workers_, PIPELINE_BUDGET);
   }
   bool any_changed = false;
   try {
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
-      if (keyboard.key_pressed() && keyboard.read_key() == kKeyEscape) report_error(dos_, kReportOk);
+      if (keyboard.key_pressed() && keyboard.read_key() == KEY_ESCAPE) report_error(dos_, REPORT_OK);
       const FileTableEntry& file = table.entries[i];
       const std::unique_ptr<PreparedFile> prepared = pipeline ? pipeline->take(i) : nullptr;
       bool changed = false;
@@ -193,18 +193,18 @@ void AddCommand::run() {
     throw;
   }
 
-  for (const char* name : kWorkFileNames) dos_.delete_file(name);
+  for (const char* name : WORK_FILE_NAMES) dos_.delete_file(name);
   archive_.close(Check::unchecked);
   if (any_changed) {
     dos_.io().check_pending();
-    report_error(dos_, kReportFileChanged);
+    report_error(dos_, REPORT_FILE_CHANGED);
   }
 }
 
 }  // namespace
 
 void run_add(Dos& dos, const Options& options, int workers) {
-  dos.set_work_files(kWorkFileNames);
+  dos.set_work_files(WORK_FILE_NAMES);
   AddCommand(dos, options, workers).run();
 }
 

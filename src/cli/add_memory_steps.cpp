@@ -27,7 +27,7 @@ void AddMemorySteps::write_prepared_bytes(std::span<const uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     run_.dos.io().check_pending();
-    const std::size_t block = std::min<std::size_t>(kCopyBlock, bytes.size() - done);
+    const std::size_t block = std::min<std::size_t>(COPY_BLOCK, bytes.size() - done);
     run_.archive.write(bytes.data() + done, static_cast<int32_t>(block), Check::unchecked);
     done += block;
   }
@@ -48,7 +48,7 @@ bool AddMemorySteps::write_payload(EntryRecord& record) {
   record.last_byte = prepared_.last_byte;
   // Raw fallback only when the stream is strictly longer than the file.
   const bool raw = static_cast<int64_t>(prepared_.stream.size()) > record.orig_size;
-  if (raw) record.method = kMethodRaw;
+  if (raw) record.method = METHOD_RAW;
   const std::vector<uint8_t>& payload = raw ? prepared_.source : prepared_.stream;
   record.comp_size = static_cast<int32_t>(payload.size());
   write_prepared_bytes(payload);

@@ -7,7 +7,7 @@
 namespace ixo {
 
 void test_memory(Dos& dos) {
-  if (dos.free_memory() < MIN_FREE_MEMORY) report_error(dos, kReportNoMemory);
+  if (dos.free_memory() < MIN_FREE_MEMORY) report_error(dos, REPORT_NO_MEMORY);
 }
 
 }  // namespace ixo

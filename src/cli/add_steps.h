@@ -31,7 +31,7 @@ struct AddRun {
   Dos& dos;                                  // the run's services
   const Options& options;                    // the command line
   DosFile& archive;                          // the archive being written
-  std::vector<uint8_t> copy_buffer = std::vector<uint8_t>(kCopyBlock);  // every copy's buffer
+  std::vector<uint8_t> copy_buffer = std::vector<uint8_t>(COPY_BLOCK);  // every copy's buffer
   EngineHooks hooks;                         // the engine's progress hooks
   // Match-search threads beside the coder for a file compressed on its own (the
   // work-file path); 0: the whole compression on one thread.

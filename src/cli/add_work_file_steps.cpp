@@ -22,7 +22,7 @@ AddPath AddWorkFileSteps::choose_path() {
   if (text) return AddPath::text;
   if (!work_.open_read_only(source_, Check::unchecked)) {
     run_.dos.io().take();
-    report_error(run_.dos, kReportCannotOpenInput);
+    report_error(run_.dos, REPORT_CANNOT_OPEN_INPUT);
   }
   // Side data beyond the record's 16-bit field: stored as without the delta filter.
   return choose_add_path(file_.size, false, run_.options.no_multimedia, source_);
@@ -31,15 +31,15 @@ AddPath AddWorkFileSteps::choose_path() {
 void AddWorkFileSteps::filter(AddPath path) {
   ReadWatch watch(run_.dos, source_, tally_);
   switch (path) {
-    case AddPath::transposed: transpose_encode_file(run_.dos, source_, kWorkFiltered); break;
-    case AddPath::text: text_encode_file(run_.dos, source_, kWorkFiltered); break;
-    case AddPath::delta: delta_encode_file(run_.dos, source_, kWorkFiltered); break;
+    case AddPath::transposed: transpose_encode_file(run_.dos, source_, WORK_FILTERED); break;
+    case AddPath::text: text_encode_file(run_.dos, source_, WORK_FILTERED); break;
+    case AddPath::delta: delta_encode_file(run_.dos, source_, WORK_FILTERED); break;
     case AddPath::direct: break;
   }
 }
 
 void AddWorkFileSteps::confirm_filtered() {
-  work_.open_read_only(kWorkFiltered, Check::checked);
+  work_.open_read_only(WORK_FILTERED, Check::checked);
   work_.close(Check::checked);
 }
 
@@ -49,11 +49,11 @@ void AddWorkFileSteps::compress_work_file(const std::string& input, ProgressDisp
   // speed alone: not for a file within one segment.
   const int32_t result =
       run_.search_workers > 0 && file_.size > ParallelSearch::SHORTEST_SEGMENT_LENGTH
-          ? compress_file(run_.dos, run_.hooks, input, kWorkStream, report,
+          ? compress_file(run_.dos, run_.hooks, input, WORK_STREAM, report,
                           parallel_search_for(file_.size, run_.search_workers))
-          : compress_file(run_.dos, run_.hooks, input, kWorkStream, report);
-  if (result == SOURCE_NOT_OPENED) report_error(run_.dos, kReportCannotOpenInput);
-  if (result == DESTINATION_NOT_CREATED) report_error(run_.dos, kReportCannotCreateTemp);
+          : compress_file(run_.dos, run_.hooks, input, WORK_STREAM, report);
+  if (result == SOURCE_NOT_OPENED) report_error(run_.dos, REPORT_CANNOT_OPEN_INPUT);
+  if (result == DESTINATION_NOT_CREATED) report_error(run_.dos, REPORT_CANNOT_CREATE_TEMP);
 }
 
 void AddWorkFileSteps::compress(AddPath path, ProgressDisplay& progress) {
@@ -61,7 +61,7 @@ void AddWorkFileSteps::compress(AddPath path, ProgressDisplay& progress) {
     ReadWatch watch(run_.dos, source_, tally_);
     compress_work_file(source_, progress);
   } else {
-    compress_work_file(kWorkFiltered, progress);
+    compress_work_file(WORK_FILTERED, progress);
   }
   // The source opened by choose_path: the transposed path checks its close.
   if (path == AddPath::transposed) work_.close(Check::checked);
@@ -69,7 +69,7 @@ void AddWorkFileSteps::compress(AddPath path, ProgressDisplay& progress) {
 }
 
 void AddWorkFileSteps::compress_direct(EntryRecord& record) {
-  record.method = kMethodData;
+  record.method = METHOD_DATA;
   record.side_length = 0;
   tally_ = SourceTally();
   ProgressDisplay progress(run_.dos.console(), file_.size);
@@ -80,7 +80,7 @@ void AddWorkFileSteps::compress_direct(EntryRecord& record) {
 
 void AddWorkFileSteps::copy_into_archive() {
   while (!work_.at_end(Check::checked)) {
-    const int32_t got = work_.read(run_.copy_buffer.data(), kCopyBlock, Check::checked);
+    const int32_t got = work_.read(run_.copy_buffer.data(), COPY_BLOCK, Check::checked);
     if (got <= 0) break;
     run_.archive.write(run_.copy_buffer.data(), got, Check::unchecked);
   }
@@ -99,7 +99,7 @@ void AddWorkFileSteps::write_side_data(AddPath path, EntryRecord& record) {
       if (!tally_.all_text()) compress_direct(record);
       break;
     case AddPath::delta: {
-      work_.open_read_only(kWorkSide, Check::checked);
+      work_.open_read_only(WORK_SIDE, Check::checked);
       const int64_t side_length = work_.size(Check::checked);
       // A file that grew meanwhile can need more side data than the record holds.
       if (side_length > 0xFFFF) {
@@ -118,13 +118,13 @@ void AddWorkFileSteps::write_side_data(AddPath path, EntryRecord& record) {
 
 bool AddWorkFileSteps::write_payload(EntryRecord& record) {
   // Raw fallback only when the stream is strictly longer than what was read.
-  work_.open_read_only(kWorkStream, Check::checked);
+  work_.open_read_only(WORK_STREAM, Check::checked);
   if (work_.size(Check::checked) > tally_.bytes()) {
     work_.close(Check::checked);
     tally_ = SourceTally();
     ReadWatch watch(run_.dos, source_, tally_);
     work_.open_read_only(source_, Check::checked);
-    record.method = kMethodRaw;
+    record.method = METHOD_RAW;
     copy_into_archive();
     work_.close(Check::unchecked);
     record.comp_size = static_cast<int32_t>(tally_.bytes());

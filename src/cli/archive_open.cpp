@@ -11,8 +11,8 @@ void open_archive_for_reading(Dos& dos, DosFile& archive, const std::string& nam
   archive.open_read_only(name, Check::checked);
   switch (read_archive_header(archive)) {
     case HeaderVerdict::ok: return;
-    case HeaderVerdict::not_archive: report_error(dos, kReportNotArchive);
-    case HeaderVerdict::wrong_version: report_error(dos, kReportWrongVersion);
+    case HeaderVerdict::not_archive: report_error(dos, REPORT_NOT_ARCHIVE);
+    case HeaderVerdict::wrong_version: report_error(dos, REPORT_WRONG_VERSION);
   }
 }
 

@@ -7,9 +7,9 @@
 namespace ixo {
 namespace {
 
-constexpr char kReleaseDate[] = "22-12-2026";  // day-first
-constexpr std::size_t kFreewareColumn = 55;
-constexpr std::size_t kDateColumn = 71;
+constexpr char RELEASE_DATE[] = "22-12-2026";  // day-first
+constexpr std::size_t FREEWARE_COLUMN = 55;
+constexpr std::size_t DATE_COLUMN = 71;
 
 void pad_to_column(std::string& line, std::size_t column) {
   if (line.size() < column - 1) line.append(column - 1 - line.size(), ' ');
@@ -19,10 +19,10 @@ void pad_to_column(std::string& line, std::size_t column) {
 
 std::string banner_first_line() {
   std::string line = "IXO " IXO_VERSION " - file archiver, by the IXO team";
-  pad_to_column(line, kFreewareColumn);
+  pad_to_column(line, FREEWARE_COLUMN);
   line += "FREEWARE!";
-  pad_to_column(line, kDateColumn);
-  line += kReleaseDate;
+  pad_to_column(line, DATE_COLUMN);
+  line += RELEASE_DATE;
   return line;
 }
 

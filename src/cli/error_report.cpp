@@ -15,9 +15,9 @@ void write_flushed(Dos& dos, std::string_view text) {
 }
 
 void delete_work_files(Dos& dos) {
-  dos.delete_file(kWorkFiltered);
-  dos.delete_file(kWorkStream);
-  dos.delete_file(kWorkSide);
+  dos.delete_file(WORK_FILTERED);
+  dos.delete_file(WORK_STREAM);
+  dos.delete_file(WORK_SIDE);
 }
 
 void report_error(Dos& dos, uint8_t code) {

@@ -45,7 +45,7 @@ namespace {
 // Writes the command word and the name cell: all 12 bytes, zero bytes shown as blanks.
 void write_entry_line_start(Console& console, std::string_view command_word, const EntryRecord& record) {
   console.write(command_word);
-  console.write_name(std::string_view(record.name.data(), kNameSize));
+  console.write_name(std::string_view(record.name.data(), NAME_SIZE));
   console.flush();
 }
 
@@ -100,12 +100,12 @@ void extract_entry(RestoreRun& run, RestoreSteps& steps) {
     return;
   }
   const std::string destination = stored.path + name;
-  if (record.method != kMethodRaw && record.orig_size == 0) {
+  if (record.method != METHOD_RAW && record.orig_size == 0) {
     extract_empty_entry(dos, record, destination);
     return;
   }
   DosFile file(dos);
-  const RestoreResult result = record.method == kMethodRaw ? steps.write_raw(record, destination, file)
+  const RestoreResult result = record.method == METHOD_RAW ? steps.write_raw(record, destination, file)
                                                            : steps.write_decoded(record, destination, file);
   finish_destination(run, file, result, record);
 }
@@ -133,7 +133,7 @@ void restore_remaining_entries(RestoreRun& run, EntrySequence restore_entry) {
 // none of them is the archive being read.
 bool work_files_usable(Dos& dos, const ArchiveSource& source) {
   if (!may_work_ahead(dos)) return false;
-  for (const char* name : kWorkFileNames) {
+  for (const char* name : WORK_FILE_NAMES) {
     if (source.is_same_file(dos.host_path(name))) return false;
   }
   return true;
@@ -173,7 +173,7 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, const Restore
 // met: an I/O error first, then failed checks (135), then skipped entries (134).
 void restore_archive(Dos& dos, const Options& options, RestoreCommand command, const RestoreWorkers& workers,
                      EntrySequence restore_entry) {
-  dos.set_work_files(kWorkFileNames);
+  dos.set_work_files(WORK_FILE_NAMES);
   DosFile archive(dos);
   open_archive_for_reading(dos, archive, options.archive_name);
   ArchiveSource source;
@@ -186,8 +186,8 @@ void restore_archive(Dos& dos, const Options& options, RestoreCommand command, c
   }
   archive.close(Check::checked);
   dos.io().check_pending();
-  if (run.crc_failed) report_error(dos, kReportCrcErrors);
-  if (run.unsafe_entry_met) report_error(dos, kReportUnsafePath);
+  if (run.crc_failed) report_error(dos, REPORT_CRC_ERRORS);
+  if (run.unsafe_entry_met) report_error(dos, REPORT_UNSAFE_PATH);
 }
 
 }  // namespace

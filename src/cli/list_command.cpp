@@ -16,15 +16,15 @@ namespace {
 
 const char* method_label(uint8_t method) {
   switch (method) {
-    case kMethodRaw: return "   raw";
-    case kMethodData: return "  data";
-    case kMethodText: return "  text";
+    case METHOD_RAW: return "   raw";
+    case METHOD_DATA: return "  data";
+    case METHOD_TEXT: return "  text";
     default: return "";
   }
 }
 
 // Lines written to the console at once: List's memory does not grow with the archive.
-constexpr int kLinesPerFlush = 256;
+constexpr int LINES_PER_FLUSH = 256;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ void list_archive(Dos& dos, const Options& options) {
     const EntryRecord record = read_entry_record(archive);
     const DateTimeFields fields = unpack_dos_time(record.timestamp);
     console.write_name(path);
-    console.write_name(std::string_view(record.name.data(), kNameSize));
+    console.write_name(std::string_view(record.name.data(), NAME_SIZE));
     const int spaces = 19 - static_cast<int>(path.size());
     console.write(std::string(static_cast<std::size_t>(spaces < 1 ? 1 : spaces), ' '));
     console.write_int(record.orig_size, 8);
@@ -51,14 +51,14 @@ void list_archive(Dos& dos, const Options& options) {
     console.write(format_time(fields, options.beat_time));
     console.write(method_label(record.method));
     console.write("\r\n");
-    if (lines % kLinesPerFlush == 0) console.flush();
+    if (lines % LINES_PER_FLUSH == 0) console.flush();
     const EntryData data = entry_data(record, EntryReader::list);
     skip_archive_bytes(dos, archive, data.side);
     skip_archive_bytes(dos, archive, data.payload);
     // A cut archive: the entry's data runs past its end.
     if (archive.position(Check::checked) > archive.size(Check::checked)) {
       console.flush();
-      io_error_stop(kErrReadFault, "read " + archive.name());
+      io_error_stop(ERR_READ_FAULT, "read " + archive.name());
     }
   }
   console.flush();

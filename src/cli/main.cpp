@@ -43,7 +43,7 @@ void enter_directory(Options& options, const std::string& directory) {
     if (start.back() != '/') start += '/';
   }
   if (::chdir(directory.c_str()) != 0) {
-    io_error_stop(errno == ENOENT ? kErrPathNotFound : dos_error_from_errno(errno, IoKind::other), "chdir " + directory);
+    io_error_stop(errno == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(errno, IoKind::other), "chdir " + directory);
   }
   options.archive_name = start + name;
 }
@@ -70,7 +70,7 @@ void run_command(Dos& dos, const std::vector<std::string>& parameters) {
   if (line.directory) enter_directory(options, *line.directory);
   // Every other run ends by deleting the work files of its directory, so it holds the
   // directory's lock from here to its end; the credits touch nothing.
-  const DirectoryLock lock(console, kWorkFileNames);
+  const DirectoryLock lock(console, WORK_FILE_NAMES);
   if (!options.command.empty() && options.command[0] == 'A') {
     run_add(dos, options);
   } else if (options.command == "L") {
@@ -82,7 +82,7 @@ void run_command(Dos& dos, const std::vector<std::string>& parameters) {
   }
   // A command never ends with status 0 while an I/O error is pending.
   dos.io().check_pending();
-  report_error(dos, kReportOk);
+  report_error(dos, REPORT_OK);
 }
 
 // Writes the text of the stop that ended the run; a second Ctrl-Break changes nothing.
@@ -105,7 +105,7 @@ int run_program(int argc, char** argv) {
     try {
       run_command(dos, parameters);
     } catch (const std::bad_alloc&) {
-      io_error_stop(kErrOutOfMemory, "memory");
+      io_error_stop(ERR_OUT_OF_MEMORY, "memory");
     }
   } catch (const ProgramStop& stop) {
     write_stop_text(console, stop);
@@ -113,17 +113,17 @@ int run_program(int argc, char** argv) {
     // A run whose console output was lost did not succeed: runtime error 101, whose own
     // text is most likely lost as well.
     try {
-      io_error_stop(kErrWriteFault, "write console");
+      io_error_stop(ERR_WRITE_FAULT, "write console");
     } catch (const ProgramStop& failure) {
       write_stop_text(console, failure);
       return failure.exit_status;
     }
   } catch (const std::bad_alloc&) {
     // Memory ran out even for the message: write it without allocating.
-    static constexpr char kMessage[] = "Runtime error 203 at memory.\r\n";
+    static constexpr char MESSAGE[] = "Runtime error 203 at memory.\r\n";
     console.flush();
-    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
-    return kErrOutOfMemory;
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, MESSAGE, sizeof MESSAGE - 1);
+    return ERR_OUT_OF_MEMORY;
   }
   return 0;
 }

@@ -71,7 +71,7 @@ RestoreResult RestoreMemorySteps::write_decoded(const EntryRecord& record, const
 }
 
 RestoreResult RestoreMemorySteps::test(const EntryRecord& record) {
-  if (record.method != kMethodRaw) {
+  if (record.method != METHOD_RAW) {
     replay_progress();
     run_.dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
   }

@@ -31,12 +31,12 @@ namespace {
 
 // The pipe between the threads: 4 blocks of 1 MB. Larger blocks take the lock less often;
 // more of them only help while the decoder is briefly slower than decompression.
-constexpr int32_t kPipeBlock = 1 << 20;
-constexpr int kPipeBlocks = 4;
+constexpr int32_t PIPE_BLOCK = 1 << 20;
+constexpr int PIPE_BLOCKS = 4;
 // The plain copy's read size out of the pipe.
-constexpr int32_t kPlainCopyBlock = 1 << 16;
+constexpr int32_t PLAIN_COPY_BLOCK = 1 << 16;
 // crc32_update takes at most 65535 bytes a call.
-constexpr int32_t kCrcPiece = 1 << 15;
+constexpr int32_t CRC_PIECE = 1 << 15;
 
 // The payload as the decompressor reads it: positioned reads of the archive's own
 // descriptor. A failed read ends the data, as a short payload file would.
@@ -67,7 +67,7 @@ class ChecksumSink : public ByteSink {
   explicit ChecksumSink(ByteSink* destination) : destination_(destination) { crc32_init(value_); }
   int32_t write_block(const uint8_t* data, int32_t count) override {
     for (int32_t done = 0; done < count;) {
-      const int32_t piece = std::min(count - done, kCrcPiece);
+      const int32_t piece = std::min(count - done, CRC_PIECE);
       crc32_update(value_, data + done, static_cast<uint16_t>(piece));
       done += piece;
     }
@@ -152,8 +152,8 @@ class DecoderThread {
       }
       case RestoreKind::transposed: transpose_decode(in, out); break;
       case RestoreKind::plain: {
-        const auto block = std::make_unique<uint8_t[]>(kPlainCopyBlock);
-        for (int32_t n; (n = in.read_block(block.get(), kPlainCopyBlock)) > 0;) out.write_block(block.get(), n);
+        const auto block = std::make_unique<uint8_t[]>(PLAIN_COPY_BLOCK);
+        for (int32_t n; (n = in.read_block(block.get(), PLAIN_COPY_BLOCK)) > 0;) out.write_block(block.get(), n);
         break;
       }
       case RestoreKind::raw:
@@ -219,7 +219,7 @@ bool RestoreStreamSteps::stream(const EntryRecord& record, const std::string* de
       side.resize(record.side_length);
       if (!run_.source.read_at(layout_.side_offset, side)) return false;
     }
-    pipe = std::make_unique<BlockPipe>(kPipeBlock, kPipeBlocks);
+    pipe = std::make_unique<BlockPipe>(PIPE_BLOCK, PIPE_BLOCKS);
     decoder.emplace(*pipe, kind, record.orig_size, side);
   } catch (const std::bad_alloc&) {
     return false;

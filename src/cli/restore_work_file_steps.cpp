@@ -28,7 +28,7 @@ void RestoreWorkFileSteps::skip_data(const EntryRecord& record) {
 
 void RestoreWorkFileSteps::store_side_data(const EntryRecord& record) {
   DosFile side(run_.dos);
-  side.create(kWorkSide, Check::checked);
+  side.create(WORK_SIDE, Check::checked);
   copy_archive_bytes(run_.dos, run_.archive, side, record.side_length, run_.buffer);
   side.close(Check::checked);
 }
@@ -42,24 +42,24 @@ bool RestoreWorkFileSteps::decompress_payload(const EntryRecord& record) {
   Dos& dos = run_.dos;
   ProgressDisplay progress(dos.console(), record.orig_size);
   const int32_t result = decompress_file(
-      dos, run_.hooks, kWorkFiltered, kWorkStream,
+      dos, run_.hooks, WORK_FILTERED, WORK_STREAM,
       [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); }, std::max<int64_t>(record.orig_size, 0));
   // The decompressor must have left its output: a checked open and close.
   DosFile stream(dos);
-  stream.open_read_only(kWorkStream, Check::checked);
+  stream.open_read_only(WORK_STREAM, Check::checked);
   stream.close(Check::checked);
-  const bool decoded = record.method == kMethodData || record.method == kMethodText;
+  const bool decoded = record.method == METHOD_DATA || record.method == METHOD_TEXT;
   return !decoded || result != OUTPUT_LIMIT_EXCEEDED;
 }
 
 bool RestoreWorkFileSteps::decode_restored_file(const EntryRecord& record, const std::string& destination, DosFile& restored) {
   Dos& dos = run_.dos;
   switch (restore_kind(record)) {
-    case RestoreKind::transposed: transpose_decode_file(dos, kWorkStream, destination, restored); break;
-    case RestoreKind::delta: delta_decode_file(dos, kWorkStream, destination, restored); break;
-    case RestoreKind::plain: copy_whole_file(dos, kWorkStream, destination, restored, run_.buffer); break;
+    case RestoreKind::transposed: transpose_decode_file(dos, WORK_STREAM, destination, restored); break;
+    case RestoreKind::delta: delta_decode_file(dos, WORK_STREAM, destination, restored); break;
+    case RestoreKind::plain: copy_whole_file(dos, WORK_STREAM, destination, restored, run_.buffer); break;
     case RestoreKind::text:
-      return text_decode_file(dos, kWorkStream, destination, restored, std::max<int64_t>(record.orig_size, 0));
+      return text_decode_file(dos, WORK_STREAM, destination, restored, std::max<int64_t>(record.orig_size, 0));
     case RestoreKind::raw:
     case RestoreKind::unknown: break;
   }
@@ -73,9 +73,9 @@ RestoreResult RestoreWorkFileSteps::write_raw(const EntryRecord& record, const s
 }
 
 RestoreResult RestoreWorkFileSteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
-  if (record.method == kMethodData && record.orig_size != TRANSPOSE_SIZE) store_side_data(record);
+  if (record.method == METHOD_DATA && record.orig_size != TRANSPOSE_SIZE) store_side_data(record);
   DosFile payload(run_.dos);
-  store_payload(record, kWorkFiltered, payload);
+  store_payload(record, WORK_FILTERED, payload);
   payload.close(Check::checked);
   RestoreResult result;
   result.within_size = decompress_payload(record);
@@ -87,20 +87,20 @@ RestoreResult RestoreWorkFileSteps::write_decoded(const EntryRecord& record, con
 
 RestoreResult RestoreWorkFileSteps::test(const EntryRecord& record) {
   const EntryData data = entry_data(record, EntryReader::test);
-  if (data.side > 0 && record.method == kMethodData) {
+  if (data.side > 0 && record.method == METHOD_DATA) {
     store_side_data(record);
   } else {
     skip_archive_bytes(run_.dos, run_.archive, data.side);
   }
   DosFile restored(run_.dos);
-  store_payload(record, kWorkFiltered, restored);
+  store_payload(record, WORK_FILTERED, restored);
   RestoreResult result;
-  if (record.method != kMethodRaw) {
+  if (record.method != METHOD_RAW) {
     restored.close(Check::checked);
     result.within_size = decompress_payload(record);
-    result.within_size = decode_restored_file(record, kWorkFiltered, restored) && result.within_size;
+    result.within_size = decode_restored_file(record, WORK_FILTERED, restored) && result.within_size;
   }
-  complete_restored_file(run_.dos, record, kWorkFiltered, restored);
+  complete_restored_file(run_.dos, record, WORK_FILTERED, restored);
   result.crc32 = file_crc32(restored);
   restored.close(Check::unchecked);
   return result;

@@ -145,7 +145,7 @@ int32_t compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& 
   try {
     compressor = std::make_unique<Compressor>(input, output, hooks);
   } catch (const std::bad_alloc&) {
-    io_error_stop(kErrOutOfMemory, "compress");
+    io_error_stop(ERR_OUT_OF_MEMORY, "compress");
   }
   return compressor->run();
 }

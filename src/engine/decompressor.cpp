@@ -121,7 +121,7 @@ int32_t decompress_stream(ByteSource& input, ByteSink& output, const EngineHooks
   try {
     decompressor = std::make_unique<Decompressor>(input, output, hooks);
   } catch (const std::bad_alloc&) {
-    io_error_stop(kErrOutOfMemory, "decompress");
+    io_error_stop(ERR_OUT_OF_MEMORY, "decompress");
   }
   const int32_t written = decompressor->run();
   if (reached_end_symbol != nullptr) *reached_end_symbol = decompressor->reached_end_symbol();

@@ -287,7 +287,7 @@ int32_t compress_stream_parallel(ByteSource& input, ByteSink& output, const Engi
   try {
     compressor = std::make_unique<ParallelCompressor>(input, output, hooks, search);
   } catch (const std::bad_alloc&) {
-    io_error_stop(kErrOutOfMemory, "compress");
+    io_error_stop(ERR_OUT_OF_MEMORY, "compress");
   }
   return compressor->run();
 }

@@ -24,7 +24,7 @@ constexpr double SELECTION_FACTOR = 1.8;
 // The decoder reads no distance byte for a final block of at most this many bytes.
 constexpr int32_t DELTA_SHORT_BLOCK = 16;
 // The side file of distance bytes, in the current directory.
-inline constexpr std::string_view DELTA_SIDE_FILE = kWorkSide;
+inline constexpr std::string_view DELTA_SIDE_FILE = WORK_SIDE;
 
 // weight[t] = log2(4096 / t) / 4096 for t = 1..4096, computed as
 // ln(4096.0 / t) * (1.0 / 4096) / ln(2.0), where ln is correctly_rounded_log, so that the

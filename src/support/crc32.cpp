@@ -82,7 +82,7 @@ uint32_t file_crc32(DosFile& file) {
   uint32_t value;
   crc32_init(value);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[CRC_BUFFER_SIZE]);
-  if (!buffer) io_error_stop(kErrOutOfMemory, "memory");
+  if (!buffer) io_error_stop(ERR_OUT_OF_MEMORY, "memory");
   static_assert(CRC_BUFFER_SIZE <= UINT16_MAX, "a block must fit crc32_update's count");
   file.seek(0, Check::unchecked);
   while (!file.at_end(Check::unchecked)) {

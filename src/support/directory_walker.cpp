@@ -30,8 +30,8 @@ std::optional<FileIdentity> identity_of(const std::string& host_path) {
 
 // The DOS name under which a directory of the host is shown in its parent.
 std::string dos_directory_name(Dos& dos, const std::string& parent, const std::string& host_name) {
-  for (const SearchResult& found : find_files(dos, parent + host_name, kAttrAllEntries)) {
-    if ((found.attributes & kAttrDirectory) && found.name != "." && found.name != "..") return found.name;
+  for (const SearchResult& found : find_files(dos, parent + host_name, ATTR_ALL_ENTRIES)) {
+    if ((found.attributes & ATTR_DIRECTORY) && found.name != "." && found.name != "..") return found.name;
   }
   return upper_copy(host_name);
 }
@@ -72,16 +72,16 @@ void walk_directory(Dos& dos, const std::string& search_dir, const std::string& 
     dos.console().flush();
     return;
   }
-  for (const SearchResult& found : find_files(dos, search_dir + std::string(file_spec), kAttrAllEntries)) {
-    if ((found.attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0) visitor(search_dir, dir_path, found);
+  for (const SearchResult& found : find_files(dos, search_dir + std::string(file_spec), ATTR_ALL_ENTRIES)) {
+    if ((found.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0) visitor(search_dir, dir_path, found);
   }
   if (!recursive) return;
-  const std::vector<SearchResult> entries = find_files(dos, search_dir + "*.*", kAttrAllEntries);
+  const std::vector<SearchResult> entries = find_files(dos, search_dir + "*.*", ATTR_ALL_ENTRIES);
   std::size_t next = 0;
   while (next < entries.size() && !entries[next].name.empty() && entries[next].name[0] == '.') ++next;
   for (; next < entries.size(); ++next) {
     const SearchResult& found = entries[next];
-    if (found.attributes & kAttrDirectory) {
+    if (found.attributes & ATTR_DIRECTORY) {
       walk_directory(dos, search_dir + found.name + "\\", dir_path + found.name + "\\", file_spec, recursive, visitor);
     }
   }
@@ -102,7 +102,7 @@ void collect_files(Dos& dos, const CollectSettings& settings, std::string_view f
   // The archive and the work files of the start directory, by identity.
   std::vector<FileIdentity> excluded;
   if (auto archive = identity_of(dos.host_path(settings.archive_name))) excluded.push_back(*archive);
-  for (const char* work : kWorkFileNames) {
+  for (const char* work : WORK_FILE_NAMES) {
     if (auto identity = identity_of(work)) excluded.push_back(*identity);
   }
   Console& console = dos.console();

@@ -15,10 +15,10 @@ DateTimeFields unpack_dos_time(uint32_t packed) {
 }
 
 bool is_valid_date_time(const DateTimeFields& fields) {
-  static constexpr uint8_t kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static constexpr uint8_t DAYS_IN_MONTH[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (fields.month < 1 || fields.month > 12 || fields.day < 1) return false;
   const bool leap = fields.year % 4 == 0 && (fields.year % 100 != 0 || fields.year % 400 == 0);
-  const int days = fields.month == 2 && !leap ? 28 : kDaysInMonth[fields.month - 1];
+  const int days = fields.month == 2 && !leap ? 28 : DAYS_IN_MONTH[fields.month - 1];
   return fields.day <= days && fields.hour < 24 && fields.minute < 60 && fields.second < 60;
 }
 

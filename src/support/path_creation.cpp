@@ -13,7 +13,7 @@ namespace ixo {
 void create_path(Dos& dos, std::string_view entry_path) {
   if (entry_path.size() >= 2 && entry_path[1] == ':') {
     // Drives do not exist on the host; on DOS selecting one is a checked call.
-    dos.io().fail(Check::checked, kErrInvalidDrive, "chdir " + std::string(entry_path.substr(0, 2)));
+    dos.io().fail(Check::checked, ERR_INVALID_DRIVE, "chdir " + std::string(entry_path.substr(0, 2)));
     return;
   }
   // Each directory is reached from the one before it, none through a link, so a
@@ -35,12 +35,12 @@ void create_path(Dos& dos, std::string_view entry_path) {
       // A file or a link of that name makes this fail with 5, as any existing name does.
       const int err = dir.is_open() ? dir.make_child(name) : errno;
       if (err != 0) {
-        dos.io().record(err == ENOENT ? kErrPathNotFound : dos_error_from_errno(err, IoKind::other), "mkdir " + prefix);
+        dos.io().record(err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "mkdir " + prefix);
         return;
       }
       child = dir.open_child(name);
       if (!child.is_open()) {
-        dos.io().record(kErrAccessDenied, "mkdir " + prefix);
+        dos.io().record(ERR_ACCESS_DENIED, "mkdir " + prefix);
         return;
       }
     }

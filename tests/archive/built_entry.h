@@ -38,22 +38,22 @@ inline BuiltEntry build_entry(RestoreKind kind, const Bytes& file) {
   r.last_byte = file.empty() ? 0 : file.back();
   Bytes filtered = file;
   switch (kind) {
-    case RestoreKind::raw: r.method = kMethodRaw; break;
+    case RestoreKind::raw: r.method = METHOD_RAW; break;
     case RestoreKind::transposed:
-      r.method = kMethodData;
+      r.method = METHOD_DATA;
       filtered = transpose_encode(file);
       break;
     case RestoreKind::delta: {
-      r.method = kMethodData;
+      r.method = METHOD_DATA;
       DeltaEncoded encoded = delta_encode(file, true);
       filtered = std::move(encoded.filtered);
       built.side = std::move(encoded.side);
       r.side_length = static_cast<uint16_t>(built.side.size());
       break;
     }
-    case RestoreKind::plain: r.method = kMethodData; break;
+    case RestoreKind::plain: r.method = METHOD_DATA; break;
     case RestoreKind::text:
-      r.method = kMethodText;
+      r.method = METHOD_TEXT;
       filtered = text_encode(file);
       break;
     case RestoreKind::unknown: r.method = 7; break;

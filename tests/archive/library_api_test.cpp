@@ -521,7 +521,7 @@ TEST(LibraryApi, EntriesMatchTheGoldenStreamsOfTheCorpus) {
   }
 }
 
-// A field of /proc/self/status in kB ("VmHWM:", "VmRSS:"); -1 when missing.
+// A field of /proc/self/status in B ("VmHWM:", "VmRSS:"); -1 when missing.
 long status_kb(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -553,7 +553,7 @@ Result in_child(const std::function<Result()>& work) {
   return result;
 }
 
-// The growth of the peak resident size while `work` runs, in kB: the peak is first set
+// The growth of the peak resident size while `work` runs, in B: the peak is first set
 // back to the present size.
 long peak_growth_kb(const std::function<void()>& work) {
   std::ofstream("/proc/self/clear_refs") << "5";
@@ -573,7 +573,7 @@ struct StreamedRestore {
 };
 
 TEST(LibraryApi, StreamedRestoreOfA100MBEntryStaysUnder16MBPeakAndEqualsRestore) {
-  constexpr std::size_t kSize = std::size_t{100} << 20;
+  constexpr std::size_t SIZE = std::size_t{100} << 20;
   struct Case {
     const char* what;
     Bytes (*make)(std::size_t);
@@ -590,7 +590,7 @@ TEST(LibraryApi, StreamedRestoreOfA100MBEntryStaysUnder16MBPeakAndEqualsRestore)
     const std::string archive_path = (dir / "BIG.IXO").string();
     {
       ArchiveBuilder builder = ArchiveBuilder::create(archive_path);
-      const ArchiveEntry entry = builder.add_bytes("BIG.DAT", c.make(kSize));
+      const ArchiveEntry entry = builder.add_bytes("BIG.DAT", c.make(SIZE));
       ASSERT_EQ(entry.method, c.method);
       ASSERT_EQ(entry.side_length > 0, c.side_data);
     }
@@ -621,15 +621,15 @@ TEST(LibraryApi, StreamedRestoreOfA100MBEntryStaysUnder16MBPeakAndEqualsRestore)
     });
     ASSERT_FALSE(streamed.failed);
     ASSERT_FALSE(to_file.failed);
-    RecordProperty(std::string(c.what) + " restore_to peak kB", std::to_string(streamed.restore_to_kb));
-    RecordProperty(std::string(c.what) + " restore_to_file peak kB", std::to_string(to_file.restore_to_file_kb));
+    RecordProperty(std::string(c.what) + " restore_to peak B", std::to_string(streamed.restore_to_kb));
+    RecordProperty(std::string(c.what) + " restore_to_file peak B", std::to_string(to_file.restore_to_file_kb));
     EXPECT_GT(streamed.restore_to_kb, 0);
     EXPECT_LT(streamed.restore_to_kb, 16 * 1024);
     EXPECT_GT(to_file.restore_to_file_kb, 0);
     EXPECT_LT(to_file.restore_to_file_kb, 16 * 1024);
     EXPECT_LE(streamed.largest_block, 65536u);
 
-    const Bytes expected = c.make(kSize);
+    const Bytes expected = c.make(SIZE);
     const RestoredEntry whole = archive.restore(0);
     EXPECT_TRUE(whole.data == expected);
     EXPECT_TRUE(whole.crc_ok);
@@ -658,8 +658,8 @@ void set_record_field(ArchiveImage& image, std::size_t entry, std::size_t field_
         static_cast<uint8_t>(value >> (8 * k));
   }
 }
-constexpr std::size_t kOrigSizeField = 16;
-constexpr std::size_t kTimestampField = 24;
+constexpr std::size_t ORIG_SIZE_FIELD = 16;
+constexpr std::size_t TIMESTAMP_FIELD = 24;
 
 TEST(LibraryApi, StreamedRestoresEqualRestoreForEveryMethodAndStopAtTheOriginalSize) {
   ArchiveImage image;
@@ -669,17 +669,17 @@ TEST(LibraryApi, StreamedRestoresEqualRestoreForEveryMethodAndStopAtTheOriginalS
       .text("", "TEXT.TXT", english(150000))
       .transposed("", "PIC.BIN", samples(513216))
       .raw("", "EMPTY.", {});
-  constexpr std::size_t kSound = 6;
+  constexpr std::size_t SOUND = 6;
   // The same entries claiming 100 bytes fewer than their data restores to.
   image.raw("", "RAW.BIN", random_bytes(70000, 1))
       .data("", "WAVE.DAT", test::wave(90000))
       .plain("", "PLAIN.DAT", samples(80000))
       .text("", "TEXT.TXT", english(150000));
   const uint32_t claimed[] = {70000 - 100, 90000 - 100, 80000 - 100, 150000 - 100};
-  for (std::size_t k = 0; k < std::size(claimed); ++k) set_record_field(image, kSound + k, kOrigSizeField, claimed[k]);
+  for (std::size_t k = 0; k < std::size(claimed); ++k) set_record_field(image, SOUND + k, ORIG_SIZE_FIELD, claimed[k]);
 
   const ArchiveReader archive = ArchiveReader::from_memory(image.bytes());
-  ASSERT_EQ(archive.entries().size(), kSound + std::size(claimed));
+  ASSERT_EQ(archive.entries().size(), SOUND + std::size(claimed));
   for (std::size_t i = 0; i < archive.entries().size(); ++i) {
     SCOPED_TRACE(i);
     Bytes streamed;
@@ -694,10 +694,10 @@ TEST(LibraryApi, StreamedRestoresEqualRestoreForEveryMethodAndStopAtTheOriginalS
     EXPECT_EQ(verdict.crc32, whole.crc32);
     EXPECT_EQ(verdict.crc_ok, whole.crc_ok);
     EXPECT_LE(largest_block, 65536u);
-    const bool sound = i < kSound;
+    const bool sound = i < SOUND;
     EXPECT_EQ(verdict.crc_ok, sound);
     if (!sound) {
-      EXPECT_EQ(verdict.size, claimed[i - kSound]);  // never more than the entry claims
+      EXPECT_EQ(verdict.size, claimed[i - SOUND]);  // never more than the entry claims
     }
   }
 }
@@ -716,7 +716,7 @@ TEST(LibraryApi, ACancellingProgressCallbackStopsWithinOneBlock) {
   const ArchiveReader archive = ArchiveReader::open(archive_path);
   ASSERT_EQ(archive.entries()[2].method, EntryMethod::raw);
 
-  constexpr int kCancelAt = 3;  // the callback returns false on its third call
+  constexpr int CANCEL_AT = 3;  // the callback returns false on its third call
   struct Operation {
     std::string what;
     std::function<void(const RestoreSink&, const ProgressCallback&)> run;
@@ -748,7 +748,7 @@ TEST(LibraryApi, ACancellingProgressCallbackStopsWithinOneBlock) {
                             [&, in_file, name](const RestoreSink&, const ProgressCallback& progress) {
                               const Bytes data = std::string(name) == "TEXT.TXT" ? english(3000000) : samples(3000000);
                               (in_file ? file_builder : memory_builder)
-                                  .add_bytes(name, data, ArchiveBuilder::kEarliestDosTime, kAttributeArchive, progress);
+                                  .add_bytes(name, data, ArchiveBuilder::EARLIEST_DOS_TIME, ATTRIBUTE_ARCHIVE, progress);
                             }});
     }
   }
@@ -761,23 +761,23 @@ TEST(LibraryApi, ACancellingProgressCallbackStopsWithinOneBlock) {
     std::uint64_t done_at_cancel = 0;
     std::uint64_t total_at_cancel = 0;
     const ProgressCallback progress = [&](std::uint64_t done, std::uint64_t total) {
-      if (++calls == kCancelAt) {
+      if (++calls == CANCEL_AT) {
         done_at_cancel = done;
         total_at_cancel = total;
       }
-      return calls < kCancelAt;
+      return calls < CANCEL_AT;
     };
     const RestoreSink sink = [&](std::span<const std::uint8_t>) {
       ++blocks;
-      if (calls >= kCancelAt) ++blocks_after_cancel;
+      if (calls >= CANCEL_AT) ++blocks_after_cancel;
     };
     EXPECT_EQ(error_of([&] { operation.run(sink, progress); }), ErrorCode::cancelled);
-    EXPECT_EQ(calls, kCancelAt);  // no report after the one that cancelled
+    EXPECT_EQ(calls, CANCEL_AT);  // no report after the one that cancelled
     EXPECT_EQ(blocks_after_cancel, 0);
     EXPECT_GT(done_at_cancel, 0u);
     EXPECT_LT(done_at_cancel, total_at_cancel);
     if (operation.what.starts_with("restore_to ")) {
-      EXPECT_EQ(blocks, kCancelAt);
+      EXPECT_EQ(blocks, CANCEL_AT);
     }
     if (operation.what == "restore_to_file") {
       EXPECT_EQ(std::filesystem::file_size(dir / "text.txt"), done_at_cancel);
@@ -925,7 +925,7 @@ TEST(LibraryApi, ExtractToRestoresWhatIxoXRestoresAndRefusesEveryUnsafeEntry) {
   const std::size_t broken = image.entries() - 1;
   image.bytes()[(image.parts(broken).payload + image.parts(broken).end) / 2] ^= 0x10;
   for (std::size_t k = 14; k < std::size(unsafe); ++k) add_unsafe(k);
-  set_record_field(image, 0, kTimestampField, to_dos_time({2001, 2, 3, 4, 5, 6}));
+  set_record_field(image, 0, TIMESTAMP_FIELD, to_dos_time({2001, 2, 3, 4, 5, 6}));
 
   TempDir root;
   const std::filesystem::path out = root / "out";
@@ -1045,11 +1045,11 @@ struct LimitedBuild {
 TEST(LibraryApi, AFileBuilderCutsAFailedWriteBackToItsCompleteEntries) {
   TempDir dir;
   const std::string path = (dir / "L.IXO").string();
-  constexpr rlim_t kLimit = 100000;
+  constexpr rlim_t LIMIT = 100000;
   const LimitedBuild build = in_child<LimitedBuild>([&] {
     LimitedBuild result;
     signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {kLimit, kLimit};
+    const struct rlimit limit = {LIMIT, LIMIT};
     setrlimit(RLIMIT_FSIZE, &limit);
     try {
       ArchiveBuilder builder = ArchiveBuilder::create(path);

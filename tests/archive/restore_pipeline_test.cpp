@@ -80,7 +80,7 @@ TEST(RestorePipeline, HandsOutEveryEntryInArchiveOrderWithItsRestoredFile) {
         const PreparedEntry& entry = *entries[i];
         EXPECT_EQ(entry.layout.start, static_cast<int64_t>(archive.starts[i])) << i;
         EXPECT_EQ(entry.layout.path, i % 2 ? "" : "SUB\\") << i;
-        const bool empty_compressed = entry.layout.record.method != kMethodRaw && archive.files[i].empty();
+        const bool empty_compressed = entry.layout.record.method != METHOD_RAW && archive.files[i].empty();
         ASSERT_EQ(entry.disposition, empty_compressed ? Disposition::no_data : Disposition::restored) << i;
         EXPECT_EQ(entry.restored, archive.files[i]) << i;
         EXPECT_EQ(entry.restored_crc, crc32_of(archive.files[i])) << i;

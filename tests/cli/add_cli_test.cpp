@@ -31,7 +31,7 @@ using test::TempDir;
 using test::write_file;
 using test::random_bytes;
 
-using test::kWorkFiles;
+using test::WORK_FILES;
 
 std::string english(std::size_t n) { return test::repeated_line(n, test::FOX_LINE); }
 
@@ -70,12 +70,12 @@ TEST(AddCli, EntriesOfEachMethod) {
   write_file(dir / "c.bin", noise);
   write_file(dir / "readme", "x\x80");
   write_file(dir / "z_empty", "");
-  for (const char* name : kWorkFiles) write_file(dir / name, "untouched");
+  for (const char* name : WORK_FILES) write_file(dir / name, "untouched");
   chmod((dir / "b.dat").c_str(), 0444);
 
   const auto result = run_ixo(dir.path(), {"a", "arc"});
   ASSERT_EQ(result.status, 0) << result.output;
-  for (const char* name : kWorkFiles) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : WORK_FILES) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
   EXPECT_TRUE(is_read_only(dir / "b.dat"));
 
   const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
@@ -86,7 +86,7 @@ TEST(AddCli, EntriesOfEachMethod) {
 
   const auto& a = entries[0];
   EXPECT_EQ(a.path, "");
-  EXPECT_EQ(a.record.method, kMethodText);
+  EXPECT_EQ(a.record.method, METHOD_TEXT);
   EXPECT_EQ(a.record.orig_size, 3000);
   EXPECT_EQ(a.record.crc32, crc32_of(bytes_of(text)));
   EXPECT_EQ(a.record.side_length, 0);
@@ -95,7 +95,7 @@ TEST(AddCli, EntriesOfEachMethod) {
   EXPECT_EQ(a.payload, compress_bytes(text_encode(bytes_of(text))));
 
   const auto& b = entries[1];
-  EXPECT_EQ(b.record.method, kMethodData);
+  EXPECT_EQ(b.record.method, METHOD_DATA);
   EXPECT_EQ(b.record.attributes, 0x21);  // read-only recorded
   const DeltaEncoded delta = delta_encode(bytes_of(data), true);
   EXPECT_EQ(b.side, delta.side);
@@ -103,13 +103,13 @@ TEST(AddCli, EntriesOfEachMethod) {
   EXPECT_EQ(b.payload, compress_bytes(delta.filtered));
 
   const auto& c = entries[2];  // grows: raw, its distance bytes kept before the payload
-  EXPECT_EQ(c.record.method, kMethodRaw);
+  EXPECT_EQ(c.record.method, METHOD_RAW);
   EXPECT_EQ(c.side, delta_encode(bytes_of(noise), true).side);
   EXPECT_EQ(c.payload, bytes_of(noise));
   EXPECT_EQ(c.record.comp_size, 5000);
 
   for (const auto* e : {&entries[3], &entries[5]}) {  // empty: raw entry of 1 + L + 33 bytes
-    EXPECT_EQ(e->record.method, kMethodRaw);
+    EXPECT_EQ(e->record.method, METHOD_RAW);
     EXPECT_EQ(e->record.comp_size, 0);
     EXPECT_EQ(e->record.crc32, 0u);
     EXPECT_EQ(e->record.side_length, 0);
@@ -134,7 +134,7 @@ TEST(AddCli, NoMultimediaCompressesTheSourceDirectly) {
   ASSERT_EQ(result.status, 0);
   const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].record.method, kMethodData);
+  EXPECT_EQ(entries[0].record.method, METHOD_DATA);
   EXPECT_EQ(entries[0].record.side_length, 0);
   EXPECT_EQ(entries[0].payload, compress_bytes(bytes_of(data)));
 }
@@ -164,7 +164,7 @@ TEST(AddCli, StreamAsLongAsTheFileIsKept) {
   ASSERT_EQ(run_ixo(dir.path(), {"a", "/mm", "arc"}).status, 0);
   const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].record.method, kMethodData);
+  EXPECT_EQ(entries[0].record.method, METHOD_DATA);
   EXPECT_EQ(entries[0].record.comp_size, entries[0].record.orig_size);
 }
 
@@ -177,7 +177,7 @@ TEST(AddCli, TransposesA513216ByteFileEvenWhenItIsText) {
   EXPECT_EQ(result.output.find("(txt)"), std::string::npos);
   const auto entries = parse_archive(read_file(dir / "ARC.IXO"));
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].record.method, kMethodData);
+  EXPECT_EQ(entries[0].record.method, METHOD_DATA);
   EXPECT_EQ(entries[0].record.side_length, 0);
   EXPECT_TRUE(entries[0].side.empty());
   EXPECT_EQ(entries[0].payload, compress_bytes(transpose_encode(bytes_of(text))));
@@ -306,13 +306,13 @@ TEST(AddCli, LongArchiveNamesAreNotCut) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
+constexpr bool SANITIZED = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool SANITIZED = false;
 #endif
 
 TEST(AddCli, LowMemoryLimitGivesError16) {
-  if (kSanitized) GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizers";
+  if (SANITIZED) GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizers";
   TempDir dir;
   write_file(dir / "a.bin", random_bytes(3000, 5));
   // Free memory is the address-space limit minus the process size: find a limit just
@@ -322,8 +322,8 @@ TEST(AddCli, LowMemoryLimitGivesError16) {
     if (result.output.find("Error #16:\r\nNot enough memory\r\n") == std::string::npos) continue;
     EXPECT_EQ(result.status, 16);
     const std::string archive = read_file(dir / "ARC.IXO");
-    EXPECT_EQ(archive.size(), kHeaderSize);  // cut back to the last complete entry: none
-    for (const char* name : kWorkFiles) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_EQ(archive.size(), HEADER_SIZE);  // cut back to the last complete entry: none
+    for (const char* name : WORK_FILES) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
     return;
   }
   ADD_FAILURE() << "no address-space limit gave error 16";

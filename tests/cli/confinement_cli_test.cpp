@@ -35,10 +35,10 @@ using test::wave;
 using test::write_file;
 using Bytes = std::vector<uint8_t>;
 
-using test::kWorkFiles;
+using test::WORK_FILES;
 // The shell prefix that leaves the binary one CPU, and so one worker; empty: all of them.
-const char* const kOneCpu = "taskset -c 0";
-const char* const kCpuChoices[] = {kOneCpu, ""};
+const char* const ONE_CPU = "taskset -c 0";
+const char* const CPU_CHOICES[] = {ONE_CPU, ""};
 
 Bytes english(std::size_t size, int variant) {
   return test::lcg_words<Bytes>(size, static_cast<uint32_t>(variant), test::COMMON_WORDS);
@@ -149,14 +149,14 @@ struct Neighbourhood {
 };
 
 TEST(ConfinementCli, DirectorySwappedForALinkDuringExtractLeadsNowhereOutside) {
-  constexpr int kEntries = 3000;
+  constexpr int ENTRIES = 3000;
   ArchiveImage archive;
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0; i < ENTRIES; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "F%04d.TXT", i);
     archive.raw("SUB\\", name, english(64, i));
   }
-  for (const char* cpus : kCpuChoices) {
+  for (const char* cpus : CPU_CHOICES) {
     Neighbourhood place;
     archive.save(place.work / "ARC.IXO");
     const fs::path stop = place.root / "stop";
@@ -166,30 +166,30 @@ TEST(ConfinementCli, DirectorySwappedForALinkDuringExtractLeadsNowhereOutside) {
     EXPECT_TRUE(fs::is_empty(place.outside)) << cpus;
     // The run stops at the link, or writes every entry below a real directory.
     const int restored = count(result.output, "..OK\r\n");
-    EXPECT_TRUE(result.status != 0 || restored == kEntries) << result.status << " " << cpus;
+    EXPECT_TRUE(result.status != 0 || restored == ENTRIES) << result.status << " " << cpus;
     int found = 0;
     for (const auto& item : fs::recursive_directory_iterator(place.work)) {
       if (item.symlink_status().type() == fs::file_type::regular && item.path().filename() != "ARC.IXO") ++found;
     }
     EXPECT_EQ(found, restored) << cpus;
-    EXPECT_LT(restored, kEntries) << "the run ended before the swap; " << cpus;
+    EXPECT_LT(restored, ENTRIES) << "the run ended before the swap; " << cpus;
   }
 }
 
 TEST(ConfinementCli, DestinationsSwappedForLinksKeepTheirTargetsModes) {
-  constexpr int kEntries = 60;
+  constexpr int ENTRIES = 60;
   ArchiveImage archive;
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0; i < ENTRIES; ++i) {
     const uint8_t attributes = i % 2 == 0 ? 0x21 : 0x20;
     const std::string name = "D" + std::to_string(i) + (i % 4 < 2 ? ".TXT" : ".BIN");
     if (i % 4 < 2) {
-      EntryRecord r = ArchiveImage::record_for(name, english(30000, i), kMethodText, attributes);
+      EntryRecord r = ArchiveImage::record_for(name, english(30000, i), METHOD_TEXT, attributes);
       archive.compressed("", r, {}, text_encode(english(30000, i)));
     } else {
       archive.raw("", name, noise(30000, i), {}, attributes);
     }
   }
-  for (const char* cpus : kCpuChoices) {
+  for (const char* cpus : CPU_CHOICES) {
     Neighbourhood place;
     archive.save(place.work / "ARC.IXO");
     // A writable victim for the entries made read-only, a read-only one for the others.
@@ -201,7 +201,7 @@ TEST(ConfinementCli, DestinationsSwappedForLinksKeepTheirTargetsModes) {
     const unsigned writable_mode = mode_of(writable);
     const unsigned read_only_mode = mode_of(read_only);
     std::vector<std::pair<fs::path, fs::path>> swaps;
-    for (int i = 0; i < kEntries; ++i) {
+    for (int i = 0; i < ENTRIES; ++i) {
       const std::string name = "D" + std::to_string(i) + (i % 4 < 2 ? ".TXT" : ".BIN");
       swaps.emplace_back(place.work / name, i % 2 == 0 ? writable : read_only);
     }
@@ -210,7 +210,7 @@ TEST(ConfinementCli, DestinationsSwappedForLinksKeepTheirTargetsModes) {
     const auto result = run_ixo(place.work, {"x", "arc"}, "", cpus);
     EXPECT_GT(attacker.finish(), 0) << "no destination was swapped; " << cpus;
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(count(result.output, "..OK\r\n"), kEntries) << cpus;
+    EXPECT_EQ(count(result.output, "..OK\r\n"), ENTRIES) << cpus;
     EXPECT_EQ(mode_of(writable), writable_mode) << cpus;
     EXPECT_EQ(mode_of(read_only), read_only_mode) << cpus;
     EXPECT_EQ(read_file(writable), "outside, writable") << cpus;
@@ -242,12 +242,12 @@ TEST(ConfinementCli, HardLinksAtDestinationsAndWorkFilesLeaveTheLinkedFilesAlone
   for (const std::string command : {"x", "t"}) {
     std::map<std::string, test::RunResult> results;
     std::map<std::string, std::map<std::string, std::string>> trees;
-    for (const char* cpus : kCpuChoices) {
+    for (const char* cpus : CPU_CHOICES) {
       Neighbourhood place;
       archive.save(place.work / "ARC.IXO");
       fs::create_directory(place.work / "SUB");
       std::vector<fs::path> victims;
-      for (const char* work : kWorkFiles) victims.push_back(linked_victim(place, work, place.work / work));
+      for (const char* work : WORK_FILES) victims.push_back(linked_victim(place, work, place.work / work));
       for (const char* destination : {"A.TXT", "SUB/B.DAT", "C.BIN", "D.DAT", "E.RAW"}) {
         victims.push_back(linked_victim(place, fs::path(destination).filename().string(), place.work / destination));
       }
@@ -258,8 +258,8 @@ TEST(ConfinementCli, HardLinksAtDestinationsAndWorkFilesLeaveTheLinkedFilesAlone
       EXPECT_TRUE(snapshot(place.outside) == outside_before) << command << " " << cpus;
       trees[cpus] = snapshot(place.work);
     }
-    EXPECT_EQ(results[kOneCpu].output, results[""].output) << command;
-    EXPECT_TRUE(trees[kOneCpu] == trees[""]) << command;
+    EXPECT_EQ(results[ONE_CPU].output, results[""].output) << command;
+    EXPECT_TRUE(trees[ONE_CPU] == trees[""]) << command;
     if (command == "x") {
       EXPECT_TRUE(trees[""].at("A.TXT") == "rw:" + as_string(english(20000, 1)));
       EXPECT_TRUE(trees[""].at("SUB/B.DAT") == "ro:" + as_string(wave(40000, 2)));
@@ -269,7 +269,7 @@ TEST(ConfinementCli, HardLinksAtDestinationsAndWorkFilesLeaveTheLinkedFilesAlone
 
 TEST(ConfinementCli, AddWritesNoWorkFileHardLinkedOutside) {
   std::map<std::string, std::string> archives;
-  for (const char* cpus : kCpuChoices) {
+  for (const char* cpus : CPU_CHOICES) {
     Neighbourhood place;
     const std::pair<const char*, Bytes> sources[] = {
         {"story.txt", english(30000, 1)}, {"wave.dat", wave(50000, 2)}, {"pic.raw", wave(TRANSPOSE_SIZE, 3)}};
@@ -279,14 +279,14 @@ TEST(ConfinementCli, AddWritesNoWorkFileHardLinkedOutside) {
       const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
       utimensat(AT_FDCWD, (place.work / name).c_str(), times, 0);
     }
-    for (const char* work : kWorkFiles) linked_victim(place, work, place.work / work);
+    for (const char* work : WORK_FILES) linked_victim(place, work, place.work / work);
     const auto outside_before = snapshot(place.outside);
     const auto result = run_ixo(place.work, {"a", "arc"}, "", cpus);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(snapshot(place.outside) == outside_before) << cpus;
     archives[cpus] = read_file(place.work / "ARC.IXO");
   }
-  EXPECT_TRUE(archives[kOneCpu] == archives[""]);
+  EXPECT_TRUE(archives[ONE_CPU] == archives[""]);
 }
 
 TEST(ConfinementCli, PlantedLinkAtTheDecompressedWorkFileStopsWith5AndNothingOfItsTargetIsRead) {
@@ -294,7 +294,7 @@ TEST(ConfinementCli, PlantedLinkAtTheDecompressedWorkFileStopsWith5AndNothingOfI
   archive.text("", "A.TXT", english(20000, 1)).raw("", "B.BIN", noise(300, 2));
   for (const std::string command : {"x", "t"}) {
     std::map<std::string, std::string> outputs;
-    for (const char* cpus : kCpuChoices) {
+    for (const char* cpus : CPU_CHOICES) {
       Neighbourhood place;
       archive.save(place.work / "ARC.IXO");
       const fs::path secret = place.outside / "secret.txt";
@@ -309,7 +309,7 @@ TEST(ConfinementCli, PlantedLinkAtTheDecompressedWorkFileStopsWith5AndNothingOfI
       EXPECT_EQ(read_file(secret), "the neighbour's secret");
       outputs[cpus] = result.output;
     }
-    EXPECT_EQ(outputs[kOneCpu], outputs[""]) << command;
+    EXPECT_EQ(outputs[ONE_CPU], outputs[""]) << command;
   }
 }
 
@@ -324,13 +324,13 @@ TEST(ConfinementCli, EntryPathsNamingWorkFilesOrHoldingControlBytesArePassedOver
   archive.text("SUB\\", "AFTER.TXT", english(9000, 2)).data("", "LAST.DAT", wave(20000, 3));
   std::map<std::string, test::RunResult> results;
   std::map<std::string, std::map<std::string, std::string>> trees;
-  for (const char* cpus : kCpuChoices) {
+  for (const char* cpus : CPU_CHOICES) {
     TempDir dir;
     archive.save(dir / "ARC.IXO");
     results[cpus] = run_ixo(dir.path(), {"x", "arc"}, "", cpus);
     trees[cpus] = snapshot(dir.path());
   }
-  const auto& result = results[kOneCpu];
+  const auto& result = results[ONE_CPU];
   EXPECT_EQ(result.status, 134) << result.output;
   for (std::size_t k = 0; k < std::size(unsafe_paths); ++k) {
     const std::string name = "U" + std::to_string(k) + ".TXT";
@@ -340,16 +340,16 @@ TEST(ConfinementCli, EntryPathsNamingWorkFilesOrHoldingControlBytesArePassedOver
   EXPECT_EQ(count(result.output, "..OK\r\n"), 3) << result.output;
   EXPECT_TRUE(result.output.ends_with("Error #134:\r\nUnsafe path in archive\r\n")) << result.output;
   const std::map<std::string, std::string> expected = {
-      {"ARC.IXO", trees[kOneCpu].at("ARC.IXO")},
+      {"ARC.IXO", trees[ONE_CPU].at("ARC.IXO")},
       {"FIRST.TXT", "rw:" + as_string(english(300, 1))},
       {"SUB", "rw:<dir>"},
       {"SUB/AFTER.TXT", "rw:" + as_string(english(9000, 2))},
       {"LAST.DAT", "rw:" + as_string(wave(20000, 3))},
   };
-  EXPECT_TRUE(trees[kOneCpu] == expected);
+  EXPECT_TRUE(trees[ONE_CPU] == expected);
   EXPECT_EQ(results[""].status, result.status);
   EXPECT_EQ(results[""].output, result.output);
-  EXPECT_TRUE(trees[""] == trees[kOneCpu]);
+  EXPECT_TRUE(trees[""] == trees[ONE_CPU]);
 }
 
 }  // namespace

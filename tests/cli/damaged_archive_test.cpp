@@ -45,7 +45,7 @@ using test::RunResult;
 using test::TempDir;
 using test::write_file;
 
-constexpr auto kRunLimit = std::chrono::seconds(30);
+constexpr auto RUN_LIMIT = std::chrono::seconds(30);
 
 // One damaged copy of an archive and what the commands made of it.
 struct Case {
@@ -101,7 +101,7 @@ class CasePool {
       }
       const auto now = std::chrono::steady_clock::now();
       for (Slot& slot : slots_) {
-        if (slot.pid > 0 && now - slot.started > kRunLimit) {
+        if (slot.pid > 0 && now - slot.started > RUN_LIMIT) {
           kill(slot.pid, SIGKILL);
           waitpid(slot.pid, nullptr, 0);
           slot.pid = -1;
@@ -254,7 +254,7 @@ struct Layout {
 Layout layout_of(const std::string& archive) {
   Layout layout;
   for (const auto& entry : parse_archive(archive)) {
-    const std::size_t record_end = entry.offset + 1 + entry.path.size() + kRecordSize;
+    const std::size_t record_end = entry.offset + 1 + entry.path.size() + RECORD_SIZE;
     layout.record_ends.push_back(record_end);
     layout.entry_ends.push_back(record_end + entry.side.size() + entry.payload.size());
   }
@@ -282,7 +282,7 @@ void expect_cut_behaviour(const Case& c, std::size_t length, const Layout& layou
     if (layout.entry_ends[i] <= length) ++whole;
     if (layout.record_ends[i] <= length) ++listed;
   }
-  const bool at_boundary = length <= kHeaderSize || std::count(layout.entry_ends.begin(), layout.entry_ends.end(), length) > 0;
+  const bool at_boundary = length <= HEADER_SIZE || std::count(layout.entry_ends.begin(), layout.entry_ends.end(), length) > 0;
   EXPECT_EQ(c.list.status, at_boundary ? 0 : 100) << c.list.output;
   // The banner, the two headings and one line per entry whose record was read.
   EXPECT_EQ(count_of(c.list.output, "\r\n") - count_of(c.list.output, "Runtime error"), banner_lines() + 2 + listed)
@@ -322,12 +322,12 @@ std::vector<Case> damaged_copies(const std::string& archive, const std::vector<s
     const auto new_byte = static_cast<uint8_t>(flipped[at]);
     add("bit " + std::to_string(bit % 8) + " of byte " + std::to_string(at), std::move(flipped));
     for (const auto& [record, empty] : records) {
-      if (at < record || at >= record + kRecordSize) continue;
+      if (at < record || at >= record + RECORD_SIZE) continue;
       const std::size_t field = at - record;
       // Test passes over an empty entry without its payload size, CRC, method or side data.
       const bool unread_when_empty =
           (field >= 12 && field < 16) || (field >= 20 && field < 24) || field == 29 || field == 31 || field == 32;
-      cases.back().unseen_by_test = (empty && unread_when_empty) || (field == 29 && new_byte > kMethodText);
+      cases.back().unseen_by_test = (empty && unread_when_empty) || (field == 29 && new_byte > METHOD_TEXT);
     }
   }
   return cases;
@@ -402,7 +402,7 @@ std::vector<std::string> contents_of(const std::vector<std::pair<std::string, st
 // An empty file, a text, a delta-coded data file with two distance bytes, a data file
 // that does not shrink (raw, its distance byte kept) and a one-byte text (raw, no side
 // data), two of them in subdirectories.
-const std::vector<std::pair<std::string, std::string>> kMixedFiles = {
+const std::vector<std::pair<std::string, std::string>> MIXED_FILES = {
     {"e.dat", ""},
     {"a.txt", english(300)},
     {"n.bin", test::random_bytes(64, 5)},
@@ -413,15 +413,15 @@ const std::vector<std::pair<std::string, std::string>> kMixedFiles = {
 // Flips per archive of every method: fewer under the sanitizers, whose runs cost several
 // times as much, to keep the test within two minutes on two processors.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kBitFlips = 2000;
+constexpr std::size_t BIT_FLIPS = 2000;
 #else
-constexpr std::size_t kBitFlips = 3000;
+constexpr std::size_t BIT_FLIPS = 3000;
 #endif
 
 TEST(DamagedArchive, EveryCutAndThousandsOfBitFlipsOfAnArchiveOfEveryMethod) {
-  const std::string archive = archive_of(kMixedFiles);
+  const std::string archive = archive_of(MIXED_FILES);
   const auto entries = parse_archive(archive);
-  ASSERT_EQ(entries.size(), kMixedFiles.size());
+  ASSERT_EQ(entries.size(), MIXED_FILES.size());
   EXPECT_LT(archive.size(), 1000u) << "keep the archive small: every cut is run";
   std::set<std::pair<int, bool>> kinds;  // (method, has side data)
   for (const auto& entry : entries) kinds.insert({entry.record.method, !entry.side.empty()});
@@ -430,8 +430,8 @@ TEST(DamagedArchive, EveryCutAndThousandsOfBitFlipsOfAnArchiveOfEveryMethod) {
 
   std::vector<std::size_t> lengths(archive.size());
   for (std::size_t i = 0; i < lengths.size(); ++i) lengths[i] = i;
-  std::vector<Case> cases = damaged_copies(archive, lengths, kBitFlips, 20261222);
-  expect_program_behaviour(cases, contents_of(kMixedFiles));
+  std::vector<Case> cases = damaged_copies(archive, lengths, BIT_FLIPS, 20261222);
+  expect_program_behaviour(cases, contents_of(MIXED_FILES));
   const Layout layout = layout_of(archive);
   for (std::size_t i = 0; i < lengths.size(); ++i) expect_cut_behaviour(cases[i], lengths[i], layout);
 }
@@ -445,7 +445,7 @@ TEST(DamagedArchive, CutsAndBitFlipsOfATransposedEntry) {
   const Layout layout = layout_of(archive);
   ASSERT_EQ(layout.entry_ends.size(), 2u);
   std::set<std::size_t> chosen;
-  std::vector<std::size_t> marks = {0, kHeaderSize, archive.size()};
+  std::vector<std::size_t> marks = {0, HEADER_SIZE, archive.size()};
   for (std::size_t i = 0; i < 2; ++i) {
     marks.push_back(layout.record_ends[i]);
     marks.push_back(layout.entry_ends[i]);

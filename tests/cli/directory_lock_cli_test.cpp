@@ -24,8 +24,8 @@ using test::RunSetup;
 using test::TempDir;
 using test::write_file;
 
-using test::kWaiting;
-using test::kWorkFiles;
+using test::WAITING;
+using test::WORK_FILES;
 
 std::string text_of(std::size_t size, uint32_t seed) { return test::lcg_words(size, seed, test::COMMON_WORDS); }
 
@@ -40,8 +40,8 @@ void build_tree(const fs::path& dir) {
 }
 
 std::string without_waiting_line(std::string output) {
-  const auto at = output.find(kWaiting);
-  if (at != std::string::npos) output.erase(at, kWaiting.size());
+  const auto at = output.find(WAITING);
+  if (at != std::string::npos) output.erase(at, WAITING.size());
   return output;
 }
 
@@ -61,8 +61,8 @@ TEST(DirectoryLockCli, ARunWaitsWhileAnotherHoldsTheLockAndThenGivesWhatItGivesA
     const std::string archive_alone = read_file(dir / "NEW.IXO");
     HeldDirectoryLock lock(dir.path());
     IxoProcess run(dir.path(), args);
-    ASSERT_TRUE(run.read_until(kWaiting)) << label << ": " << run.output();
-    const std::string before = run.output().substr(0, run.output().size() - kWaiting.size());
+    ASSERT_TRUE(run.read_until(WAITING)) << label << ": " << run.output();
+    const std::string before = run.output().substr(0, run.output().size() - WAITING.size());
     EXPECT_TRUE(alone.output.starts_with(before)) << label;
     if (!args.empty()) {
       EXPECT_TRUE(before.ends_with("pub/ixo/\r\n\r\n")) << label << ": " << before;
@@ -71,7 +71,7 @@ TEST(DirectoryLockCli, ARunWaitsWhileAnotherHoldsTheLockAndThenGivesWhatItGivesA
     lock.release();
     const RunResult waited = run.wait();
     EXPECT_EQ(waited.status, alone.status) << label;
-    EXPECT_EQ(waited.output, before + kWaiting + alone.output.substr(before.size())) << label;
+    EXPECT_EQ(waited.output, before + WAITING + alone.output.substr(before.size())) << label;
     EXPECT_EQ(read_file(dir / "NEW.IXO"), archive_alone) << label;
   }
 }
@@ -94,19 +94,19 @@ TEST(DirectoryLockCli, ARunEndedWhileWaitingLeavesTheOtherRunsWorkFiles) {
     TempDir dir;
     write_file(dir / "f.txt", "text");
     HeldDirectoryLock lock(dir.path());
-    for (const char* name : kWorkFiles) write_file(dir / name, "the other run's");
+    for (const char* name : WORK_FILES) write_file(dir / name, "the other run's");
     IxoProcess run(dir.path(), {"a", "arc", "f.txt"});
-    ASSERT_TRUE(run.read_until(kWaiting)) << signal_number;
+    ASSERT_TRUE(run.read_until(WAITING)) << signal_number;
     kill(run.pid(), signal_number);
     const RunResult ended = run.wait();
     if (signal_number == SIGINT) {
       EXPECT_EQ(ended.status, 255);
-      EXPECT_TRUE(ended.output.ends_with(kWaiting + "^C\r\n")) << ended.output;
+      EXPECT_TRUE(ended.output.ends_with(WAITING + "^C\r\n")) << ended.output;
     } else {
       ASSERT_TRUE(WIFSIGNALED(ended.wait_status)) << signal_number;
       EXPECT_EQ(WTERMSIG(ended.wait_status), signal_number);
     }
-    for (const char* name : kWorkFiles) EXPECT_EQ(read_file(dir / name), "the other run's") << signal_number << name;
+    for (const char* name : WORK_FILES) EXPECT_EQ(read_file(dir / name), "the other run's") << signal_number << name;
     EXPECT_FALSE(fs::exists(dir / "ARC.IXO")) << signal_number;
   }
 }
@@ -137,8 +137,8 @@ TEST(DirectoryLockCli, TwoAddsOrTwoTestsAtOnceEachGiveWhatOneGivesAlone) {
         IxoProcess first(tree, args_for("first.ixo"), setup);
         IxoProcess second(tree, args_for("second.ixo"), setup);
         if (held_first) {
-          ASSERT_TRUE(first.read_until(kWaiting)) << label;
-          ASSERT_TRUE(second.read_until(kWaiting)) << label;
+          ASSERT_TRUE(first.read_until(WAITING)) << label;
+          ASSERT_TRUE(second.read_until(WAITING)) << label;
           lock.reset();
         }
         for (IxoProcess* run : {&first, &second}) {
@@ -151,7 +151,7 @@ TEST(DirectoryLockCli, TwoAddsOrTwoTestsAtOnceEachGiveWhatOneGivesAlone) {
           EXPECT_TRUE(read_file(root / "FIRST.IXO") == archive) << label;
           EXPECT_TRUE(read_file(root / "SECOND.IXO") == archive) << label;
         }
-        for (const char* name : kWorkFiles) EXPECT_FALSE(fs::exists(tree / name)) << label << name;
+        for (const char* name : WORK_FILES) EXPECT_FALSE(fs::exists(tree / name)) << label << name;
       }
     }
   }

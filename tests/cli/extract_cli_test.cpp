@@ -31,7 +31,7 @@ using test::run_ixo;
 using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-using test::kWorkFiles;
+using test::WORK_FILES;
 
 std::string banner() {
   Console console(-1, false);
@@ -74,7 +74,7 @@ std::string lines_without_progress(const std::string& output) {
 std::string cell(const std::string& name) { return name + std::string(12 - name.size(), ' '); }
 
 void expect_no_work_files(const fs::path& dir) {
-  for (const char* name : kWorkFiles) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const char* name : WORK_FILES) EXPECT_FALSE(fs::exists(dir / name)) << name;
 }
 
 bool is_read_only(const fs::path& file) {
@@ -94,7 +94,7 @@ TEST(ExtractCli, MultiEntryRunShowsProgressFiguresAndMessagesByteForByte) {
   ArchiveImage image;
   image.raw("", "README.", english(10)).plain("SUB\\", "FIVE.DAT", noise(5000, 3) /* stays 5000 bytes */);
   image.raw("", "EMPTY.TXT", {});
-  EntryRecord corrupt = ArchiveImage::record_for("BAD.TXT", bad, kMethodRaw);
+  EntryRecord corrupt = ArchiveImage::record_for("BAD.TXT", bad, METHOD_RAW);
   corrupt.comp_size = corrupt.orig_size;
   bad[17] ^= 0x40;
   image.entry("", corrupt, {}, bad);
@@ -198,9 +198,9 @@ TEST(ExtractCli, OneByteShortRestoreGetsLastByte) {
   const Bytes file = noise(3000, 21);
   const Bytes short_file(file.begin(), file.end() - 1);
   // A compressed entry whose stream restores one byte too few.
-  EntryRecord plain = ArchiveImage::record_for("SHORT.DAT", file, kMethodData);
+  EntryRecord plain = ArchiveImage::record_for("SHORT.DAT", file, METHOD_DATA);
   // A raw entry whose payload lacks the final byte.
-  EntryRecord raw = ArchiveImage::record_for("SHORTRAW.DAT", file, kMethodRaw);
+  EntryRecord raw = ArchiveImage::record_for("SHORTRAW.DAT", file, METHOD_RAW);
   raw.comp_size = static_cast<int32_t>(short_file.size());
   ArchiveImage image;
   image.compressed("", plain, {}, short_file).entry("", raw, {}, short_file);
@@ -223,7 +223,7 @@ TEST(ExtractCli, OneByteShortRestoreGetsLastByte) {
 TEST(ExtractCli, CorruptedCompressedPayloadFailsItsCrcAndTheNextEntryIsRestored) {
   TempDir dir;
   const Bytes file = english(20000);
-  EntryRecord r = ArchiveImage::record_for("DAMAGED.TXT", file, kMethodText);
+  EntryRecord r = ArchiveImage::record_for("DAMAGED.TXT", file, METHOD_TEXT);
   Bytes stream = compress_bytes(text_encode(file));
   r.comp_size = static_cast<int32_t>(stream.size());
   stream[stream.size() / 2] ^= 0x5A;
@@ -247,9 +247,9 @@ TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesNoWorkFile) {
   ASSERT_GE(encoded.side.size(), 3u);
   ArchiveImage image;
   image.data("SUB\\", "WAVE.DAT", file);
-  const std::size_t path_start = kHeaderSize;
+  const std::size_t path_start = HEADER_SIZE;
   const std::size_t record_start = path_start + 1 + 4;
-  const std::size_t side_start = record_start + kRecordSize;
+  const std::size_t side_start = record_start + RECORD_SIZE;
   struct Case {
     const char* where;
     std::size_t length;  // bytes of the archive kept
@@ -275,7 +275,7 @@ TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesNoWorkFile) {
 
 TEST(ExtractCli, CompressedEntryOfSizeZeroLeavesTheLineOpen) {
   TempDir dir;
-  EntryRecord empty = ArchiveImage::record_for("NOTHING.DAT", {}, kMethodData);
+  EntryRecord empty = ArchiveImage::record_for("NOTHING.DAT", {}, METHOD_DATA);
   ArchiveImage image;
   image.entry("", empty, {}, {}).raw("", "NEXT.TXT", english(25));
   image.save(dir / "ARC.IXO");
@@ -298,7 +298,7 @@ TEST(ExtractCli, DamagedRecords) {
     int status;
     std::string ending;  // how the output ends
   };
-  EntryRecord negative = ArchiveImage::record_for("NEG.TXT", file, kMethodRaw);
+  EntryRecord negative = ArchiveImage::record_for("NEG.TXT", file, METHOD_RAW);
   negative.comp_size = -1;
   EntryRecord unsafe_negative = negative;
   unsafe_negative.set_name("..");
@@ -374,7 +374,7 @@ TEST(ExtractCli, SecondExtractionStopsAtAFileTheFirstMadeReadOnly) {
     TempDir dir;
     ArchiveImage image;
     image.raw("", "A.TXT", english(70));
-    EntryRecord ro = ArchiveImage::record_for("RO.DAT", file, c.kind == Kind::text ? kMethodText : kMethodData, 0x21);
+    EntryRecord ro = ArchiveImage::record_for("RO.DAT", file, c.kind == Kind::text ? METHOD_TEXT : METHOD_DATA, 0x21);
     if (c.kind == Kind::raw) {
       image.raw("", "RO.DAT", file, {}, 0x21);
     } else {
@@ -499,10 +499,10 @@ TEST(ExtractCli, EntriesNamedLikeTheArchiveOrAWorkFileArePassedOver) {
 TEST(ExtractCli, StreamThatOutgrowsItsSizeStopsThereAndFailsItsCheck) {
   const Bytes zeros(4 << 20, 0);
   const Bytes text = english(4 << 20);
-  EntryRecord plain = ArchiveImage::record_for("ZEROS.DAT", Bytes(100, 0), kMethodData);
+  EntryRecord plain = ArchiveImage::record_for("ZEROS.DAT", Bytes(100, 0), METHOD_DATA);
   const Bytes plain_stream = compress_bytes(zeros);
   plain.comp_size = static_cast<int32_t>(plain_stream.size());
-  EntryRecord coded = ArchiveImage::record_for("TEXT.TXT", Bytes(text.begin(), text.begin() + 100), kMethodText);
+  EntryRecord coded = ArchiveImage::record_for("TEXT.TXT", Bytes(text.begin(), text.begin() + 100), METHOD_TEXT);
   const Bytes coded_stream = compress_bytes(text_encode(text));
   coded.comp_size = static_cast<int32_t>(coded_stream.size());
   for (const std::string prefix : {"", "taskset -c 0"}) {
@@ -535,12 +535,12 @@ TEST(ExtractCli, RestoredFilesGetTheirEntrysTime) {
   for (const auto& [name, time] : {std::pair{"RAW.DAT", time_2001}, std::pair{"EMPTY.DAT", time_2001},
                                    std::pair{"BAD.DAT", impossible}}) {
     const Bytes file = std::string(name) == "EMPTY.DAT" ? Bytes() : noise(500, 3);
-    EntryRecord record = ArchiveImage::record_for(name, file, kMethodRaw);
+    EntryRecord record = ArchiveImage::record_for(name, file, METHOD_RAW);
     record.comp_size = static_cast<int32_t>(file.size());
     record.timestamp = time;
     image.entry("", record, {}, file);
   }
-  EntryRecord packed = ArchiveImage::record_for("TEXT.TXT", english(3000), kMethodText);
+  EntryRecord packed = ArchiveImage::record_for("TEXT.TXT", english(3000), METHOD_TEXT);
   const Bytes stream = compress_bytes(text_encode(english(3000)));
   packed.comp_size = static_cast<int32_t>(stream.size());
   packed.timestamp = time_2001;

@@ -242,10 +242,10 @@ class FaultTest : public ::testing::Test {
     const std::string bytes = read_file(archive);
     const auto entries = parse_archive(bytes);
     ASSERT_GE(entries.size(), count) << "the archive lost complete entries";
-    std::size_t end = kHeaderSize;
+    std::size_t end = HEADER_SIZE;
     if (count > 0) {
       const auto& last = entries[count - 1];
-      end = last.offset + 1 + last.path.size() + kRecordSize + last.side.size() + last.payload.size();
+      end = last.offset + 1 + last.path.size() + RECORD_SIZE + last.side.size() + last.payload.size();
     }
     // A stop cuts the archive back to its last complete entry.
     EXPECT_EQ(bytes.size(), end) << "the archive keeps an unfinished entry";

@@ -12,17 +12,17 @@ namespace {
 using test::run_ixo;
 using test::TempDir;
 
-const char kHeading[] =
+const char HEADING[] =
     "Path & Name                    Origsize  Compsize  Date        Time      Method\r\n"
     "-----------------------------  --------  --------  ----------  --------  ----\r\n";
 
 // 7 November 1999, 09:05:04.
-constexpr uint32_t kNov7 = (uint32_t{(19u << 9) | (11u << 5) | 7u} << 16) | ((9u << 11) | (5u << 5) | 2u);
+constexpr uint32_t NOV_7 = (uint32_t{(19u << 9) | (11u << 5) | 7u} << 16) | ((9u << 11) | (5u << 5) | 2u);
 // 7 November 1999, 12:00:00.
-constexpr uint32_t kNoon = (uint32_t{(19u << 9) | (11u << 5) | 7u} << 16) | (12u << 11);
+constexpr uint32_t NOON = (uint32_t{(19u << 9) | (11u << 5) | 7u} << 16) | (12u << 11);
 
 EntryRecord record(const std::string& name, int32_t orig, int32_t comp, uint8_t method, uint16_t side = 0,
-                   uint32_t timestamp = kNov7) {
+                   uint32_t timestamp = NOV_7) {
   EntryRecord r;
   r.set_name(name);
   r.orig_size = orig;
@@ -54,7 +54,7 @@ TEST(ListCli, HeaderOnlyArchivePrintsTheHeadings) {
   save(dir / "ARC.IXO", header_only());
   const auto result = run_ixo(dir.path(), {"l", "arc"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(listing(result.output), kHeading);
+  EXPECT_EQ(listing(result.output), HEADING);
 }
 
 TEST(ListCli, ColumnsSideDataAndMethods) {
@@ -62,17 +62,17 @@ TEST(ListCli, ColumnsSideDataAndMethods) {
   auto archive = header_only();
   const std::vector<uint8_t> side = {1, 0, 2};
   const std::vector<uint8_t> payload(10, 0xAA);
-  append_entry(archive, "", record("README.", 1234, 10, kMethodData, 3), side, payload);
-  append_entry(archive, "ABCDEFGH\\IJKLMNOP\\", record("A.TXT", 5, 10, kMethodRaw, 3), side, payload);
-  append_entry(archive, "ABCDEFGH\\IJKLMNOP\\QRSTUV\\", record("B.TXT", 7, 10, kMethodText), {}, payload);
-  append_entry(archive, "P\\", record("PIC.", TRANSPOSE_SIZE, 10, kMethodData, 3), {}, payload);
-  append_entry(archive, "", record("NOON.DAT", 1, 0, 0, 0, kNoon), {}, {});
+  append_entry(archive, "", record("README.", 1234, 10, METHOD_DATA, 3), side, payload);
+  append_entry(archive, "ABCDEFGH\\IJKLMNOP\\", record("A.TXT", 5, 10, METHOD_RAW, 3), side, payload);
+  append_entry(archive, "ABCDEFGH\\IJKLMNOP\\QRSTUV\\", record("B.TXT", 7, 10, METHOD_TEXT), {}, payload);
+  append_entry(archive, "P\\", record("PIC.", TRANSPOSE_SIZE, 10, METHOD_DATA, 3), {}, payload);
+  append_entry(archive, "", record("NOON.DAT", 1, 0, 0, 0, NOON), {}, {});
   // A payload beyond the end of the file stops the listing after its line.
   append_entry(archive, "", record("BIG.DAT", 2000000000, 123456789, 7), {}, {});
   save(dir / "ARC.IXO", archive);
   const std::string z5(5, ' ');
   const std::string expected =
-      std::string(kHeading) +
+      std::string(HEADING) +
       "README." + z5 + std::string(19, ' ') + "    1234        10  07-11-1999  09:05:04  data\r\n" +
       "ABCDEFGH\\IJKLMNOP\\A.TXT" + std::string(7, ' ') + " " + "       5        10  07-11-1999  09:05:04   raw\r\n" +
       "ABCDEFGH\\IJKLMNOP\\QRSTUV\\B.TXT" + std::string(7, ' ') + " " +
@@ -85,7 +85,7 @@ TEST(ListCli, ColumnsSideDataAndMethods) {
   EXPECT_EQ(result.status, 100);
   EXPECT_EQ(listing(result.output), expected);
   // The file size of README. starts in column 32.
-  const std::string line = listing(result.output).substr(std::string(kHeading).size());
+  const std::string line = listing(result.output).substr(std::string(HEADING).size());
   EXPECT_EQ(line.find("1234"), 31u + 4u);
 
   const auto beats = run_ixo(dir.path(), {"l", "/b", "arc"});
@@ -101,10 +101,10 @@ TEST(ListCli, Errors) {
   test::write_file(dir / "SHORT.IXO", "IX");
   test::write_file(dir / "IXO3.IXO", "IXO");
   auto archive = header_only();
-  append_entry(archive, "", record("A.TXT", 5, 100, kMethodText), {}, std::vector<uint8_t>(10, 1));
+  append_entry(archive, "", record("A.TXT", 5, 100, METHOD_TEXT), {}, std::vector<uint8_t>(10, 1));
   save(dir / "PAYLOAD.IXO", archive);  // payload cut short
   auto backwards = header_only();  // a negative payload size never moves the reader back
-  append_entry(backwards, "", record("LOOP.DAT", 5, -42, kMethodRaw), {}, {});
+  append_entry(backwards, "", record("LOOP.DAT", 5, -42, METHOD_RAW), {}, {});
   save(dir / "BACK.IXO", backwards);
   auto cut = archive;
   cut.resize(9 + 1 + 20);  // cut inside the record

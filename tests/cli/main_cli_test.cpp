@@ -22,7 +22,7 @@ std::string banner() {
          "\r\n";
 }
 
-const char kUsage[] =
+const char USAGE[] =
     "Usage:\r\n"
     "IXO <command> [/options] <filename[.IXO]> [filespec1] [filespec2] [filespecn]\r\n"
     "\r\n"
@@ -36,8 +36,8 @@ const char kUsage[] =
     " B   Use beat time format\r\n"
     " MM  Turn OFF multimedia detection (faster compression)\r\n";
 
-using test::kWorkFiles;
-const char kUsageEnd[] = " MM  Turn OFF multimedia detection (faster compression)\r\n";
+using test::WORK_FILES;
+const char USAGE_END[] = " MM  Turn OFF multimedia detection (faster compression)\r\n";
 
 TEST(EntryCli, BannerFirstLineHasItsColumns) {
   const std::string line = banner_first_line();
@@ -52,12 +52,12 @@ TEST(EntryCli, BannerFirstLineHasItsColumns) {
 
 TEST(EntryCli, NoParametersPrintsBannerAndUsageAndDeletesWorkFiles) {
   TempDir dir;
-  for (const char* name : kWorkFiles) test::write_file(dir / name, "stale");
+  for (const char* name : WORK_FILES) test::write_file(dir / name, "stale");
   const auto result = run_ixo(dir.path(), {});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, banner() + kUsage);
+  EXPECT_EQ(result.output, banner() + USAGE);
   EXPECT_EQ(result.errors, "");
-  for (const char* name : kWorkFiles) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : WORK_FILES) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
 }
 
 TEST(EntryCli, UnknownCommandsPrintOnlyTheBanner) {
@@ -72,7 +72,7 @@ TEST(EntryCli, UnknownCommandsPrintOnlyTheBanner) {
 
 TEST(EntryCli, CreditsLeaveWorkFilesAlone) {
   TempDir dir;
-  for (const char* name : kWorkFiles) test::write_file(dir / name, "kept");
+  for (const char* name : WORK_FILES) test::write_file(dir / name, "kept");
   const auto result = run_ixo(dir.path(), {"1", "x", "y"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, banner() +
@@ -80,21 +80,21 @@ TEST(EntryCli, CreditsLeaveWorkFilesAlone) {
                                "The test team and the early users for betatesting\r\n"
                                "\r\n"
                                "The filter team for text preprocessor, multimedia filter and good ideas\r\n");
-  for (const char* name : kWorkFiles) EXPECT_EQ(test::read_file(dir / name), "kept") << name;
+  for (const char* name : WORK_FILES) EXPECT_EQ(test::read_file(dir / name), "kept") << name;
 }
 
 TEST(HelpCli, HelpAndHPrintBannerAndUsageLikeNoParameters) {
   TempDir dir;
   const auto plain = run_ixo(dir.path(), {});
   ASSERT_EQ(plain.status, 0);
-  ASSERT_TRUE(plain.output.ends_with(kUsageEnd));
+  ASSERT_TRUE(plain.output.ends_with(USAGE_END));
   for (const char* word : {"--help", "-h"}) {
-    for (const char* name : kWorkFiles) test::write_file(dir / name, "stale");
+    for (const char* name : WORK_FILES) test::write_file(dir / name, "stale");
     const auto result = run_ixo(dir.path(), {word});
     EXPECT_EQ(result.status, 0) << word;
     EXPECT_EQ(result.output, plain.output) << word;
     EXPECT_EQ(result.errors, "") << word;
-    for (const char* name : kWorkFiles) EXPECT_FALSE(std::filesystem::exists(dir / name)) << word << " " << name;
+    for (const char* name : WORK_FILES) EXPECT_FALSE(std::filesystem::exists(dir / name)) << word << " " << name;
   }
   // Nothing was created, not even the archive .IXO that a bare command word implies.
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -125,14 +125,14 @@ TEST(HelpCli, VersionAndCapitalVPrintTheBannerFirstLineAloneAndTouchNothing) {
   const auto help = run_ixo(dir.path(), {"--help"});
   const std::string first_line = help.output.substr(0, help.output.find("\r\n") + 2);
   ASSERT_TRUE(first_line.starts_with("IXO " IXO_VERSION " ")) << first_line;
-  for (const char* name : kWorkFiles) test::write_file(dir / name, "stale");
+  for (const char* name : WORK_FILES) test::write_file(dir / name, "stale");
   for (const char* word : {"--version", "-V"}) {
     const auto result = run_ixo(dir.path(), {word});
     EXPECT_EQ(result.status, 0) << word;
     EXPECT_EQ(result.output, first_line) << word;
     EXPECT_EQ(result.errors, "") << word;
     // It is no command: not even the work files are looked at.
-    for (const char* name : kWorkFiles) EXPECT_TRUE(std::filesystem::exists(dir / name)) << word << " " << name;
+    for (const char* name : WORK_FILES) EXPECT_TRUE(std::filesystem::exists(dir / name)) << word << " " << name;
   }
   // Not alone, or spelt otherwise, it is an unknown command word: the whole banner.
   const auto banner_only = run_ixo(dir.path(), {"Q"});

@@ -38,7 +38,7 @@ using test::TempDir;
 using test::write_file;
 using test::ArchiveImage;
 
-constexpr int kManyWorkers = 6;
+constexpr int MANY_WORKERS = 6;
 
 Bytes english(std::size_t size, int variant) {
   return test::lcg_words<Bytes>(size, static_cast<uint32_t>(variant), test::COMMON_WORDS);
@@ -102,14 +102,14 @@ Outcome run_in_process(const fs::path& dir, const std::string& command, const Re
         test_archive(dos, options, workers);
       }
       dos.io().check_pending();
-      report_error(dos, kReportOk);
+      report_error(dos, REPORT_OK);
     } catch (const ProgramStop& stop) {
       outcome.status = stop.exit_status;
       console.write(stop.console_text);
     }
   }
   // The program's end deletes the work files, whatever they held.
-  for (const char* name : kWorkFileNames) fs::remove(dir / name);
+  for (const char* name : WORK_FILE_NAMES) fs::remove(dir / name);
   fs::current_path(saved);
   outcome.console = console.buffered();
   outcome.files = snapshot(dir);
@@ -126,7 +126,7 @@ Outcome expect_same_with_many_workers(const std::function<void(const fs::path&)>
   setup(one_dir.path());
   setup(many_dir.path());
   const Outcome one = run_in_process(one_dir.path(), command, RestoreWorkers{1, budget});
-  const Outcome many = run_in_process(many_dir.path(), command, RestoreWorkers{kManyWorkers, budget});
+  const Outcome many = run_in_process(many_dir.path(), command, RestoreWorkers{MANY_WORKERS, budget});
   EXPECT_EQ(one.status, many.status) << label << " " << command;
   EXPECT_EQ(one.console, many.console) << label << " " << command;
   EXPECT_TRUE(one.files == many.files) << label << " " << command;
@@ -147,7 +147,7 @@ int count(const std::string& text, const std::string& what) {
   return n;
 }
 
-using test::kWorkFiles;
+using test::WORK_FILES;
 
 TEST(ParallelRestoreCli, EveryKindOfEntryGivesTheSameConsoleAndTree) {
   const ArchiveImage archive = mixed_archive();
@@ -157,7 +157,7 @@ TEST(ParallelRestoreCli, EveryKindOfEntryGivesTheSameConsoleAndTree) {
     EXPECT_EQ(outcome.status, 0) << outcome.console;
     EXPECT_EQ(count(outcome.console, "..OK\r\n"), static_cast<int>(archive.entries()));
     EXPECT_GT(count(outcome.console, "\b\b\b"), 40) << "the progress figures are part of the comparison";
-    for (const char* work : kWorkFiles) EXPECT_EQ(outcome.files.count(work), 0u) << work;
+    for (const char* work : WORK_FILES) EXPECT_EQ(outcome.files.count(work), 0u) << work;
     if (command == "x") {
       EXPECT_EQ(outcome.files.at("SUB/DEEP/PIC.RAW"), "rw:" + as_string(wave(TRANSPOSE_SIZE, 5)));
       EXPECT_EQ(outcome.files.at("SUB/WAVE.DAT"), "ro:" + as_string(wave(40000, 2)));
@@ -262,7 +262,7 @@ TEST(ParallelRestoreCli, EntriesTheLookAheadLeavesToTheWorkFilesFitInTheirTurn) 
   ArchiveImage archive;
   archive.text("", "A.TXT", english(9000, 1)).data("SUB\\", "B.DAT", wave(20000, 2));
   // A stream that restores more than its orig_size, then one of an unknown method.
-  EntryRecord longer = ArchiveImage::record_for("LONGER.DAT", wave(9000, 3), kMethodData);
+  EntryRecord longer = ArchiveImage::record_for("LONGER.DAT", wave(9000, 3), METHOD_DATA);
   longer.orig_size = 5000;
   archive.compressed("", longer, {}, wave(9000, 3));
   archive.text("", "C.TXT", english(5000, 4));
@@ -289,7 +289,7 @@ TEST(ParallelRestoreCli, DeltaEntryWithShortSideDataStopsAlike) {
   archive.text("", "A.TXT", english(9000, 1));
   const Bytes file = wave(30000, 2);
   const DeltaEncoded encoded = delta_encode(file, true);
-  EntryRecord r = ArchiveImage::record_for("SHORT.DAT", file, kMethodData);
+  EntryRecord r = ArchiveImage::record_for("SHORT.DAT", file, METHOD_DATA);
   const Bytes side(encoded.side.begin(), encoded.side.end() - 2);
   r.side_length = static_cast<uint16_t>(side.size());
   archive.compressed("", r, side, encoded.filtered).text("", "B.TXT", english(4000, 3));
@@ -311,11 +311,11 @@ TEST(ParallelRestoreCli, WorkFilesOfAnEarlierRunAndOnesThatCannotBeWrittenAreMet
       // Left by an earlier stop; the cut at the first entry's record touches none of them.
       {"leftovers", [&archive](const fs::path& dir) {
          archive.save(dir / "ARC.IXO", archive.parts(0).record + 3);
-         for (const char* work : kWorkFiles) write_file(dir / work, std::string("left by an earlier run: ") + work);
+         for (const char* work : WORK_FILES) write_file(dir / work, std::string("left by an earlier run: ") + work);
        }},
       {"leftovers then a later cut", [&archive](const fs::path& dir) {
          archive.save(dir / "ARC.IXO", archive.parts(6).payload + 2);
-         for (const char* work : kWorkFiles) write_file(dir / work, std::string("left by an earlier run: ") + work);
+         for (const char* work : WORK_FILES) write_file(dir / work, std::string("left by an earlier run: ") + work);
        }},
       {"read-only payload copy", [&archive](const fs::path& dir) {
          archive.save(dir / "ARC.IXO");
@@ -361,9 +361,9 @@ TEST(ParallelRestoreCli, RandomlyDamagedArchivesGiveTheSameOutcome) {
     Bytes& bytes = damaged.bytes();
     // A few flips anywhere after the header: paths, records, side data and payloads alike.
     for (int flip = 0; flip < 1 + trial % 3; ++flip) {
-      bytes[kHeaderSize + next_random() % (bytes.size() - kHeaderSize)] ^= static_cast<uint8_t>(1u << (next_random() % 8));
+      bytes[HEADER_SIZE + next_random() % (bytes.size() - HEADER_SIZE)] ^= static_cast<uint8_t>(1u << (next_random() % 8));
     }
-    const std::size_t length = trial % 4 == 3 ? kHeaderSize + next_random() % (bytes.size() - kHeaderSize) : bytes.size();
+    const std::size_t length = trial % 4 == 3 ? HEADER_SIZE + next_random() % (bytes.size() - HEADER_SIZE) : bytes.size();
     const auto setup = [&damaged, length](const fs::path& dir) { damaged.save(dir / "ARC.IXO", length); };
     for (const std::string command : {"t", "x"}) {
       expect_same_with_many_workers(setup, command, "trial " + std::to_string(trial));
@@ -373,10 +373,10 @@ TEST(ParallelRestoreCli, RandomlyDamagedArchivesGiveTheSameOutcome) {
 
 // A look-ahead budget that every large entry below exceeds, so each one is streamed from
 // the archive in its turn while the small ones are restored ahead.
-constexpr int64_t kSmallBudget = 256 << 10;
+constexpr int64_t SMALL_BUDGET = 256 << 10;
 
 // Large entries of every compressed kind, some ending one byte short (last_byte), between
-// small ones; entry k of kLargeEntries is each large one.
+// small ones; entry k of LARGE_ENTRIES is each large one.
 ArchiveImage large_archive() {
   ArchiveImage archive;
   const Bytes short_plain = wave(700001, 13);
@@ -387,24 +387,24 @@ ArchiveImage large_archive() {
       .plain("MM\\", "PLAIN.DAT", wave(700000, 17))
       .transposed("SUB\\", "PIC.RAW", wave(TRANSPOSE_SIZE, 14))
       .raw("", "NOISE.BIN", noise(400000, 16), noise(3, 1))
-      .compressed("", ArchiveImage::record_for("SHORT.DAT", short_plain, kMethodData), {},
+      .compressed("", ArchiveImage::record_for("SHORT.DAT", short_plain, METHOD_DATA), {},
                   Bytes(short_plain.begin(), short_plain.end() - 1))
-      .compressed("", ArchiveImage::record_for("SHORT.TXT", short_text, kMethodText), {},
+      .compressed("", ArchiveImage::record_for("SHORT.TXT", short_text, METHOD_TEXT), {},
                   text_encode(Bytes(short_text.begin(), short_text.end() - 1)))
       .data("", "LAST.DAT", wave(5000, 18));
   return archive;
 }
-constexpr std::size_t kLargeEntries[] = {0, 2, 3, 4, 6, 7};
+constexpr std::size_t LARGE_ENTRIES[] = {0, 2, 3, 4, 6, 7};
 
 TEST(ParallelRestoreCli, EntriesAboveTheLookAheadBudgetRestoreAlike) {
   const ArchiveImage archive = large_archive();
   const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
   for (const std::string command : {"t", "x"}) {
-    const Outcome outcome = expect_same_with_many_workers(setup, command, "large", kSmallBudget);
+    const Outcome outcome = expect_same_with_many_workers(setup, command, "large", SMALL_BUDGET);
     EXPECT_EQ(outcome.status, 0) << outcome.console;
     EXPECT_EQ(count(outcome.console, "..OK\r\n"), static_cast<int>(archive.entries())) << outcome.console;
     EXPECT_GT(count(outcome.console, "\b\b\b"), 800) << "the progress figures are part of the comparison";
-    for (const char* work : kWorkFiles) EXPECT_EQ(outcome.files.count(work), 0u) << work;
+    for (const char* work : WORK_FILES) EXPECT_EQ(outcome.files.count(work), 0u) << work;
     if (command == "x") {
       EXPECT_EQ(outcome.files.at("BIG.TXT"), "rw:" + as_string(english(900000, 11)));
       EXPECT_EQ(outcome.files.at("SUB/WAVE.DAT"), "ro:" + as_string(wave(1200000, 12)));
@@ -422,7 +422,7 @@ TEST(ParallelRestoreCli, DamagedLargeEntryFailsItsCrcAlike) {
     double at;  // fraction of the payload
   };
   const Damage damages[] = {{"start", 0.01}, {"middle", 0.5}, {"end", 0.99}};
-  for (const std::size_t k : kLargeEntries) {
+  for (const std::size_t k : LARGE_ENTRIES) {
     for (const Damage& damage : damages) {
       ArchiveImage damaged = archive;
       const ArchiveImage::Parts& parts = damaged.parts(k);
@@ -430,7 +430,7 @@ TEST(ParallelRestoreCli, DamagedLargeEntryFailsItsCrcAlike) {
       const auto setup = [&damaged](const fs::path& dir) { damaged.save(dir / "ARC.IXO"); };
       for (const std::string command : {"t", "x"}) {
         const std::string label = std::string("damaged at the ") + damage.where + " of " + std::to_string(k);
-        const Outcome outcome = expect_same_with_many_workers(setup, command, label, kSmallBudget);
+        const Outcome outcome = expect_same_with_many_workers(setup, command, label, SMALL_BUDGET);
         EXPECT_EQ(outcome.status, 135) << label << outcome.console;
         EXPECT_EQ(count(outcome.console, "..CRC failed\r\n"), 1) << label;
       }
@@ -440,13 +440,13 @@ TEST(ParallelRestoreCli, DamagedLargeEntryFailsItsCrcAlike) {
 
 TEST(ParallelRestoreCli, ArchiveCutInsideALargeEntryStopsWith100Alike) {
   const ArchiveImage archive = large_archive();
-  for (const std::size_t k : kLargeEntries) {
+  for (const std::size_t k : LARGE_ENTRIES) {
     const ArchiveImage::Parts& p = archive.parts(k);
     for (const std::size_t length : {p.side + 1, p.payload + 1, (p.payload + p.end) / 2, p.end - 1}) {
       const auto setup = [&archive, length](const fs::path& dir) { archive.save(dir / "ARC.IXO", length); };
       for (const std::string command : {"t", "x"}) {
         const std::string label = "cut at " + std::to_string(length) + " in " + std::to_string(k);
-        const Outcome outcome = expect_same_with_many_workers(setup, command, label, kSmallBudget);
+        const Outcome outcome = expect_same_with_many_workers(setup, command, label, SMALL_BUDGET);
         EXPECT_EQ(outcome.status, 100) << label;
         EXPECT_TRUE(outcome.console.ends_with("Runtime error 100 at read ARC.IXO.\r\n")) << label;
       }
@@ -462,7 +462,7 @@ TEST(ParallelRestoreCli, LargeDestinationThatCannotBeCreatedStopsAfterItsFigures
       write_file(dir / destination, "old contents");
       fs::permissions(dir / destination, fs::perms::owner_read | fs::perms::group_read);
     };
-    const Outcome outcome = expect_same_with_many_workers(setup, "x", destination, kSmallBudget);
+    const Outcome outcome = expect_same_with_many_workers(setup, "x", destination, SMALL_BUDGET);
     EXPECT_EQ(outcome.status, 5) << destination;
     std::string dos_name = destination;
     std::replace(dos_name.begin(), dos_name.end(), '/', '\\');
@@ -484,7 +484,7 @@ TEST(ParallelRestoreCli, LargeEntriesTheStreamLeavesToTheWorkFilesRestoreAlike) 
   const Case cases[] = {
       {"stream longer than orig_size",
        [](ArchiveImage& archive) {
-         EntryRecord r = ArchiveImage::record_for("LONGER.DAT", wave(900000, 3), kMethodData);
+         EntryRecord r = ArchiveImage::record_for("LONGER.DAT", wave(900000, 3), METHOD_DATA);
          r.orig_size = 500000;
          archive.compressed("", r, {}, wave(900000, 3));
        },
@@ -492,7 +492,7 @@ TEST(ParallelRestoreCli, LargeEntriesTheStreamLeavesToTheWorkFilesRestoreAlike) 
       {"text longer than orig_size",
        [](ArchiveImage& archive) {
          const Bytes text = english(900000, 4);
-         EntryRecord r = ArchiveImage::record_for("LONGER.TXT", text, kMethodText);
+         EntryRecord r = ArchiveImage::record_for("LONGER.TXT", text, METHOD_TEXT);
          // The coded stream fits (it is shorter), the decoded text does not.
          r.orig_size = static_cast<int32_t>(text_encode(text).size()) + 10;
          archive.compressed("", r, {}, text_encode(text));
@@ -507,7 +507,7 @@ TEST(ParallelRestoreCli, LargeEntriesTheStreamLeavesToTheWorkFilesRestoreAlike) 
        [](ArchiveImage& archive) {
          const Bytes file = wave(900000, 6);
          const DeltaEncoded encoded = delta_encode(file, true);
-         EntryRecord r = ArchiveImage::record_for("SHORT.DAT", file, kMethodData);
+         EntryRecord r = ArchiveImage::record_for("SHORT.DAT", file, METHOD_DATA);
          const Bytes side(encoded.side.begin(), encoded.side.end() - 2);
          r.side_length = static_cast<uint16_t>(side.size());
          archive.compressed("", r, side, encoded.filtered);
@@ -517,7 +517,7 @@ TEST(ParallelRestoreCli, LargeEntriesTheStreamLeavesToTheWorkFilesRestoreAlike) 
        [](ArchiveImage& archive) {
          const Bytes file = wave(900000, 7);
          const DeltaEncoded encoded = delta_encode(file, true);
-         EntryRecord r = ArchiveImage::record_for("LONGSIDE.DAT", file, kMethodData);
+         EntryRecord r = ArchiveImage::record_for("LONGSIDE.DAT", file, METHOD_DATA);
          Bytes side = encoded.side;
          side.insert(side.end(), 40, 3);
          r.side_length = static_cast<uint16_t>(side.size());
@@ -535,7 +535,7 @@ TEST(ParallelRestoreCli, LargeEntriesTheStreamLeavesToTheWorkFilesRestoreAlike) 
       write_file(dir / "ODD.DAT", "an unknown method leaves the destination as it was");
     };
     for (const std::string command : {"t", "x"}) {
-      const Outcome outcome = expect_same_with_many_workers(setup, command, c.label, kSmallBudget);
+      const Outcome outcome = expect_same_with_many_workers(setup, command, c.label, SMALL_BUDGET);
       EXPECT_EQ(outcome.status, c.status) << c.label << outcome.console;
     }
   }
@@ -622,7 +622,7 @@ TEST(ParallelRestoreCli, BinaryOnOneCpuAndOnAllRestoresTheSame) {
   std::size_t k = entries.size() / 2;
   while (entries[k].payload.size() < 100) ++k;
   const auto& middle = entries[k];
-  bytes[middle.offset + 1 + middle.path.size() + kRecordSize + middle.side.size() + middle.payload.size() / 2] ^= 0x11;
+  bytes[middle.offset + 1 + middle.path.size() + RECORD_SIZE + middle.side.size() + middle.payload.size() / 2] ^= 0x11;
   for (const std::string command : {"t", "x"}) {
     TempDir one_dir;
     TempDir all_dir;

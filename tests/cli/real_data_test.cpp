@@ -167,7 +167,7 @@ TEST(RealData, TreeOfTheMachinesOwnFilesRoundTrips) {
   // The tree holds text and data files alike: both methods must be in the archive.
   std::set<int> methods;
   for (const auto& entry : test::parse_archive(read_file(root / "ARC.IXO"))) methods.insert(entry.record.method);
-  EXPECT_TRUE(methods.count(kMethodText) && (methods.count(kMethodData) || methods.count(kMethodRaw)));
+  EXPECT_TRUE(methods.count(METHOD_TEXT) && (methods.count(METHOD_DATA) || methods.count(METHOD_RAW)));
 }
 
 TEST(RealData, SharedCorpusRoundTripsWithTheReferenceStreams) {
@@ -194,11 +194,11 @@ TEST(RealData, SharedCorpusRoundTripsWithTheReferenceStreams) {
     ASSERT_NE(file, file_of.end()) << entry.record.file_name();
     const std::string& name = file->second;
     const std::string stream = test::sha256_hex(entry.payload);
-    if (entry.record.method == kMethodText) {
+    if (entry.record.method == METHOD_TEXT) {
       EXPECT_EQ(stream, golden[name + " text-stream"]) << name;
-    } else if (entry.record.method == kMethodData && entry.record.orig_size == TRANSPOSE_SIZE) {
+    } else if (entry.record.method == METHOD_DATA && entry.record.orig_size == TRANSPOSE_SIZE) {
       EXPECT_EQ(stream, golden[name + " transposed-stream"]) << name;
-    } else if (entry.record.method == kMethodData) {
+    } else if (entry.record.method == METHOD_DATA) {
       EXPECT_EQ(stream, golden[name + " delta-stream"]) << name;
       EXPECT_EQ(test::sha256_hex(entry.side), golden[name + " delta-side"]) << name;
     } else {

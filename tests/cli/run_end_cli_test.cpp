@@ -22,13 +22,13 @@ using test::RunSetup;
 using test::TempDir;
 using test::write_file;
 
-using test::kWorkFiles;
+using test::WORK_FILES;
 
 std::string text_of(std::size_t size, uint32_t seed) { return test::lcg_words(size, seed, test::COMMON_WORDS); }
 
 std::vector<std::string> work_files_in(const fs::path& dir) {
   std::vector<std::string> found;
-  for (const char* name : kWorkFiles) {
+  for (const char* name : WORK_FILES) {
     if (fs::exists(dir / name)) found.push_back(name);
   }
   return found;

@@ -21,8 +21,8 @@ using test::run_ixo;
 using test::TempDir;
 using test::write_file;
 
-using test::kWaiting;
-using test::kWorkFiles;
+using test::WAITING;
+using test::WORK_FILES;
 
 // Text, data, an empty file and a subdirectory: every method and a recorded path.
 void build_tree(const fs::path& dir) {
@@ -101,29 +101,29 @@ TEST(WorkDirectoryCli, TheWorkFilesAndTheLockAreInTheDirectory) {
   build_tree(dir / "src");
   ASSERT_EQ(run_ixo(dir / "src", {"a", "../arc.ixo"}).status, 0);
   fs::create_directory(dir / "work");
-  for (const char* name : kWorkFiles) {
+  for (const char* name : WORK_FILES) {
     write_file(dir / name, "stale in the starting directory");
     write_file(dir / "work" / name, "stale in the work directory");
   }
   const auto tested = run_ixo(dir.path(), {"t", "-C", "work", "arc"});
   EXPECT_EQ(tested.status, 0) << tested.output;
-  for (const char* name : kWorkFiles) {
+  for (const char* name : WORK_FILES) {
     EXPECT_FALSE(fs::exists(dir / "work" / name)) << name;
     EXPECT_EQ(read_file(dir / name), "stale in the starting directory") << name;
   }
-  for (const char* name : kWorkFiles) fs::remove(dir / name);
+  for (const char* name : WORK_FILES) fs::remove(dir / name);
 
   {
     // The lock of the starting directory does not hold the run up...
     HeldDirectoryLock start_lock(dir.path());
     const auto free_run = run_ixo(dir.path(), {"t", "-C", "work", "arc"});
     EXPECT_EQ(free_run.status, 0);
-    EXPECT_EQ(free_run.output.find(kWaiting), std::string::npos) << free_run.output;
+    EXPECT_EQ(free_run.output.find(WAITING), std::string::npos) << free_run.output;
   }
   // ...the lock of the work directory does.
   HeldDirectoryLock work_lock(dir / "work");
   IxoProcess run(dir.path(), {"t", "-C", "work", "arc"});
-  ASSERT_TRUE(run.read_until(kWaiting)) << run.output();
+  ASSERT_TRUE(run.read_until(WAITING)) << run.output();
   work_lock.release();
   EXPECT_EQ(run.wait().status, 0);
 }

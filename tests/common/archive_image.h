@@ -52,7 +52,7 @@ class ArchiveImage {
   // Method 0; `side` stands for the distance bytes of a data file that did not shrink.
   ArchiveImage& raw(const std::string& path, const std::string& name, const Bytes& file, const Bytes& side = {},
                     uint8_t attributes = 0x20) {
-    EntryRecord r = record_for(name, file, kMethodRaw, attributes);
+    EntryRecord r = record_for(name, file, METHOD_RAW, attributes);
     r.comp_size = r.orig_size;
     r.side_length = static_cast<uint16_t>(side.size());
     return entry(path, r, side, file);
@@ -60,19 +60,19 @@ class ArchiveImage {
   // Method 1 through the delta filter, with its side data.
   ArchiveImage& data(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
     const DeltaEncoded encoded = delta_encode(file, true);
-    EntryRecord r = record_for(name, file, kMethodData, attributes);
+    EntryRecord r = record_for(name, file, METHOD_DATA, attributes);
     r.side_length = static_cast<uint16_t>(encoded.side.size());
     return compressed(path, r, encoded.side, encoded.filtered);
   }
   // Method 1 without the delta filter, as /MM writes it.
   ArchiveImage& plain(const std::string& path, const std::string& name, const Bytes& file, uint8_t attributes = 0x20) {
-    return compressed(path, record_for(name, file, kMethodData, attributes), {}, file);
+    return compressed(path, record_for(name, file, METHOD_DATA, attributes), {}, file);
   }
   ArchiveImage& text(const std::string& path, const std::string& name, const Bytes& file) {
-    return compressed(path, record_for(name, file, kMethodText), {}, text_encode(file));
+    return compressed(path, record_for(name, file, METHOD_TEXT), {}, text_encode(file));
   }
   ArchiveImage& transposed(const std::string& path, const std::string& name, const Bytes& file) {
-    return compressed(path, record_for(name, file, kMethodData), {}, transpose_encode(file));
+    return compressed(path, record_for(name, file, METHOD_DATA), {}, transpose_encode(file));
   }
   ArchiveImage& compressed(const std::string& path, EntryRecord r, const Bytes& side, const Bytes& filtered) {
     const Bytes stream = compress_bytes(filtered);
@@ -83,7 +83,7 @@ class ArchiveImage {
     Parts parts;
     parts.start = bytes_.size();
     parts.record = parts.start + 1 + path.size();
-    parts.side = parts.record + kRecordSize;
+    parts.side = parts.record + RECORD_SIZE;
     parts.payload = parts.side + side.size();
     parts.end = parts.payload + payload.size();
     parts_.push_back(parts);

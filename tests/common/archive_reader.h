@@ -21,17 +21,17 @@ struct ParsedEntry {
 // Entries of a well-formed archive image; stops at the first entry that does not fit.
 inline std::vector<ParsedEntry> parse_archive(const std::string& bytes) {
   std::vector<ParsedEntry> entries;
-  std::size_t at = kHeaderSize;
+  std::size_t at = HEADER_SIZE;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   while (at < bytes.size()) {
     ParsedEntry entry;
     entry.offset = at;
     const std::size_t length = data[at++];
-    if (at + length + kRecordSize > bytes.size()) break;
+    if (at + length + RECORD_SIZE > bytes.size()) break;
     entry.path.assign(bytes, at, length);
     at += length;
-    entry.record = decode_entry_record(std::span<const uint8_t, kRecordSize>(data + at, kRecordSize));
-    at += kRecordSize;
+    entry.record = decode_entry_record(std::span<const uint8_t, RECORD_SIZE>(data + at, RECORD_SIZE));
+    at += RECORD_SIZE;
     const std::size_t side = has_side_data(entry.record) ? entry.record.side_length : 0;
     const std::size_t payload = static_cast<std::size_t>(entry.record.comp_size);
     if (at + side + payload > bytes.size()) break;

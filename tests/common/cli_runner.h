@@ -22,9 +22,9 @@
 namespace ixo::test {
 
 // The work files' names, spelt out as the program must use them.
-inline constexpr const char* kWorkFiles[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
+inline constexpr const char* WORK_FILES[] = {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"};
 // The line a run writes once while another run holds its directory.
-inline const std::string kWaiting = "Waiting for another IXO run in this directory\r\n";
+inline const std::string WAITING = "Waiting for another IXO run in this directory\r\n";
 
 // What one run of the program gave.
 struct RunResult {

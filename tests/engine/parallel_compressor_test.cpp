@@ -18,7 +18,7 @@ namespace {
 
 using test::InputKind;
 
-constexpr int32_t kWorkerCounts[] = {0, 1, 2, 3, 8};
+constexpr int32_t WORKER_COUNTS[] = {0, 1, 2, 3, 8};
 
 struct Input {
   std::string name;
@@ -56,7 +56,7 @@ TEST(ParallelCompressor, SameStreamAsTheSerialCompressorAroundSegmentBoundaries)
   for (const int32_t segment : {1, 700, 1164, 1165, 5000, 70000}) {
     for (const Input& input : boundary_inputs(segment, seed)) {
       const std::vector<uint8_t> expected = serial_stream(input.bytes);
-      for (const int32_t workers : kWorkerCounts) {
+      for (const int32_t workers : WORKER_COUNTS) {
         if (segment == 1 && input.bytes.size() > 30000) continue;  // each position its own segment: slow
         ASSERT_EQ(compress_bytes(input.bytes, ParallelSearch{workers, segment}), expected)
             << input.name << ", segment " << segment << ", workers " << workers;

@@ -32,10 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kArchiveName[] = "A.IXO";
+constexpr char ARCHIVE_NAME[] = "A.IXO";
 // Workers of the parallel restore: the program takes one per processor; a few take the
 // same paths at a fraction of the cost per input.
-constexpr int kWorkers = 3;
+constexpr int WORKERS = 3;
 
 // The scratch directory of this process: `root` holds only `work`, the current directory
 // in which the commands run; anything else appearing in `root` escaped from `work`.
@@ -86,7 +86,7 @@ void run_command(Command command, const char* letter) {
   ixo::Console console(-1, false);
   ixo::Options options;
   options.command = letter;
-  options.archive_name = kArchiveName;
+  options.archive_name = ARCHIVE_NAME;
   int status = 0;
   std::string output;
   try {
@@ -107,7 +107,7 @@ void run_command(Command command, const char* letter) {
 
 // True when A.IXO still holds exactly the input: readers never write the archive.
 bool archive_unchanged(const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(kArchiveName, "rb");
+  FILE* file = std::fopen(ARCHIVE_NAME, "rb");
   if (file == nullptr) return false;
   std::vector<uint8_t> bytes(size + 1);
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
@@ -116,7 +116,7 @@ bool archive_unchanged(const uint8_t* data, size_t size) {
 }
 
 void write_archive(const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(kArchiveName, "wb");
+  FILE* file = std::fopen(ARCHIVE_NAME, "wb");
   FUZZ_CHECK(file != nullptr);
   FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
   FUZZ_CHECK(std::fclose(file) == 0);
@@ -133,7 +133,7 @@ void clean_scratch() {
     }
   }
   for (const auto& entry : fs::directory_iterator(s.work())) {
-    if (entry.path().filename() == kArchiveName) continue;
+    if (entry.path().filename() == ARCHIVE_NAME) continue;
     std::error_code ec;
     fs::remove_all(entry.path(), ec);
     FUZZ_CHECK(!ec);
@@ -155,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run_command([](Dos& dos, const Options& options) { ixo::list_archive(dos, options); }, "L");
   // With workers restoring entries ahead (as the program runs them, with as many as a
   // small machine has processors), then on one thread through the work files.
-  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, kWorkers); }, "T");
-  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, kWorkers); }, "X");
+  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, WORKERS); }, "T");
+  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, WORKERS); }, "X");
   clean_scratch();
   run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, 1); }, "T");
   run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, 1); }, "X");

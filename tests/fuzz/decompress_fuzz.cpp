@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kOutputCap = std::size_t{4} << 20;
+constexpr std::size_t OUTPUT_CAP = std::size_t{4} << 20;
 
 // Thrown by the sink once the cap is passed; ends the run through the engine's unwinding.
 struct OutputCapReached {};
@@ -25,7 +25,7 @@ class CappedSink : public ixo::ByteSink {
  public:
   int32_t write_block(const uint8_t* data, int32_t count) override {
     FUZZ_CHECK(count >= 0 && count <= 4096);
-    if (bytes_.size() + static_cast<std::size_t>(count) > kOutputCap) throw OutputCapReached{};
+    if (bytes_.size() + static_cast<std::size_t>(count) > OUTPUT_CAP) throw OutputCapReached{};
     bytes_.insert(bytes_.end(), data, data + count);
     return count;
   }

@@ -81,13 +81,13 @@ class Archive {
     bytes_.assign(header.begin(), header.end());
   }
   Archive& empty(const std::string& path, const std::string& name) {
-    append_entry(bytes_, path, record_for(name, {}, kMethodRaw), {}, {});
+    append_entry(bytes_, path, record_for(name, {}, METHOD_RAW), {}, {});
     return *this;
   }
   // A file that does not shrink: stored raw, its distance bytes kept.
   Archive& raw(const std::string& path, const std::string& name, const Bytes& file) {
     const DeltaEncoded encoded = delta_encode(file, true);
-    EntryRecord r = record_for(name, file, kMethodRaw);
+    EntryRecord r = record_for(name, file, METHOD_RAW);
     r.comp_size = r.orig_size;
     r.side_length = static_cast<uint16_t>(encoded.side.size());
     append_entry(bytes_, path, r, encoded.side, file);
@@ -95,21 +95,21 @@ class Archive {
   }
   Archive& data(const std::string& path, const std::string& name, const Bytes& file, bool delta) {
     const DeltaEncoded encoded = delta_encode(file, true);
-    EntryRecord r = record_for(name, file, kMethodData);
+    EntryRecord r = record_for(name, file, METHOD_DATA);
     if (!delta) return compressed(path, r, {}, file);
     r.side_length = static_cast<uint16_t>(encoded.side.size());
     return compressed(path, r, encoded.side, encoded.filtered);
   }
   Archive& text(const std::string& path, const std::string& name, const Bytes& file) {
-    return compressed(path, record_for(name, file, kMethodText), {}, text_encode(file));
+    return compressed(path, record_for(name, file, METHOD_TEXT), {}, text_encode(file));
   }
   Archive& transposed(const std::string& path, const std::string& name, const Bytes& file) {
-    return compressed(path, record_for(name, file, kMethodData), {}, transpose_encode(file));
+    return compressed(path, record_for(name, file, METHOD_DATA), {}, transpose_encode(file));
   }
   // A text whose restored form is one byte short: the reader appends last_byte.
   Archive& short_by_one(const std::string& path, const std::string& name, const Bytes& file) {
     const Bytes shorter(file.begin(), file.end() - 1);
-    return compressed(path, record_for(name, file, kMethodText), {}, text_encode(shorter));
+    return compressed(path, record_for(name, file, METHOD_TEXT), {}, text_encode(shorter));
   }
   const Bytes& bytes() const { return bytes_; }
 

@@ -154,7 +154,7 @@ TEST(DosTimeFromHost, LocalTimeClampedToTheDosRange) {
 class FindFilesTest : public test::ScratchDirTest {
  protected:
   static void write_file(const std::string& name, const std::string& text = "x") { test::write_file(name, text); }
-  std::vector<std::string> names(std::string_view pattern, uint8_t mask = kAttrAllEntries) {
+  std::vector<std::string> names(std::string_view pattern, uint8_t mask = ATTR_ALL_ENTRIES) {
     std::vector<std::string> result;
     for (const SearchResult& entry : find_files(dos_, pattern, mask)) result.push_back(entry.name);
     return result;
@@ -220,17 +220,17 @@ TEST_F(FindFilesTest, WildcardsSelectEntries) {
   };
   const Case cases[] = {
       {"*.*", 0, {"A.TXT", "B.TXT", "MEETIN~1.TXT", "NOTES.MD", "PAGE~1.HTM", "README"}},
-      {"*.txt", kAttrAllEntries, {"A.TXT", "B.TXT", "MEETIN~1.TXT"}},
-      {"*", kAttrAllEntries, {".", "..", "DOCS", "README"}},
+      {"*.txt", ATTR_ALL_ENTRIES, {"A.TXT", "B.TXT", "MEETIN~1.TXT"}},
+      {"*", ATTR_ALL_ENTRIES, {".", "..", "DOCS", "README"}},
       {"*", 0, {"README"}},
-      {"?.TXT", kAttrAllEntries, {"A.TXT", "B.TXT"}},
-      {"*.html", kAttrAllEntries, {"PAGE~1.HTM"}},
-      {"meeting NOTES.TXT", kAttrAllEntries, {"MEETIN~1.TXT"}},
-      {"page.html", kAttrAllEntries, {"PAGE~1.HTM"}},
-      {"README", kAttrAllEntries, {"README"}},
-      {"README.", kAttrAllEntries, {"README"}},
-      {"nothing.*", kAttrAllEntries, {}},
-      {"docs", kAttrAllEntries, {"DOCS"}},
+      {"?.TXT", ATTR_ALL_ENTRIES, {"A.TXT", "B.TXT"}},
+      {"*.html", ATTR_ALL_ENTRIES, {"PAGE~1.HTM"}},
+      {"meeting NOTES.TXT", ATTR_ALL_ENTRIES, {"MEETIN~1.TXT"}},
+      {"page.html", ATTR_ALL_ENTRIES, {"PAGE~1.HTM"}},
+      {"README", ATTR_ALL_ENTRIES, {"README"}},
+      {"README.", ATTR_ALL_ENTRIES, {"README"}},
+      {"nothing.*", ATTR_ALL_ENTRIES, {}},
+      {"docs", ATTR_ALL_ENTRIES, {"DOCS"}},
       {"docs", 0, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(names(c.pattern, c.mask), c.expected) << c.pattern;
@@ -296,10 +296,10 @@ TEST_F(FindFilesTest, OnlyRegularFilesDirectoriesAndLinksToFilesAreListed) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(names("*.*"), (Names{".", "..", "LINK.TXT", "REALDIR", "TARGET.TXT"}));
   close(sock);
-  const std::vector<SearchResult> found = find_files(dos_, "LINK.TXT", kAttrAllEntries);
+  const std::vector<SearchResult> found = find_files(dos_, "LINK.TXT", ATTR_ALL_ENTRIES);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].size, 12);
-  EXPECT_EQ(found[0].attributes, kAttrArchive);
+  EXPECT_EQ(found[0].attributes, ATTR_ARCHIVE);
   EXPECT_EQ(contents("LINK.TXT"), "twelve bytes");
 }
 
@@ -316,7 +316,7 @@ TEST_F(FindFilesTest, AttributesAndSizes) {
     ASSERT_EQ(ftruncate(fd, int64_t{3} << 30), 0);
     close(fd);
   }
-  const std::vector<SearchResult> found = find_files(dos_, "*.*", kAttrAllEntries);
+  const std::vector<SearchResult> found = find_files(dos_, "*.*", ATTR_ALL_ENTRIES);
   ASSERT_EQ(found.size(), 7u);
   struct Expected {
     const char* name;
@@ -324,10 +324,10 @@ TEST_F(FindFilesTest, AttributesAndSizes) {
     int64_t size;
   };
   const Expected expected[] = {
-      {".", kAttrDirectory, 0},           {"..", kAttrDirectory, 0},
-      {"GROUPW.TXT", kAttrArchive | kAttrReadOnly, 1}, {"HUGE.BIN", kAttrArchive, int64_t{3} << 30},
-      {"LOCKED.TXT", kAttrArchive | kAttrReadOnly, 3}, {"PLAIN.TXT", kAttrArchive, 5},
-      {"SUB", kAttrDirectory, 0},
+      {".", ATTR_DIRECTORY, 0},           {"..", ATTR_DIRECTORY, 0},
+      {"GROUPW.TXT", ATTR_ARCHIVE | ATTR_READ_ONLY, 1}, {"HUGE.BIN", ATTR_ARCHIVE, int64_t{3} << 30},
+      {"LOCKED.TXT", ATTR_ARCHIVE | ATTR_READ_ONLY, 3}, {"PLAIN.TXT", ATTR_ARCHIVE, 5},
+      {"SUB", ATTR_DIRECTORY, 0},
   };
   for (std::size_t i = 0; i < found.size(); ++i) {
     EXPECT_EQ(found[i].name, expected[i].name);
@@ -348,7 +348,7 @@ TEST_F(FindFilesTest, TimestampsAreLocalModificationTimesClamped) {
   ASSERT_EQ(set_mtime("old.txt", 86400 * 365), 0);              // 1971
   ASSERT_EQ(set_mtime("now.txt", now), 0);
   ASSERT_EQ(set_mtime("future.txt", int64_t{8000000000}), 0);  // 2223
-  const std::vector<SearchResult> found = find_files(dos_, "*.TXT", kAttrAllEntries);
+  const std::vector<SearchResult> found = find_files(dos_, "*.TXT", ATTR_ALL_ENTRIES);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].name, "FUTURE.TXT");
   EXPECT_EQ(found[0].timestamp, dos_time_from_host(INT64_MAX));

@@ -63,7 +63,7 @@ TEST_F(DosFileTest, CreateRefusesLinksReadOnlyFilesAndDirectories) {
   for (const char* name : {"link.dat", "ro.dat", "dir"}) {
     DosFile file(dos_);
     EXPECT_FALSE(file.create(name, Check::unchecked)) << name;
-    EXPECT_EQ(dos_.io().take(), kErrAccessDenied) << name;
+    EXPECT_EQ(dos_.io().take(), ERR_ACCESS_DENIED) << name;
   }
   EXPECT_EQ(test::read_file("target.dat"), "keep");
   EXPECT_EQ(test::read_file("ro.dat"), "keep");
@@ -96,7 +96,7 @@ TEST_F(DosFileTest, CreateEntersALinkedDirectoryOnlyWhenTold) {
   std::filesystem::create_directory_symlink("outside", "SUB");
   DosFile file(dos_);
   EXPECT_FALSE(file.create("SUB\\A.TXT", Check::unchecked));
-  EXPECT_EQ(dos_.io().take(), kErrPathNotFound);
+  EXPECT_EQ(dos_.io().take(), ERR_PATH_NOT_FOUND);
   EXPECT_TRUE(std::filesystem::is_empty("outside"));
   EXPECT_TRUE(file.create("SUB\\A.TXT", Check::checked, Links::follow));
   file.close(Check::checked);
@@ -114,14 +114,14 @@ TEST_F(DosFileTest, WorkFilesAreNeverOpenedThroughALink) {
     DosFile file(dos_);
     EXPECT_FALSE(read_only ? file.open_read_only("~~temp$$.dat", Check::unchecked)
                            : file.open_existing("~~temp$$.dat", Check::unchecked));
-    EXPECT_EQ(dos_.io().take(), kErrAccessDenied);
+    EXPECT_EQ(dos_.io().take(), ERR_ACCESS_DENIED);
     // Any other name is read through its link, as a directory search lists it.
     EXPECT_TRUE(read_only ? file.open_read_only("source.dat", Check::checked)
                           : file.open_existing("source.dat", Check::checked));
   }
   DosFile file(dos_);
   EXPECT_FALSE(file.create("~~temp$$.dat", Check::unchecked, Links::follow));
-  EXPECT_EQ(dos_.io().take(), kErrAccessDenied);
+  EXPECT_EQ(dos_.io().take(), ERR_ACCESS_DENIED);
   EXPECT_EQ(test::read_file("target.dat"), "someone else's");
 }
 
@@ -154,15 +154,15 @@ TEST_F(DosFileTest, ShortReadsAndPendingErrors) {
   EXPECT_TRUE(file.at_end(Check::checked));
   file.seek(3, Check::checked);
   EXPECT_EQ(file.read_exact(buffer, 4, Check::unchecked), 2);
-  EXPECT_EQ(dos_.io().code(), kErrReadFault);
+  EXPECT_EQ(dos_.io().code(), ERR_READ_FAULT);
   // The next checked operation stops with the pending error.
   const ProgramStop stop = stop_of([&] { file.seek(0, Check::checked); });
-  EXPECT_EQ(stop.exit_status, kErrReadFault);
+  EXPECT_EQ(stop.exit_status, ERR_READ_FAULT);
   EXPECT_EQ(stop.console_text, "Runtime error 100 at read FIVE.DAT.\r\n");
   EXPECT_FALSE(dos_.io().pending());
   file.close(Check::checked);
   EXPECT_EQ(file.read(buffer, 1, Check::unchecked), 0);
-  EXPECT_EQ(dos_.io().take(), kErrFileNotOpen);
+  EXPECT_EQ(dos_.io().take(), ERR_FILE_NOT_OPEN);
 }
 
 TEST_F(DosFileTest, AttributesMapToWritePermissions) {

@@ -119,7 +119,7 @@ TEST(ConsoleNames, NamesAreShownInTheirScreenFormAndTheProgramsOwnBytesAsTheyAre
 
 TEST(ConsoleNames, RuntimeErrorsShowTheFileNameAsEveryNameIsShown) {
   try {
-    io_error_stop(kErrAccessDenied, "create \x1B[2J\\R\x82SUM\x82.TXT");
+    io_error_stop(ERR_ACCESS_DENIED, "create \x1B[2J\\R\x82SUM\x82.TXT");
     FAIL() << "io_error_stop returned";
   } catch (const ProgramStop& stop) {
     EXPECT_EQ(stop.exit_status, 5);

@@ -78,7 +78,7 @@ TEST_F(CreatePathTest, ExistingDirectoriesAreFoundIgnoringCase) {
 TEST_F(CreatePathTest, FileInTheWayLeavesItsErrorPendingAndStops) {
   std::ofstream("SUB") << "a file";
   create_path(dos_, "SUB\\DEEP\\");
-  EXPECT_EQ(dos_.io().code(), kErrAccessDenied);
+  EXPECT_EQ(dos_.io().code(), ERR_ACCESS_DENIED);
   EXPECT_EQ(tree(), (std::vector<std::string>{"SUB"}));
   EXPECT_TRUE(fs::is_regular_file("SUB"));
   // The pending error stops the next checked operation.
@@ -89,7 +89,7 @@ TEST_F(CreatePathTest, LinkedDirectoryInTheWayIsNotEntered) {
   fs::create_directory("elsewhere");
   fs::create_directory_symlink("elsewhere", "SUB");
   create_path(dos_, "SUB\\DEEP\\");
-  EXPECT_EQ(dos_.io().code(), kErrAccessDenied);
+  EXPECT_EQ(dos_.io().code(), ERR_ACCESS_DENIED);
   EXPECT_TRUE(fs::is_empty("elsewhere"));
 }
 
@@ -98,7 +98,7 @@ TEST_F(CreatePathTest, DrivePathStopsWithInvalidDrive) {
     create_path(dos_, "D:\\OUT\\");
     FAIL() << "no stop";
   } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.exit_status, kErrInvalidDrive);
+    EXPECT_EQ(stop.exit_status, ERR_INVALID_DRIVE);
   }
   EXPECT_TRUE(tree().empty());
 }

@@ -12,13 +12,13 @@ class Dos;
 
 // DOS attribute bits.
 enum DosAttribute : uint8_t {
-  kAttrReadOnly = 0x01,
-  kAttrHidden = 0x02,
-  kAttrSystem = 0x04,
-  kAttrVolumeLabel = 0x08,
-  kAttrDirectory = 0x10,
-  kAttrArchive = 0x20,
-  kAttrAllEntries = 0x3F,
+  ATTR_READ_ONLY = 0x01,
+  ATTR_HIDDEN = 0x02,
+  ATTR_SYSTEM = 0x04,
+  ATTR_VOLUME_LABEL = 0x08,
+  ATTR_DIRECTORY = 0x10,
+  ATTR_ARCHIVE = 0x20,
+  ATTR_ALL_ENTRIES = 0x3F,
 };
 
 // One entry a directory search returns.

@@ -27,9 +27,9 @@
 namespace ixo {
 namespace {
 
-constexpr std::size_t kBaseLength = 8;       // characters of a DOS base name
-constexpr std::size_t kExtensionLength = 3;  // characters of a DOS extension
-constexpr std::size_t kAliasBaseLength = 6;  // base characters an alias keeps before ~N
+constexpr std::size_t BASE_LENGTH = 8;       // characters of a DOS base name
+constexpr std::size_t EXTENSION_LENGTH = 3;  // characters of a DOS extension
+constexpr std::size_t ALIAS_BASE_LENGTH = 6;  // base characters an alias keeps before ~N
 
 // A letter, digit, byte 128-255 or one of the punctuation marks DOS allows in names.
 bool is_dos_name_char(char c) {
@@ -137,10 +137,10 @@ SearchResult make_result(const std::string& dos_name, EntryKind kind, const stru
   result.timestamp = dos_time_from_host(static_cast<int64_t>(info.st_mtime));
   result.modified_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
   if (kind == EntryKind::directory) {
-    result.attributes = kAttrDirectory;
+    result.attributes = ATTR_DIRECTORY;
   } else {
-    result.attributes = kAttrArchive;
-    if ((info.st_mode & S_IWUSR) == 0) result.attributes |= kAttrReadOnly;
+    result.attributes = ATTR_ARCHIVE;
+    if ((info.st_mode & S_IWUSR) == 0) result.attributes |= ATTR_READ_ONLY;
     result.size = static_cast<int64_t>(info.st_size);
   }
   return result;
@@ -169,7 +169,7 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
       name_ext = name.substr(dot + 1);
     }
   }
-  if (name_base.size() > kBaseLength || name_ext.size() > kExtensionLength) return false;
+  if (name_base.size() > BASE_LENGTH || name_ext.size() > EXTENSION_LENGTH) return false;
   if (name_ext.find('.') != std::string_view::npos) return false;
 
   const std::size_t dot = pattern.find('.');
@@ -179,8 +179,8 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
     pattern_ext = pattern.substr(dot + 1);
     pattern_ext = pattern_ext.substr(0, pattern_ext.find('.'));
   }
-  const std::string base_field = pattern_field(pattern_base, kBaseLength);
-  const std::string ext_field = pattern_field(pattern_ext, kExtensionLength);
+  const std::string base_field = pattern_field(pattern_base, BASE_LENGTH);
+  const std::string ext_field = pattern_field(pattern_ext, EXTENSION_LENGTH);
 
   auto field_matches = [](const std::string& field, std::string_view text) {
     for (std::size_t i = 0; i < field.size(); ++i) {
@@ -199,8 +199,8 @@ std::string dos_short_name(std::string_view host_name) {
   const std::size_t dot = name.find('.');
   const std::string_view base = std::string_view(name).substr(0, dot);
   const std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
-  if (base.empty() || base.size() > kBaseLength) return {};
-  if (dot != std::string::npos && (ext.empty() || ext.size() > kExtensionLength)) return {};
+  if (base.empty() || base.size() > BASE_LENGTH) return {};
+  if (dot != std::string::npos && (ext.empty() || ext.size() > EXTENSION_LENGTH)) return {};
   if (!std::all_of(base.begin(), base.end(), is_dos_name_char)) return {};
   if (!std::all_of(ext.begin(), ext.end(), is_dos_name_char)) return {};
   return upper_copy(name);
@@ -215,9 +215,9 @@ std::string dos_alias(std::string_view host_name, int n) {
   std::string suffix = "~";
   suffix += std::to_string(n);
   // Large numbers shorten the base so that the alias stays a valid 8.3 name.
-  const std::size_t room = suffix.size() < kBaseLength ? kBaseLength - suffix.size() : 0;
-  std::string alias = filtered_upper(base, std::min(kAliasBaseLength, room)) + suffix;
-  const std::string extension = filtered_upper(ext, kExtensionLength);
+  const std::size_t room = suffix.size() < BASE_LENGTH ? BASE_LENGTH - suffix.size() : 0;
+  std::string alias = filtered_upper(base, std::min(ALIAS_BASE_LENGTH, room)) + suffix;
+  const std::string extension = filtered_upper(ext, EXTENSION_LENGTH);
   if (!extension.empty()) alias += "." + extension;
   return alias;
 }
@@ -263,7 +263,7 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
             [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
   assign_dos_names(entries);
 
-  const bool want_directories = (attribute_mask & kAttrDirectory) != 0;
+  const bool want_directories = (attribute_mask & ATTR_DIRECTORY) != 0;
   const bool exact_allowed = !has_wildcards(wildcard);
   // The exact name also finds a long host name, compared in code page 437; a name that is
   // not UTF-8 of code page 437 characters may also be host bytes that code page 437 cannot

@@ -40,7 +40,7 @@ class DirectoryHandle {
   // Another handle of the same directory (a descriptor of its own), path and names.
   DirectoryHandle duplicate() const;
 
-  bool is_open() const { return fd_ != kClosed; }
+  bool is_open() const { return fd_ != CLOSED; }
   // The host path it was reached by: the key of the names remembered for it, never opened.
   const std::string& path() const { return path_; }
 
@@ -70,8 +70,8 @@ class DirectoryHandle {
  private:
   DirectoryHandle(int fd, std::string path, DirectoryNames* names) : fd_(fd), path_(std::move(path)), names_(names) {}
 
-  static constexpr int kClosed = -1;
-  int fd_ = kClosed;  // the directory's descriptor (AT_FDCWD: the current directory, not owned)
+  static constexpr int CLOSED = -1;
+  int fd_ = CLOSED;  // the directory's descriptor (AT_FDCWD: the current directory, not owned)
   std::string path_;  // host path it was reached by
   DirectoryNames* names_ = nullptr;  // told of names made and removed, or none
 };

@@ -18,9 +18,9 @@ namespace {
 // A descriptor that only names a directory where the host has one: enough to reach its
 // children, and needs no read permission.
 #ifdef O_PATH
-constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int DIRECTORY_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -38,12 +38,12 @@ DirectoryHandle::~DirectoryHandle() {
 }
 
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, kClosed)), path_(std::move(other.path_)), names_(other.names_) {}
+    : fd_(std::exchange(other.fd_, CLOSED)), path_(std::move(other.path_)), names_(other.names_) {}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, kClosed);
+    fd_ = std::exchange(other.fd_, CLOSED);
     path_ = std::move(other.path_);
     names_ = other.names_;
   }
@@ -55,11 +55,11 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
 DirectoryHandle DirectoryHandle::current(DirectoryNames* names) { return DirectoryHandle(AT_FDCWD, "", names); }
 
 DirectoryHandle DirectoryHandle::root(DirectoryNames* names) {
-  return DirectoryHandle(::open("/", kDirectoryFlags), "/", names);
+  return DirectoryHandle(::open("/", DIRECTORY_FLAGS), "/", names);
 }
 
 DirectoryHandle DirectoryHandle::open(const std::string& path, DirectoryNames* names) {
-  const int fd = ::open(path.c_str(), kDirectoryFlags);
+  const int fd = ::open(path.c_str(), DIRECTORY_FLAGS);
   return DirectoryHandle(fd, fd < 0 ? std::string() : path, fd < 0 ? nullptr : names);
 }
 
@@ -70,7 +70,7 @@ DirectoryHandle DirectoryHandle::duplicate() const {
 }
 
 DirectoryHandle DirectoryHandle::open_child(const std::string& name, Links links) const {
-  const int flags = kDirectoryFlags | (links == Links::refuse ? O_NOFOLLOW : 0);
+  const int flags = DIRECTORY_FLAGS | (links == Links::refuse ? O_NOFOLLOW : 0);
   const int fd = ::openat(fd_, name.c_str(), flags);
   // Without O_PATH a link opened with O_NOFOLLOW fails with ELOOP; report both alike.
   if (fd < 0 && errno == ELOOP && links == Links::refuse) errno = ENOTDIR;

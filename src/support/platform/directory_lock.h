@@ -9,14 +9,14 @@ namespace ixo {
 class Console;
 
 // The line a run writes once when another run holds the lock of its directory.
-inline constexpr char kWaitingLine[] = "Waiting for another IXO run in this directory\r\n";
+inline constexpr char WAITING_LINE[] = "Waiting for another IXO run in this directory\r\n";
 
 // While it lives, the run holds an exclusive advisory lock (flock) on its current directory,
 // so that two runs never share the fixed-name work files. The directory itself is locked;
 // no file is made. When the directory cannot be opened the run goes on unlocked.
 class DirectoryLock {
  public:
-  // Takes the lock. When another run holds it, writes kWaitingLine and waits; Ctrl-Break
+  // Takes the lock. When another run holds it, writes WAITING_LINE and waits; Ctrl-Break
   // while waiting ends the process as a Ctrl-Break does ("^C", status 255). `work_files`
   // (names relative to the current directory, alive for the whole run) are deleted at every
   // end of the run that holds the lock: by the destructor, or by SIGTERM and SIGHUP.

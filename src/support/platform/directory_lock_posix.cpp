@@ -55,15 +55,15 @@ extern "C" void end_by_signal(int signal_number) {
 // Ctrl-Break while waiting for the lock: nothing is held and nothing is buffered, so the
 // run ends here as a Ctrl-Break ends it anywhere else.
 extern "C" void end_waiting_on_break(int) {
-  static constexpr char kText[] = "^C\r\n";
+  static constexpr char TEXT[] = "^C\r\n";
   tcflush(STDIN_FILENO, TCIFLUSH);
-  [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, kText, sizeof kText - 1);
+  [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, TEXT, sizeof TEXT - 1);
   _exit(255);
 }
 
 // Waits for the lock on `fd`; a failure other than an interruption leaves the run unlocked.
 void wait_for_lock(int fd, Console& console) {
-  console.write(kWaitingLine);
+  console.write(WAITING_LINE);
   console.flush();
   struct sigaction waiting {};
   waiting.sa_handler = end_waiting_on_break;

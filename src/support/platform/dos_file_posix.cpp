@@ -64,7 +64,7 @@ void DosFile::fail(Check check, int code, const char* verb) {
 bool DosFile::require_open(const char* verb, Check check) {
   if (check == Check::checked) dos_->io().check_pending();
   if (fd_ >= 0) return true;
-  fail(check, kErrFileNotOpen, verb);
+  fail(check, ERR_FILE_NOT_OPEN, verb);
   return false;
 }
 
@@ -83,10 +83,10 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
   start_open(name, check);
   if (dos_->is_work_file(name)) links = Links::refuse;
   std::string leaf;
-  int error = kErrNone;
+  int error = ERR_NONE;
   const DirectoryHandle dir = dos_->reach(name, links, leaf, error);
-  if (error != kErrNone || leaf.empty()) {
-    fail(check, error != kErrNone ? error : kErrFileNotFound, verb);
+  if (error != ERR_NONE || leaf.empty()) {
+    fail(check, error != ERR_NONE ? error : ERR_FILE_NOT_FOUND, verb);
     return false;
   }
   struct stat info;
@@ -95,7 +95,7 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
     return false;
   }
   if (!S_ISREG(info.st_mode) || (refuse_read_only && is_read_only(info))) {
-    fail(check, kErrAccessDenied, verb);
+    fail(check, ERR_ACCESS_DENIED, verb);
     return false;
   }
   const int fd = dir.open_file(leaf, flags, links);
@@ -119,16 +119,16 @@ bool DosFile::open_read_only(std::string_view name, Check check, Links links) {
 bool DosFile::create(std::string_view name, Check check, Links directories) {
   start_open(name, check);
   std::string leaf;
-  int error = kErrNone;
+  int error = ERR_NONE;
   const DirectoryHandle dir = dos_->reach(name, dos_->is_work_file(name) ? Links::refuse : directories, leaf, error);
-  if (error != kErrNone || leaf.empty()) {
-    fail(check, error != kErrNone ? error : kErrPathNotFound, "create");
+  if (error != ERR_NONE || leaf.empty()) {
+    fail(check, error != ERR_NONE ? error : ERR_PATH_NOT_FOUND, "create");
     return false;
   }
   const int fd = dir.create_file(leaf);
   if (fd < 0) {
     const int err = errno;
-    fail(check, err == ENOENT ? kErrPathNotFound : dos_error_from_errno(err, IoKind::other), "create");
+    fail(check, err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "create");
     return false;
   }
   fd_ = fd;
@@ -164,7 +164,7 @@ int32_t DosFile::read(void* buffer, int32_t count, Check check) {
 int32_t DosFile::read_exact(void* buffer, int32_t count, Check check) {
   const int32_t got = read(buffer, count, check);
   if (got < count && fd_ >= 0) {
-    fail(check, kErrReadFault, "read");
+    fail(check, ERR_READ_FAULT, "read");
   }
   return got;
 }
@@ -177,7 +177,7 @@ int32_t DosFile::write(const void* buffer, int32_t count, Check check) {
     const ssize_t put = ::write(fd_, bytes + total, static_cast<size_t>(count - total));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      fail(check, kErrWriteFault, "write");
+      fail(check, ERR_WRITE_FAULT, "write");
       return total;
     }
     total += static_cast<int32_t>(put);
@@ -187,14 +187,14 @@ int32_t DosFile::write(const void* buffer, int32_t count, Check check) {
 
 void DosFile::seek(int64_t position, Check check) {
   if (!require_open("seek", check)) return;
-  if (position < 0 || lseek(fd_, position, SEEK_SET) < 0) fail(check, kErrReadFault, "seek");
+  if (position < 0 || lseek(fd_, position, SEEK_SET) < 0) fail(check, ERR_READ_FAULT, "seek");
 }
 
 int64_t DosFile::position(Check check) {
   if (!require_open("seek", check)) return 0;
   const off_t at = lseek(fd_, 0, SEEK_CUR);
   if (at < 0) {
-    fail(check, kErrReadFault, "seek");
+    fail(check, ERR_READ_FAULT, "seek");
     return 0;
   }
   return at;
@@ -204,7 +204,7 @@ int64_t DosFile::size(Check check) {
   if (!require_open("size", check)) return 0;
   struct stat info;
   if (fstat(fd_, &info) != 0) {
-    fail(check, kErrReadFault, "size");
+    fail(check, ERR_READ_FAULT, "size");
     return 0;
   }
   return info.st_size;
@@ -227,7 +227,7 @@ void DosFile::close(Check check) {
   }
   const int result = ::close(fd_);
   fd_ = -1;
-  if (result != 0 && errno != EINTR) fail(check, kErrWriteFault, "close");
+  if (result != 0 && errno != EINTR) fail(check, ERR_WRITE_FAULT, "close");
 }
 
 void DosFile::truncate(int64_t size, Check check) {

@@ -6,8 +6,8 @@
 namespace ixo {
 namespace {
 
-static_assert(kCodePage437[0x1B] == 0x2190 && kCodePage437['A'] == 'A' && kCodePage437[0x7F] == 0x2302 &&
-                  kCodePage437[0x80] == 0x00C7 && kCodePage437[0xFF] == 0x00A0,
+static_assert(CODE_PAGE_437[0x1B] == 0x2190 && CODE_PAGE_437['A'] == 'A' && CODE_PAGE_437[0x7F] == 0x2302 &&
+                  CODE_PAGE_437[0x80] == 0x00C7 && CODE_PAGE_437[0xFF] == 0x00A0,
               "the code page 437 table has one entry per byte, in order");
 
 void append_utf8(std::string& text, char32_t code_point) {
@@ -63,10 +63,10 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& length) 
 // codes there, not their pictures.
 std::optional<uint8_t> dos_byte_of(char32_t code_point) {
   if (code_point < 0x80) return static_cast<uint8_t>(code_point);
-  const auto upper_half = kCodePage437.begin() + 0x80;
-  const auto found = std::find(upper_half, kCodePage437.end(), code_point);
-  if (found == kCodePage437.end()) return std::nullopt;
-  return static_cast<uint8_t>(found - kCodePage437.begin());
+  const auto upper_half = CODE_PAGE_437.begin() + 0x80;
+  const auto found = std::find(upper_half, CODE_PAGE_437.end(), code_point);
+  if (found == CODE_PAGE_437.end()) return std::nullopt;
+  return static_cast<uint8_t>(found - CODE_PAGE_437.begin());
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -98,7 +98,7 @@ std::string host_name_from_dos(std::string_view dos_name) {
     if (byte < 0x80) {
       host_name += c;
     } else {
-      append_utf8(host_name, kCodePage437[byte]);
+      append_utf8(host_name, CODE_PAGE_437[byte]);
     }
   }
   return host_name;
@@ -144,7 +144,7 @@ std::string console_text_from_dos(std::string_view dos_name) {
     if (byte == 0) {
       text += ' ';
     } else {
-      append_utf8(text, kCodePage437[byte]);
+      append_utf8(text, CODE_PAGE_437[byte]);
     }
   }
   return text;

@@ -81,9 +81,9 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
 }
 
 std::string Dos::host_path(std::string_view dos_name, int* error) const {
-  if (error != nullptr) *error = kErrNone;
+  if (error != nullptr) *error = ERR_NONE;
   if (has_drive(dos_name)) {
-    if (error != nullptr) *error = kErrInvalidDrive;
+    if (error != nullptr) *error = ERR_INVALID_DRIVE;
     return {};
   }
   DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
@@ -99,9 +99,9 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
 
 DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const {
   leaf.clear();
-  error = kErrNone;
+  error = ERR_NONE;
   if (has_drive(dos_name)) {
-    error = kErrInvalidDrive;
+    error = ERR_INVALID_DRIVE;
     return {};
   }
   DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
@@ -114,7 +114,7 @@ DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& 
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     DirectoryHandle child = dir.open_child(host_name_in(dir, parts[i]), links);
     if (!child.is_open()) {
-      error = errno == ENOENT ? kErrPathNotFound : dos_error_from_errno(errno, IoKind::other);
+      error = errno == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(errno, IoKind::other);
       return {};
     }
     dir = std::move(child);
@@ -134,9 +134,9 @@ bool Dos::is_work_file(std::string_view name) const {
 
 void Dos::delete_file(std::string_view name) {
   std::string leaf;
-  int error = kErrNone;
+  int error = ERR_NONE;
   const DirectoryHandle dir = reach(name, Links::refuse, leaf, error);
-  if (error == kErrNone && !leaf.empty()) dir.remove_file(leaf);
+  if (error == ERR_NONE && !leaf.empty()) dir.remove_file(leaf);
 }
 
 void Dos::set_file_attributes(std::string_view name, uint8_t attributes) {

@@ -22,7 +22,7 @@ void io_error_stop(int code, std::string_view location) {
 }
 
 void IoErrors::record(int code, std::string location) {
-  if (code_ != kErrNone) return;
+  if (code_ != ERR_NONE) return;
   code_ = code;
   location_ = std::move(location);
 }
@@ -34,41 +34,41 @@ void IoErrors::fail(Check check, int code, std::string location) {
 
 int IoErrors::take() {
   const int code = code_;
-  code_ = kErrNone;
+  code_ = ERR_NONE;
   location_.clear();
   return code;
 }
 
 void IoErrors::check_pending() {
-  if (code_ == kErrNone) return;
+  if (code_ == ERR_NONE) return;
   const int code = code_;
   std::string location = std::move(location_);
-  code_ = kErrNone;
+  code_ = ERR_NONE;
   io_error_stop(code, location);
 }
 
 int dos_error_from_errno(int err, IoKind kind) {
   switch (err) {
-    case ENOENT: return kErrFileNotFound;
+    case ENOENT: return ERR_FILE_NOT_FOUND;
     case ENOTDIR:
-    case ENAMETOOLONG: return kErrPathNotFound;
+    case ENAMETOOLONG: return ERR_PATH_NOT_FOUND;
     case EMFILE:
-    case ENFILE: return kErrNoHandle;
+    case ENFILE: return ERR_NO_HANDLE;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ELOOP:
-    case EEXIST: return kErrAccessDenied;
-    case ENOMEM: return kErrOutOfMemory;
+    case EEXIST: return ERR_ACCESS_DENIED;
+    case ENOMEM: return ERR_OUT_OF_MEMORY;
     default: break;
   }
   switch (kind) {
-    case IoKind::read: return kErrReadFault;
-    case IoKind::write: return kErrWriteFault;
-    case IoKind::other: return kErrAccessDenied;
+    case IoKind::read: return ERR_READ_FAULT;
+    case IoKind::write: return ERR_WRITE_FAULT;
+    case IoKind::other: return ERR_ACCESS_DENIED;
   }
-  return kErrAccessDenied;
+  return ERR_ACCESS_DENIED;
 }
 
 }  // namespace ixo

@@ -26,13 +26,13 @@ class IoErrors {
   void fail(Check check, int code, std::string location);
   // Returns the pending code (0 when none) and clears it, as asking for the code does on DOS.
   int take();
-  bool pending() const { return code_ != kErrNone; }
+  bool pending() const { return code_ != ERR_NONE; }
   int code() const { return code_; }
   // Called at the start of every checked operation: stops with the pending error if any.
   void check_pending();
 
  private:
-  int code_ = kErrNone;   // pending DOS error number, 0 when none
+  int code_ = ERR_NONE;   // pending DOS error number, 0 when none
   std::string location_;  // operation and file of the pending failure
 };
 

@@ -5,7 +5,7 @@ namespace ixo {
 
 class Console;
 
-constexpr int kKeyEscape = 27;
+constexpr int KEY_ESCAPE = 27;
 
 // The keyboard is standard input only when that is a terminal: while the object lives the
 // terminal is in non-canonical, no-echo mode (the destructor restores it) and a key is
