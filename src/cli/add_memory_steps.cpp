@@ -1,8 +1,6 @@
 // The add steps from memory: what was prepared ahead, written with the checks of the work-file path.
 #include "cli/add_memory_steps.h"
 
-#include <algorithm>
-
 #include "cli/progress_display.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
@@ -23,22 +21,11 @@ void AddMemorySteps::compress(AddPath, ProgressDisplay& progress) {
   run_.dos.io().check_pending();
 }
 
-void AddMemorySteps::write_prepared_bytes(std::span<const uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    run_.dos.io().check_pending();
-    const std::size_t block = std::min<std::size_t>(COPY_BLOCK, bytes.size() - done);
-    run_.archive.write(bytes.data() + done, static_cast<int32_t>(block), Check::unchecked);
-    done += block;
-  }
-  run_.dos.io().check_pending();
-}
-
 void AddMemorySteps::write_side_data(AddPath path, EntryRecord& record) {
   record.side_length = 0;
   if (path != AddPath::delta) return;
   record.side_length = static_cast<uint16_t>(prepared_.side.size());
-  write_prepared_bytes(prepared_.side);
+  write_checked_copy(run_, prepared_.side);
 }
 
 bool AddMemorySteps::write_payload(EntryRecord& record) {
@@ -51,7 +38,7 @@ bool AddMemorySteps::write_payload(EntryRecord& record) {
   if (raw) record.method = METHOD_RAW;
   const std::vector<uint8_t>& payload = raw ? prepared_.source : prepared_.stream;
   record.comp_size = static_cast<int32_t>(payload.size());
-  write_prepared_bytes(payload);
+  write_checked_copy(run_, payload);
   return prepared_.changed;
 }
 

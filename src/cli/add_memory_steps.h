@@ -22,9 +22,6 @@ class AddMemorySteps : public AddSteps {
   bool write_payload(EntryRecord& record) override;
 
  private:
-  // Appends bytes to the archive in COPY_BLOCK pieces with the stops of a checked copy.
-  void write_prepared_bytes(std::span<const uint8_t> bytes);
-
   AddRun& run_;                   // the run: archive, buffer, hooks
   const PreparedFile& prepared_;  // the file's filtered, compressed and raw bytes
 };

@@ -1,13 +1,27 @@
-// test_memory: the free-memory test before every compression.
+// test_memory and write_checked_copy: the steps both add paths share.
 #include "cli/add_steps.h"
+
+#include <algorithm>
 
 #include "cli/error_report.h"
 #include "support/platform/dos.h"
+#include "support/platform/dos_file.h"
 
 namespace ixo {
 
 void test_memory(Dos& dos) {
   if (dos.free_memory() < MIN_FREE_MEMORY) report_error(dos, REPORT_NO_MEMORY);
+}
+
+void write_checked_copy(AddRun& run, std::span<const uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    run.dos.io().check_pending();
+    const std::size_t block = std::min<std::size_t>(COPY_BLOCK, bytes.size() - done);
+    run.archive.write(bytes.data() + done, static_cast<int32_t>(block), Check::unchecked);
+    done += block;
+  }
+  run.dos.io().check_pending();
 }
 
 }  // namespace ixo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "archive/add_prepare.h"
@@ -37,6 +38,10 @@ struct AddRun {
   // work-file path); 0: the whole compression on one thread.
   int32_t search_workers = 0;
 };
+
+// Appends bytes held in memory to the archive in COPY_BLOCK pieces with the stops of a
+// checked copy from a work file.
+void write_checked_copy(AddRun& run, std::span<const uint8_t> bytes);
 
 // Where a file's entry comes from, step by step: the source streamed through the work
 // files, or the file prepared in memory ahead of its turn. Every step makes the same

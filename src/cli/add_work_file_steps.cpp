@@ -1,18 +1,106 @@
 // The add steps through the work files: file-to-file filters and compressor, checked copies.
 #include "cli/add_work_file_steps.h"
 
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "cli/error_report.h"
 #include "cli/options.h"
 #include "cli/progress_display.h"
 #include "engine/file_compression.h"
 #include "filters/delta_filter.h"
 #include "filters/text_filter.h"
+#include "filters/open_for_reading.h"
 #include "filters/transposition.h"
+#include "support/block_pipe.h"
+#include "support/dos_file_byte_stream.h"
 
 namespace ixo {
+namespace {
+
+// The pipe from the filter to the compressor: 4 blocks of 1 MB, as the streamed restore's.
+constexpr int32_t PIPE_BLOCK = 1 << 20;
+constexpr int PIPE_BLOCKS = 4;
+// Side data kept in memory: one byte more than the record holds, enough to know it does not fit.
+constexpr int64_t SIDE_KEPT = 0x10000;
+
+// Keeps the first SIDE_KEPT bytes written to it and counts them all.
+class SideSink : public ByteSink {
+ public:
+  SideSink(std::vector<uint8_t>& kept, int64_t& length) : kept_(kept), length_(length) {
+    kept_.clear();
+    kept_.reserve(SIDE_KEPT);
+    length_ = 0;
+  }
+  int32_t write_block(const uint8_t* data, int32_t count) override {
+    const auto room = static_cast<int32_t>(std::min<int64_t>(count, SIDE_KEPT - static_cast<int64_t>(kept_.size())));
+    if (room > 0) kept_.insert(kept_.end(), data, data + room);
+    length_ += count;
+    return count;
+  }
+
+ private:
+  std::vector<uint8_t>& kept_;  // the bytes kept
+  int64_t& length_;             // every byte written
+};
+
+// Runs the delta or transposition filter from an open source into a pipe on a thread of
+// its own, then closes the source. The source's failures must go to errors of its own
+// (DosFile::record_errors_in); the thread never touches the console.
+class FilterThread {
+ public:
+  // Starts the thread; throws std::system_error when the system gives none.
+  FilterThread(BlockPipe& pipe, DosFile& source, AddPath path, bool with_candidates, ByteSink& side)
+      : pipe_(pipe), source_(source), path_(path), with_candidates_(with_candidates), side_(side),
+        thread_([this] { run(); }) {}
+  // On the way out of a stop: drops what the filter still writes and joins it.
+  ~FilterThread() {
+    if (!thread_.joinable()) return;
+    pipe_.close_source();
+    thread_.join();
+  }
+  FilterThread(const FilterThread&) = delete;
+  FilterThread& operator=(const FilterThread&) = delete;
+
+  // Waits for the filter to end; what stopped it (memory), if anything.
+  std::exception_ptr finish() {
+    thread_.join();
+    return failure_;
+  }
+
+ private:
+  void run() {
+    try {
+      DosFileSource reader(source_, FileReads::counted_to_end);
+      if (path_ == AddPath::delta) {
+        delta_encode(reader, pipe_.sink(), side_, with_candidates_);
+      } else {
+        transpose_encode(reader, pipe_.sink());
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    // As the whole pass closes it: after its last read.
+    source_.close(Check::unchecked);
+    pipe_.close_sink();
+  }
+
+  BlockPipe& pipe_;            // where the filtered bytes go
+  DosFile& source_;            // the source, open
+  AddPath path_;               // delta or transposed
+  bool with_candidates_;       // the delta filter's candidates
+  ByteSink& side_;             // the delta filter's distance bytes
+  std::exception_ptr failure_; // written by the thread, read after the join
+  std::thread thread_;         // last: starts once everything above is set
+};
+
+}  // namespace
 
 AddWorkFileSteps::AddWorkFileSteps(AddRun& run, const FileTableEntry& file)
-    : run_(run), file_(file), source_(file.source_name()), work_(run.dos) {}
+    : run_(run), file_(file), source_(file.source_name()), work_(run.dos), filtered_source_(run.dos) {}
 
 AddPath AddWorkFileSteps::choose_path() {
   work_.open_read_only(source_, Check::unchecked);
@@ -28,7 +116,23 @@ AddPath AddWorkFileSteps::choose_path() {
   return choose_add_path(file_.size, false, run_.options.no_multimedia, source_);
 }
 
+bool AddWorkFileSteps::parallel() const {
+  return run_.search_workers > 0 && file_.size > ParallelSearch::SHORTEST_SEGMENT_LENGTH;
+}
+
 void AddWorkFileSteps::filter(AddPath path) {
+  if (parallel() && (path == AddPath::delta || path == AddPath::transposed)) {
+    ReadWatch watch(run_.dos, source_, tally_);
+    // The whole pass's checked open of its source; the creates of its work files are
+    // certain to succeed where the search has workers (may_work_ahead).
+    open_for_reading(run_.dos, filtered_source_, source_);
+    alongside_ = true;
+    return;
+  }
+  filter_whole(path);
+}
+
+void AddWorkFileSteps::filter_whole(AddPath path) {
   ReadWatch watch(run_.dos, source_, tally_);
   switch (path) {
     case AddPath::transposed: transpose_encode_file(run_.dos, source_, WORK_FILTERED); break;
@@ -48,7 +152,7 @@ void AddWorkFileSteps::compress_work_file(const std::string& input, ProgressDisp
   // The parallel search makes the same stream, reads and reports, so it is chosen by
   // speed alone: not for a file within one segment.
   const int32_t result =
-      run_.search_workers > 0 && file_.size > ParallelSearch::SHORTEST_SEGMENT_LENGTH
+      parallel()
           ? compress_file(run_.dos, run_.hooks, input, WORK_STREAM, report,
                           parallel_search_for(file_.size, run_.search_workers))
           : compress_file(run_.dos, run_.hooks, input, WORK_STREAM, report);
@@ -56,8 +160,43 @@ void AddWorkFileSteps::compress_work_file(const std::string& input, ProgressDisp
   if (result == DESTINATION_NOT_CREATED) report_error(run_.dos, REPORT_CANNOT_CREATE_TEMP);
 }
 
+void AddWorkFileSteps::compress_alongside_filter(AddPath path, ProgressDisplay& progress) {
+  Dos& dos = run_.dos;
+  // The whole pass's failures come after any already pending and before the compressor's.
+  const bool was_pending = dos.io().pending();
+  filter_errors_ = IoErrors();
+  filtered_source_.record_errors_in(&filter_errors_);
+  BlockPipe pipe(PIPE_BLOCK, PIPE_BLOCKS);
+  SideSink side(side_, side_length_);
+  std::optional<FilterThread> filter;
+  try {
+    filter.emplace(pipe, filtered_source_, path, delta_candidates_for(source_), side);
+  } catch (const std::system_error&) {
+    // No thread to be had: the whole pass, as on one CPU.
+    filtered_source_.record_errors_in(nullptr);
+    filtered_source_.close(Check::unchecked);
+    alongside_ = false;
+    tally_ = SourceTally();
+    filter_whole(path);
+    compress_work_file(WORK_FILTERED, progress);
+    return;
+  }
+  // From here until finish(), the filter's thread owns the source and the tally.
+  const BlockHook report = [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); };
+  const int32_t result = compress_into_file(dos, run_.hooks, pipe.source(), WORK_STREAM, report,
+                                            parallel_search_for(file_.size, run_.search_workers));
+  pipe.close_source();
+  const std::exception_ptr failure = filter->finish();
+  filtered_source_.record_errors_in(nullptr);
+  if (failure) std::rethrow_exception(failure);
+  if (!was_pending) dos.io().take_earlier(filter_errors_);
+  if (result == DESTINATION_NOT_CREATED) report_error(dos, REPORT_CANNOT_CREATE_TEMP);
+}
+
 void AddWorkFileSteps::compress(AddPath path, ProgressDisplay& progress) {
-  if (path == AddPath::direct) {
+  if (alongside_) {
+    compress_alongside_filter(path, progress);
+  } else if (path == AddPath::direct) {
     ReadWatch watch(run_.dos, source_, tally_);
     compress_work_file(source_, progress);
   } else {
@@ -99,6 +238,18 @@ void AddWorkFileSteps::write_side_data(AddPath path, EntryRecord& record) {
       if (!tally_.all_text()) compress_direct(record);
       break;
     case AddPath::delta: {
+      if (alongside_) {
+        // The checked open, size and copy of the side file, from memory.
+        run_.dos.io().check_pending();
+        if (side_length_ > 0xFFFF) {
+          run_.dos.io().check_pending();
+          compress_direct(record);
+          break;
+        }
+        record.side_length = static_cast<uint16_t>(side_length_);
+        write_checked_copy(run_, side_);
+        break;
+      }
       work_.open_read_only(WORK_SIDE, Check::checked);
       const int64_t side_length = work_.size(Check::checked);
       // A file that grew meanwhile can need more side data than the record holds.

@@ -2,18 +2,23 @@
 // "$$temp~~.dat", compressed into "~~temp$$.dat", side data in "~~temp$$.out".
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/add_steps.h"
 #include "cli/source_tally.h"
 #include "support/platform/dos_file.h"
+#include "support/platform/io_errors.h"
 
 namespace ixo {
 
 // The entry is made from what the pass that read the source delivered (SourceTally):
 // when the file changed so that its filter's output no longer restores it (it stopped
 // being text, is no longer of the transposed size, or needs more side data than the
-// record holds), it is compressed again directly.
+// record holds), it is compressed again directly. Where the match search has workers,
+// the delta and transposition filters run on a thread of their own, feeding the
+// compressor in blocks instead of the filtered work file; the side data stays in memory.
 class AddWorkFileSteps : public AddSteps {
  public:
   AddWorkFileSteps(AddRun& run, const FileTableEntry& file);
@@ -26,7 +31,13 @@ class AddWorkFileSteps : public AddSteps {
   bool write_payload(EntryRecord& record) override;
 
  private:
+  // The filter's whole pass into the filtered work file.
+  void filter_whole(AddPath path);
+  // Whether the search is parallel for this file (compress_work_file's choice).
+  bool parallel() const;
   void compress_work_file(const std::string& input, ProgressDisplay& progress);
+  // The filter on its own thread from filtered_source_ into the parallel compressor.
+  void compress_alongside_filter(AddPath path, ProgressDisplay& progress);
   // Compresses the source itself (method 1, no side data), its reads in a fresh tally.
   void compress_direct(EntryRecord& record);
   // Copies the whole of work_ into the archive through the copy buffer.
@@ -37,6 +48,12 @@ class AddWorkFileSteps : public AddSteps {
   const std::string source_;    // its DOS source name
   DosFile work_;                // the source or a work file being read
   SourceTally tally_;           // what the pass that read the source delivered
+  // The filter beside the compressor: its source, opened by filter(), and the side data.
+  bool alongside_ = false;        // filter() left the filtering to compress()
+  DosFile filtered_source_;       // the source as that filter reads it
+  std::vector<uint8_t> side_;     // the delta path's distance bytes, at most 0x10000
+  int64_t side_length_ = 0;       // how many there were
+  IoErrors filter_errors_;        // what failed on the filter's thread, taken over after it
 };
 
 }  // namespace ixo

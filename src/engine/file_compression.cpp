@@ -28,6 +28,30 @@ class HookSwap {
 
 using StreamRun = std::function<int32_t(ByteSource&, ByteSink&, const EngineHooks&)>;
 
+// Creates `destination` and runs `run` from `input` into it with `progress` as the hook;
+// `input_file`, when given, is closed (unchecked) before the destination.
+int32_t run_into_file(Dos& dos, EngineHooks& hooks, BlockHook EngineHooks::*hook, const StreamRun& run,
+                      ByteSource& input, DosFile* input_file, std::string_view destination, BlockHook progress,
+                      int64_t output_limit) {
+  DosFile output(dos);
+  if (!output.create(destination, Check::unchecked)) {
+    dos.io().take();
+    if (input_file != nullptr) input_file->close(Check::unchecked);
+    return DESTINATION_NOT_CREATED;
+  }
+  int32_t result = 0;
+  {
+    HookSwap swap(hooks.*hook, std::move(progress));
+    DosFileSink writer(output);
+    BoundedSink bounded(writer, output_limit);
+    result = run(input, bounded, hooks);
+    if (bounded.exceeded()) result = OUTPUT_LIMIT_EXCEEDED;
+  }
+  if (input_file != nullptr) input_file->close(Check::unchecked);
+  output.close(Check::unchecked);
+  return result;
+}
+
 int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, BlockHook EngineHooks::*hook, const StreamRun& run,
                          std::string_view source, std::string_view destination, BlockHook progress,
                          int64_t output_limit) {
@@ -36,24 +60,8 @@ int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, BlockHook EngineHooks::*h
     dos.io().take();
     return SOURCE_NOT_OPENED;
   }
-  DosFile output(dos);
-  if (!output.create(destination, Check::unchecked)) {
-    dos.io().take();
-    input.close(Check::unchecked);
-    return DESTINATION_NOT_CREATED;
-  }
-  int32_t result = 0;
-  {
-    HookSwap swap(hooks.*hook, std::move(progress));
-    DosFileSource reader(input);
-    DosFileSink writer(output);
-    BoundedSink bounded(writer, output_limit);
-    result = run(reader, bounded, hooks);
-    if (bounded.exceeded()) result = OUTPUT_LIMIT_EXCEEDED;
-  }
-  input.close(Check::unchecked);
-  output.close(Check::unchecked);
-  return result;
+  DosFileSource reader(input);
+  return run_into_file(dos, hooks, hook, run, reader, &input, destination, std::move(progress), output_limit);
 }
 
 }  // namespace
@@ -71,6 +79,15 @@ int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std
   };
   return run_file_to_file(dos, hooks, &EngineHooks::on_input_block, run, source, destination, std::move(progress),
                           NO_OUTPUT_LIMIT);
+}
+
+int32_t compress_into_file(Dos& dos, EngineHooks& hooks, ByteSource& input, std::string_view destination,
+                           BlockHook progress, const ParallelSearch& search) {
+  const StreamRun run = [&search](ByteSource& source, ByteSink& output, const EngineHooks& run_hooks) {
+    return compress_stream_parallel(source, output, run_hooks, search);
+  };
+  return run_into_file(dos, hooks, &EngineHooks::on_input_block, run, input, nullptr, destination,
+                       std::move(progress), NO_OUTPUT_LIMIT);
 }
 
 int32_t decompress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/engine_hooks.h"
+#include "support/byte_stream.h"
 #include "engine/parallel_compressor.h"
 #include "support/platform/dos.h"
 
@@ -33,6 +34,12 @@ int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std
 // same reads, writes and reports in the same order; the reads only come earlier.
 int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
                       BlockHook progress, const ParallelSearch& search);
+
+// The same from `input`, already open (a filter's output on another thread): only the
+// destination is created, so the only failure turned into the result is
+// DESTINATION_NOT_CREATED, and `input` is not read at all then.
+int32_t compress_into_file(Dos& dos, EngineHooks& hooks, ByteSource& input, std::string_view destination,
+                           BlockHook progress, const ParallelSearch& search);
 
 // Restores the stream in `source` into `destination`, with hooks.on_output_block set to
 // `progress` (one report per block written, mode 1). At most `output_limit` bytes are

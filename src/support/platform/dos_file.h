@@ -70,6 +70,11 @@ class DosFile {
   // through its name; failures ignored. The file keeps its descriptor's access.
   void set_attributes(uint8_t attributes);
 
+  // From now on the failures of unchecked operations are recorded in `errors` instead of
+  // the run's pending error (nullptr: in the run's again): for a file used on a thread of
+  // its own, whose failures the run takes over after joining it.
+  void record_errors_in(IoErrors* errors) { errors_ = errors; }
+
   bool is_open() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
 
@@ -87,6 +92,7 @@ class DosFile {
   std::string name_;  // name as the program gave it, for error locations
   ReadObserver* observer_ = nullptr;  // sees this file's reads (Dos::watch_reads)
   bool cut_on_signal_ = false;        // an end signal cuts this file back
+  IoErrors* errors_ = nullptr;        // where unchecked failures go, nullptr: Dos::io
 };
 
 }  // namespace ixo

@@ -42,7 +42,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       name_(std::move(other.name_)),
       observer_(std::exchange(other.observer_, nullptr)),
-      cut_on_signal_(std::exchange(other.cut_on_signal_, false)) {}
+      cut_on_signal_(std::exchange(other.cut_on_signal_, false)),
+      errors_(std::exchange(other.errors_, nullptr)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -53,12 +54,14 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     name_ = std::move(other.name_);
     observer_ = std::exchange(other.observer_, nullptr);
     cut_on_signal_ = std::exchange(other.cut_on_signal_, false);
+    errors_ = std::exchange(other.errors_, nullptr);
   }
   return *this;
 }
 
 void DosFile::fail(Check check, int code, const char* verb) {
-  dos_->io().fail(check, code, std::string(verb) + " " + name_);
+  IoErrors& errors = errors_ != nullptr && check == Check::unchecked ? *errors_ : dos_->io();
+  errors.fail(check, code, std::string(verb) + " " + name_);
 }
 
 bool DosFile::require_open(const char* verb, Check check) {

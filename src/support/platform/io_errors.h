@@ -24,6 +24,12 @@ class IoErrors {
   void record(int code, std::string location);
   // Records or stops, as `check` says.
   void fail(Check check, int code, std::string location);
+  // Puts `earlier`'s pending failure, if any, in place of this one's: it came first.
+  void take_earlier(const IoErrors& earlier) {
+    if (!earlier.pending()) return;
+    code_ = earlier.code_;
+    location_ = earlier.location_;
+  }
   // Returns the pending code (0 when none) and clears it, as asking for the code does on DOS.
   int take();
   bool pending() const { return code_ != ERR_NONE; }
