@@ -101,14 +101,6 @@ TEST_F(DirectoryHandleTest, OpenAndStatusRefuseALinkOnlyWhenAsked) {
   if (fd >= 0) close(fd);
 }
 
-TEST_F(DirectoryHandleTest, NamesAreFoundIgnoringCaseFirstInByteOrder) {
-  test::write_file("readme.TXT", "b");
-  test::write_file("README.txt", "a");
-  const DirectoryHandle here = DirectoryHandle::current();
-  EXPECT_EQ(here.find_ignoring_case("ReadMe.Txt"), "README.txt");
-  EXPECT_EQ(here.find_ignoring_case("other.txt"), "");
-}
-
 TEST(FileMode, AttributesSetOrClearWritePermissions) {
   EXPECT_EQ(mode_with_attributes(0666, 0x21), 0444u);
   EXPECT_EQ(mode_with_attributes(0444, 0x20), 0644u);

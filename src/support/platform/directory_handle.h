@@ -59,9 +59,6 @@ class DirectoryHandle {
   int open_file(const std::string& name, int flags, Links links) const;
   // The status of the child `name` (of a link itself with Links::refuse).
   bool status_of(const std::string& name, Links links, struct stat& info) const;
-  // The first name of the directory in byte order that equals `name` ignoring ASCII case;
-  // empty when there is none. Reads the whole directory.
-  std::string find_ignoring_case(const std::string& name) const;
   // Every name of the directory but "." and ".."; false when it cannot be read.
   bool read_names(std::vector<std::string>& names) const;
   // The device and inode of the directory; false when the host cannot tell.

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,16 +109,6 @@ int DirectoryHandle::open_file(const std::string& name, int flags, Links links) 
 
 bool DirectoryHandle::status_of(const std::string& name, Links links, struct stat& info) const {
   return ::fstatat(fd_, name.c_str(), &info, link_flag(links)) == 0;
-}
-
-std::string DirectoryHandle::find_ignoring_case(const std::string& name) const {
-  std::vector<std::string> names;
-  if (!read_names(names)) return {};
-  std::string best;
-  for (const std::string& host : names) {
-    if (strcasecmp(host.c_str(), name.c_str()) == 0 && (best.empty() || best > host)) best = host;
-  }
-  return best;
 }
 
 bool DirectoryHandle::read_names(std::vector<std::string>& names) const {
