@@ -1,13 +1,19 @@
 // The progress figure: a percentage written and backed over with three backspaces.
 #include "cli/progress_display.h"
 
+#include <cmath>
+
 #include "support/platform/console.h"
 
 namespace ixo {
 
 void ProgressDisplay::report(int32_t count, uint8_t /*mode*/) {
   report_unflushed(count);
-  console_->flush();
+  const double figure = std::round(static_cast<double>(progress_count_) / static_cast<double>(divisor_) * 100.0);
+  if (figure != flushed_figure_) {
+    flushed_figure_ = figure;
+    console_->flush();
+  }
 }
 
 void ProgressDisplay::report_unflushed(int32_t count) {

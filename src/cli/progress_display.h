@@ -8,8 +8,9 @@ namespace ixo {
 class Console;
 
 // Adds each reported count to `progress_count` and shows progress_count / divisor * 100
-// with no decimals in a field of 3, then three backspaces, and flushes; the mode of the
-// report is ignored. Used as add_progress (divisor: the file's size) and
+// with no decimals in a field of 3, then three backspaces; the mode of the report is
+// ignored. The console is flushed when the figure shown changes: a figure written again
+// waits in the console's buffer (one system call per figure, not per block). Used as add_progress (divisor: the file's size) and
 // restore_progress (divisor: the entry's orig_size).
 class ProgressDisplay {
  public:
@@ -23,6 +24,7 @@ class ProgressDisplay {
   Console* console_;            // where the figure is shown
   int32_t divisor_;             // bytes that make 100%
   int32_t progress_count_ = 0;  // bytes reported so far, 32-bit as on the original
+  double flushed_figure_ = -1;  // the rounded figure last flushed; -1 before the first
 };
 
 }  // namespace ixo

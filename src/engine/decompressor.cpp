@@ -25,8 +25,10 @@ constexpr int32_t OUTPUT_BLOCK = 4096;
 // Restored bytes held beyond the window before the buffer moves down (copying the
 // window): larger means fewer moves, smaller keeps the buffer nearer in cache.
 constexpr int32_t BUFFER_SPAN = 1 << 18;
-// Copies move 16 bytes at a time and may write up to 15 bytes past their end.
+// Copies move 16 bytes at a time; one of at most SHORT_COPY bytes (most of them) moves
+// SHORT_COPY bytes without a loop, so a copy may write up to SHORT_COPY - 1 bytes past its end.
 constexpr int32_t COPY_CHUNK = 16;
+constexpr int32_t SHORT_COPY = 2 * COPY_CHUNK;
 static_assert(BUFFER_SPAN >= 2 * OUTPUT_BLOCK + MAX_MATCH);
 
 class Decompressor {
@@ -35,7 +37,7 @@ class Decompressor {
       : output_(output),
         hooks_(hooks),
         reader_(input, hooks.on_input_block),
-        buffer_(WINDOW_SIZE + BUFFER_SPAN + MAX_MATCH + COPY_CHUNK, 0) {}
+        buffer_(WINDOW_SIZE + BUFFER_SPAN + MAX_MATCH + SHORT_COPY, 0) {}
 
   int32_t run();
   bool reached_end_symbol() const { return reached_end_symbol_; }
@@ -91,8 +93,12 @@ int32_t Decompressor::run() {
       uint8_t* target = buffer + position;
       // The bytes that matter in each chunk lie before the copy's destination; a chunk
       // may still overlap its own destination (short, near copies), hence the staging.
-      for (int32_t i = 0; i < length; i += COPY_CHUNK) {
-        uint8_t chunk[COPY_CHUNK];
+      uint8_t chunk[COPY_CHUNK];
+      std::memcpy(chunk, source, COPY_CHUNK);
+      std::memcpy(target, chunk, COPY_CHUNK);
+      std::memcpy(chunk, source + COPY_CHUNK, COPY_CHUNK);
+      std::memcpy(target + COPY_CHUNK, chunk, COPY_CHUNK);
+      for (int32_t i = SHORT_COPY; i < length; i += COPY_CHUNK) {
         std::memcpy(chunk, source + i, COPY_CHUNK);
         std::memcpy(target + i, chunk, COPY_CHUNK);
       }

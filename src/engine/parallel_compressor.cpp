@@ -33,6 +33,8 @@ namespace ixo {
 namespace {
 
 constexpr int32_t INPUT_BLOCK = InputStage::INPUT_BLOCK;
+// How far ahead of the parse the coding thread fetches decisions (about 20 tokens).
+constexpr int32_t DECISION_PREFETCH = 256;
 
 // Segments in flight: one per worker being searched, plus the one being coded and the
 // next, so that the coder rarely waits for a segment still to be handed out.
@@ -212,8 +214,13 @@ void ParallelCompressor::wait_for(int64_t number) {
 int64_t ParallelCompressor::code_segment(int64_t number, int64_t position) {
   const SegmentJob& job = slot_of(number).job;
   const ParseDecision* decisions = job.decisions.data();
+  const ParseDecision* const decisions_end = decisions + (job.end - job.start);
   while (position < job.end) {
-    const ParseDecision d = decisions[position - job.start];
+    // The decisions were written on another core: fetched ahead, so that following the
+    // parse does not wait on each cache line in turn.
+    const ParseDecision* here = decisions + (position - job.start);
+    if (here + DECISION_PREFETCH < decisions_end) __builtin_prefetch(here + DECISION_PREFETCH);
+    const ParseDecision d = *here;
     const int32_t length = decision_length(d);
     if (length == 0) {
       tree_.encode_symbol(static_cast<int32_t>(d & 0xFFu), writer_);
