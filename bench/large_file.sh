@@ -103,7 +103,7 @@ at_least() { [ "$(echo "$1 >= $2" | bc)" = 1 ]; }
 seconds() { printf '%.2f s (%.0f MB/s)' "$1" "$(echo "$2 / 1000000 / $1" | bc -l)"; }
 mb() { printf '%.1f' "$(echo "$1 / 1024" | bc -l)"; }
 
-declare -A archive_bytes file_bytes
+declare -A archive_bytes file_bytes method
 for mib in $mib_list; do
   echo "measuring $mib MiB" >&2
   bytes=$((mib << 20))
@@ -119,6 +119,7 @@ for mib in $mib_list; do
   done
   cmp "$work/one/ARC.IXO" "$work/all/ARC.IXO" || stop "$mib MiB: the archives of 1 CPU and $cpus CPUs differ"
   archive_bytes[$mib]=$(stat -c %s "$work/all/ARC.IXO")
+  method[$mib]=$(cd "$work/all" && "$ixo" l ARC | tr -d '\r' | awk '$1 == "LARGE.BIN" { print $NF }')
   ln -f "$work/all/ARC.IXO" "$work/previous_run/ARC.IXO"
   for _ in $(seq "$runs"); do
     for command in t x; do
@@ -241,9 +242,16 @@ echo
   echo "No corpus at $shared_dir/corpus: both benchmarks ran the corpus cases on generated stand-ins."
 for mib in $mib_list; do
   decode_seconds=$(echo "${file_bytes[$mib]} / ${decoder[current,$mib,machine]}" | bc -l)
-  printf 'The %s MiB file: pure decompression at the current one-core speed (%s) takes %.2f s, %.0f%% of `ixo t`'"'"'s %s s on %d CPUs.\n' \
+  printf 'The %s MiB file: pure decompression at the current one-core speed (%s) takes %.2f s, %.0f%% of `ixo t`'"'"'s %s s on %d CPUs' \
     "$mib" "$(megabytes_per_second "${decoder[current,$mib,machine]}")" "$decode_seconds" \
     "$(echo "100 * $decode_seconds / ${wall[$mib,t,all]}" | bc -l)" "${wall[$mib,t,all]}" "$cpus"
+  # The benchmark decodes the unfiltered stream, as ixo does for a data entry of more than
+  # 65535 blocks of 4 KiB (too many for the delta filter's side data); a filtered one differs.
+  if [ "${method[$mib]}" = data ] && [ "${file_bytes[$mib]}" -gt $((65535 * 4096)) ]; then
+    echo "."
+  else
+    echo " (only indicative: this ${method[$mib]} entry's stream is of filtered bytes, the benchmark's of the file itself)."
+  fi
 done
 
 echo
