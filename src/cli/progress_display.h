@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace ixo {
 
@@ -17,12 +18,23 @@ class ProgressDisplay {
   void report(int32_t count, uint8_t mode);
   // The same figure without flushing, for reports made all at once.
   void report_unflushed(int32_t count);
+  // Keeps a report whose figure may not be shown yet; nothing is written or counted.
+  void hold(int32_t count);
+  // Shows the held reports in order, the same bytes as reported live, with one flush.
+  void write_held();
   int32_t progress_count() const { return progress_count_; }
 
  private:
+  // Held reports of one count in a row: one element however long the file.
+  struct HeldRun {
+    int32_t count = 0;
+    int64_t times = 0;
+  };
+
   Console* console_;            // where the figure is shown
   int32_t divisor_;             // bytes that make 100%
   int32_t progress_count_ = 0;  // bytes reported so far, 32-bit as on the original
+  std::vector<HeldRun> held_;   // reports held, in order
 };
 
 }  // namespace ixo
