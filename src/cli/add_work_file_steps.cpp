@@ -2,6 +2,7 @@
 #include "cli/add_work_file_steps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "filters/transposition.h"
 #include "support/block_pipe.h"
 #include "support/dos_file_byte_stream.h"
+#include "support/platform/console.h"
 
 namespace ixo {
 namespace {
@@ -47,25 +49,45 @@ class SideSink : public ByteSink {
   int64_t& length_;             // every byte written
 };
 
-// Runs the delta or transposition filter from an open source into a pipe on a thread of
-// its own, then closes the source. The source's failures must go to errors of its own
-// (DosFile::record_errors_in); the thread never touches the console.
+// The source as the filter thread reads it: nothing more once the run is stopping, so
+// that a stop does not wait for the rest of a large file to be read and dropped.
+class StoppableSource : public ByteSource {
+ public:
+  StoppableSource(ByteSource& source, const std::atomic<bool>& stopping) : source_(source), stopping_(stopping) {}
+  int32_t read_block(uint8_t* buffer, int32_t max) override {
+    return stopping_.load(std::memory_order_relaxed) ? 0 : source_.read_block(buffer, max);
+  }
+
+ private:
+  ByteSource& source_;
+  const std::atomic<bool>& stopping_;
+};
+
+// Runs the text, delta or transposition filter from an open source into a pipe on a
+// thread of its own, then closes the source. The source's failures must go to errors of
+// its own (DosFile::record_errors_in); the thread never touches the console.
 class FilterThread {
  public:
   // Starts the thread; throws std::system_error when the system gives none.
   FilterThread(BlockPipe& pipe, DosFile& source, AddPath path, bool with_candidates, ByteSink& side)
       : pipe_(pipe), source_(source), path_(path), with_candidates_(with_candidates), side_(side),
         thread_([this] { run(); }) {}
-  // On the way out of a stop: drops what the filter still writes and joins it.
+  // On the way out of a stop: the filter reads no more, drops what it still writes, and is joined.
   ~FilterThread() {
     if (!thread_.joinable()) return;
+    stopping_.store(true, std::memory_order_relaxed);
     pipe_.close_source();
     thread_.join();
   }
   FilterThread(const FilterThread&) = delete;
   FilterThread& operator=(const FilterThread&) = delete;
 
-  // Waits for the filter to end; what stopped it (memory), if anything.
+  // True once the filter has closed its source: from then on its failure and the errors
+  // it recorded (and the source's tally) are final and may be read from another thread.
+  bool done_reading() const { return done_reading_.load(std::memory_order_acquire); }
+  // What stopped the filter (memory), if anything; only once done_reading().
+  std::exception_ptr failure() const { return failure_; }
+  // Waits for the filter to end; what stopped it, if anything.
   std::exception_ptr finish() {
     thread_.join();
     return failure_;
@@ -74,27 +96,32 @@ class FilterThread {
  private:
   void run() {
     try {
-      DosFileSource reader(source_, FileReads::counted_to_end);
-      if (path_ == AddPath::delta) {
-        delta_encode(reader, pipe_.sink(), side_, with_candidates_);
-      } else {
-        transpose_encode(reader, pipe_.sink());
+      DosFileSource file_reader(source_, FileReads::counted_to_end);
+      StoppableSource reader(file_reader, stopping_);
+      switch (path_) {
+        case AddPath::text: text_encode(reader, pipe_.sink()); break;
+        case AddPath::delta: delta_encode(reader, pipe_.sink(), side_, with_candidates_); break;
+        case AddPath::transposed: transpose_encode(reader, pipe_.sink()); break;
+        case AddPath::direct: break;
       }
     } catch (...) {
       failure_ = std::current_exception();
     }
     // As the whole pass closes it: after its last read.
     source_.close(Check::unchecked);
+    done_reading_.store(true, std::memory_order_release);
     pipe_.close_sink();
   }
 
-  BlockPipe& pipe_;            // where the filtered bytes go
-  DosFile& source_;            // the source, open
-  AddPath path_;               // delta or transposed
-  bool with_candidates_;       // the delta filter's candidates
-  ByteSink& side_;             // the delta filter's distance bytes
-  std::exception_ptr failure_; // written by the thread, read after the join
-  std::thread thread_;         // last: starts once everything above is set
+  BlockPipe& pipe_;                        // where the filtered bytes go
+  DosFile& source_;                        // the source, open
+  AddPath path_;                           // text, delta or transposed
+  bool with_candidates_;                   // the delta filter's candidates
+  ByteSink& side_;                         // the delta filter's distance bytes
+  std::exception_ptr failure_;             // written by the thread before done_reading_
+  std::atomic<bool> stopping_{false};      // the run stops: read no more
+  std::atomic<bool> done_reading_{false};  // the source is closed
+  std::thread thread_;                     // last: starts once everything above is set
 };
 
 }  // namespace
@@ -121,7 +148,7 @@ bool AddWorkFileSteps::parallel() const {
 }
 
 void AddWorkFileSteps::filter(AddPath path) {
-  if (parallel() && (path == AddPath::delta || path == AddPath::transposed)) {
+  if (parallel() && path != AddPath::direct) {
     ReadWatch watch(run_.dos, source_, tally_);
     // The whole pass's checked open of its source; the creates of its work files are
     // certain to succeed where the search has workers (may_work_ahead).
@@ -143,6 +170,16 @@ void AddWorkFileSteps::filter_whole(AddPath path) {
 }
 
 void AddWorkFileSteps::confirm_filtered() {
+  if (alongside_) {
+    // Nothing is filtered yet: what this look would meet, the failures of the pass, is
+    // looked at before the first figure instead (compress_alongside_filter).
+    run_.dos.io().check_pending();
+    return;
+  }
+  confirm_work_file();
+}
+
+void AddWorkFileSteps::confirm_work_file() {
   work_.open_read_only(WORK_FILTERED, Check::checked);
   work_.close(Check::checked);
 }
@@ -178,17 +215,46 @@ void AddWorkFileSteps::compress_alongside_filter(AddPath path, ProgressDisplay& 
     alongside_ = false;
     tally_ = SourceTally();
     filter_whole(path);
+    if (path == AddPath::text) confirm_work_file();
     compress_work_file(WORK_FILTERED, progress);
     return;
   }
   // From here until finish(), the filter's thread owns the source and the tally.
-  const BlockHook report = [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); };
+  //
+  // On one CPU the text path's whole pass and its checked look at the filtered file come
+  // before the first figure, so a failure of the pass stops the run before any figure is
+  // shown. Here the figures are held until the filter has read the whole source; then its
+  // failures are taken over as that look takes them, and only without one are the held
+  // figures shown.
+  bool holding = path == AddPath::text;
+  const auto take_over_reading = [&] {
+    holding = false;
+    if (const std::exception_ptr failure = filter->failure()) std::rethrow_exception(failure);
+    // The checked open's stop, with the pass's first failure.
+    filter_errors_.check_pending();
+    progress.write_held();
+  };
+  const BlockHook report = [&](int32_t count, uint8_t mode) {
+    if (holding) {
+      if (!filter->done_reading()) {
+        // No figure yet, but a Ctrl-Break is acted on as at one.
+        stop_on_break(dos.console());
+        progress.hold(count);
+        return;
+      }
+      take_over_reading();
+    }
+    progress.report(count, mode);
+  };
+  // The filter's output is of unknown length (the coded text is shorter than the file):
+  // the segment length chosen from the file's size changes the speed only, not the stream.
   const int32_t result = compress_into_file(dos, run_.hooks, pipe.source(), WORK_STREAM, report,
                                             parallel_search_for(file_.size, run_.search_workers));
   pipe.close_source();
   const std::exception_ptr failure = filter->finish();
   filtered_source_.record_errors_in(nullptr);
   if (failure) std::rethrow_exception(failure);
+  if (holding) take_over_reading();
   if (!was_pending) dos.io().take_earlier(filter_errors_);
   if (result == DESTINATION_NOT_CREATED) report_error(dos, REPORT_CANNOT_CREATE_TEMP);
 }

@@ -17,8 +17,11 @@ namespace ixo {
 // when the file changed so that its filter's output no longer restores it (it stopped
 // being text, is no longer of the transposed size, or needs more side data than the
 // record holds), it is compressed again directly. Where the match search has workers,
-// the delta and transposition filters run on a thread of their own, feeding the
-// compressor in blocks instead of the filtered work file; the side data stays in memory.
+// the filter runs on a thread of its own, feeding the compressor in blocks instead of
+// the filtered work file; the side data stays in memory. On the text path the progress
+// figures are then held until the filter has read the whole source, so that a failure of
+// that read stops the run before any figure, as the checked look at the filtered file
+// does on one CPU.
 class AddWorkFileSteps : public AddSteps {
  public:
   AddWorkFileSteps(AddRun& run, const FileTableEntry& file);
@@ -33,6 +36,8 @@ class AddWorkFileSteps : public AddSteps {
  private:
   // The filter's whole pass into the filtered work file.
   void filter_whole(AddPath path);
+  // The text path's checked open and close of the filtered work file.
+  void confirm_work_file();
   // Whether the search is parallel for this file (compress_work_file's choice).
   bool parallel() const;
   void compress_work_file(const std::string& input, ProgressDisplay& progress);

@@ -22,4 +22,17 @@ void ProgressDisplay::report_unflushed(int32_t count) {
   console_->write("\b\b\b");
 }
 
+void ProgressDisplay::hold(int32_t count) {
+  if (held_.empty() || held_.back().count != count) held_.push_back({count, 0});
+  ++held_.back().times;
+}
+
+void ProgressDisplay::write_held() {
+  for (const HeldRun& run : held_) {
+    for (int64_t i = 0; i < run.times; ++i) report_unflushed(run.count);
+  }
+  held_.clear();
+  console_->flush();
+}
+
 }  // namespace ixo

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -110,8 +111,12 @@ class Child {
   void signal(int number) const { kill(pid_, number); }
   // Waits until the output holds `text`; false when the run ends or a minute passes first.
   bool wait_for_output(const std::string& text) const {
+    return wait_until([&] { return output().find(text) != std::string::npos; });
+  }
+  // Waits until `done()`; false when the run ends or a minute passes first.
+  bool wait_until(const std::function<bool()>& done) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (output().find(text) == std::string::npos) {
+    while (!done()) {
       siginfo_t ended = {};
       if (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0) return false;
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -120,6 +125,22 @@ class Child {
     return true;
   }
   void resume() const { kill(pid_, SIGCONT); }
+  // Where the run reads `file`: the offset of a descriptor it holds open on it, -1 when none.
+  int64_t read_offset(const fs::path& file) const {
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    std::error_code error;
+    const fs::path target = fs::canonical(file, error);
+    for (auto it = fs::directory_iterator(proc + "/fd", error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+      std::error_code link_error;
+      if (fs::read_symlink(it->path(), link_error) != target) continue;
+      std::ifstream info(proc + "/fdinfo/" + it->path().filename().string());
+      std::string key;
+      int64_t offset = -1;
+      if (info >> key >> offset && key == "pos:") return offset;
+    }
+    return -1;
+  }
 
   // Waits for the end, at most `limit`; a run that does not end is killed (status -1).
   RunResult finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
@@ -301,6 +322,17 @@ class AddFaultTest : public FaultTest, public ::testing::WithParamInterface<bool
     s.one_cpu = GetParam();
     return s;
   }
+  // Waits until the text filter of the source `name`, the run's only file that takes a
+  // filter, has read some of it: it has opened the source once the filtered work file
+  // appears (one CPU) or " (txt) " is shown (all CPUs, where the filter reads beside the
+  // compression and no figure comes before its end).
+  bool wait_for_text_filter(const Child& child, const std::string& name) const {
+    return child.wait_until([&] {
+      const bool opened = GetParam() ? fs::exists(work() / "$$temp~~.dat")
+                                     : child.output().find(" (txt) ") != std::string::npos;
+      return opened && child.read_offset(work() / name) > 0;
+    });
+  }
 };
 
 // Two small files fit; the third (300 000 bytes that do not compress) meets the limit.
@@ -432,6 +464,67 @@ TEST_F(FaultTest, FileCutWhileItsFilterReadsItGetsAnEntryOfWhatWasRead) {
   fs::rename(work() / "ARC.IXO", root() / "x" / "ARC.IXO");
   EXPECT_EQ(run(root() / "x", {"x", "arc"}).status, 0);
   EXPECT_TRUE(read_file(root() / "x" / "BIG.BIN") == bytes.substr(0, bytes.size() / 2));
+}
+
+// A text file changed while its text filter reads it (on all CPUs beside the parallel
+// search, its figures held): cut to three quarters, its entry holds what was read; given
+// a byte that is not text beyond what was read, it is compressed as it is now, without
+// the text filter. Either way Add ends with 136 and the entry tests clean, as on one CPU.
+TEST_P(AddFaultTest, TextFileChangedWhileItsFilterReadsItGetsAnEntryThatTestsClean) {
+  const std::string text = text_of(16 << 20, 50);
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut" : "made not text");
+    add_sources({{"big.txt", text}});
+    fs::remove(work() / "ARC.IXO");
+    Child child(work(), {"a", "arc"}, settings());
+    ASSERT_TRUE(wait_for_text_filter(child, "big.txt"));
+    child.pause();
+    const int64_t read = child.read_offset(work() / "big.txt");
+    ASSERT_LT(read, static_cast<int64_t>(text.size() * 3 / 4)) << "the filter went by too fast";
+    std::string now = text;
+    if (cut) {
+      now.resize(text.size() * 3 / 4);
+      fs::resize_file(work() / "big.txt", now.size());
+    } else {
+      now[now.size() - 1000] = '\xE9';
+      std::fstream file(work() / "big.txt", std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(now.size() - 1000));
+      file.put('\xE9');
+    }
+    child.resume();
+    const RunResult added = child.finish();
+    EXPECT_EQ(added.status, 136) << added.output;
+    EXPECT_NE(added.output.find("%\r\nBIG.TXT changed while it was read\r\n"), std::string::npos) << added.output;
+    const auto entries = parse_archive(read_file(work() / "ARC.IXO"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].record.orig_size, static_cast<int32_t>(now.size()));
+    EXPECT_EQ(entries[0].record.method, cut ? METHOD_TEXT : METHOD_DATA);
+    const RunResult tested = run(work(), {"t", "arc"}, settings());
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_EQ(count_of(tested.output, "..OK\r\n"), 1u) << tested.output;
+    TempDir out;
+    fs::rename(work() / "ARC.IXO", out / "ARC.IXO");
+    EXPECT_EQ(run(out.path(), {"x", "arc"}, settings()).status, 0);
+    EXPECT_TRUE(read_file(out / "BIG.TXT") == now);
+  }
+}
+
+// Ctrl-Break while a large text file is filtered (on all CPUs beside the parallel search,
+// raised from the compressor's progress hook while its figures are held): the threads are
+// joined, the archive keeps the entry before it and no work file is left.
+TEST_P(AddFaultTest, BreakWhileATextFileIsFilteredKeepsTheEntriesBefore) {
+  // With /MM the file before it takes no filter.
+  add_sources({{"0.bin", test::random_bytes(5000, 60)}, {"big.txt", text_of(16 << 20, 61)}});
+  Child child(work(), {"a", "/mm", "arc"}, settings());
+  ASSERT_TRUE(wait_for_text_filter(child, "big.txt"));
+  child.signal(SIGINT);
+  const RunResult result = child.finish(std::chrono::seconds(20));
+  EXPECT_EQ(result.status, 255) << result.output;
+  EXPECT_TRUE(result.output.ends_with("^C\r\n")) << result.output;
+  expect_first_entries_intact(work() / "ARC.IXO", 1);
+  for (const char* name : {"$$temp~~.dat", "~~temp$$.dat", "~~temp$$.out"}) {
+    EXPECT_FALSE(fs::exists(work() / name)) << name;
+  }
 }
 
 // Ctrl-Break while Add works on a large file: the archive keeps the entries before it.

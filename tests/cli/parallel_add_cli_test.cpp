@@ -154,9 +154,30 @@ TEST(ParallelAddCli, OneLargeFileOnOneCpuAndOnAllGivesTheSameArchiveAndConsole) 
   EXPECT_EQ(tested.status, 0) << tested.output;
 }
 
+// A text file beyond the look-ahead's budget, beside a small one: on all CPUs its text
+// filter runs beside the parallel search and its figures wait until the filter has read
+// the whole file; the archive and every console byte are those of one CPU.
+TEST(ParallelAddCli, LargeTextFileOnOneCpuAndOnAllGivesTheSameArchiveAndConsole) {
+  TempDir root;
+  write_file(root / "tree" / "large.txt", english((41 << 20) + 4321, 5));
+  write_file(root / "tree" / "small.txt", english(70000, 6));
+  const auto one = run_ixo(root / "tree", {"a", "../text.ixo"}, "", "taskset -c 0");
+  const std::string one_archive = read_file(root / "TEXT.IXO");
+  const auto all = run_ixo(root / "tree", {"a", "../text.ixo"});
+  ASSERT_EQ(one.status, 0) << one.output;
+  EXPECT_EQ(all.status, 0);
+  EXPECT_NE(one.output.find(" (txt) "), std::string::npos) << one.output.substr(0, 400);
+  EXPECT_GT(one.output.size(), 10000u);  // the figures of every 4096-byte block
+  EXPECT_TRUE(one.output == all.output);
+  EXPECT_TRUE(one_archive == read_file(root / "TEXT.IXO"));
+  const auto entries = test::parse_archive(one_archive);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].record.method, METHOD_TEXT);
+}
+
 TEST(ParallelAddCli, OneLargeFileOfEveryPathGivesTheBytesOfOneWorker) {
   TempDir root;
-  // Text, filtered into the work file first; data with /MM, compressed straight from the source.
+  // Text, filtered beside the search (held figures); data with /MM, compressed straight from the source.
   write_file(root / "text" / "large.txt", english((3 << 20) + 17, 7));
   write_file(root / "plain" / "large.bin", mixed_machine_data((2 << 20) + 4099, 3));
   const AddOutcome text_one = add_in_process(root / "text", {"a", "../text.ixo"}, root / "TEXT.IXO", 1);

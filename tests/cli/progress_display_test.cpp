@@ -37,5 +37,23 @@ TEST(ProgressDisplay, RoundsHalvesAwayFromZeroAndNeverCuts) {
   }
 }
 
+TEST(ProgressDisplay, HeldReportsShowTheBytesOfLiveOnesOnceWritten) {
+  Console live_console(-1, false);
+  Console held_console(-1, false);
+  ProgressDisplay live(live_console, 30000);
+  ProgressDisplay held(held_console, 30000);
+  for (const int32_t count : {4096, 4096, 4096, 1000, 4096, 4096, 7}) {
+    live.report(count, 0);
+    held.hold(count);
+  }
+  EXPECT_EQ(held_console.buffered(), "");
+  EXPECT_EQ(held.progress_count(), 0);
+  held.write_held();
+  live.report(4096, 0);
+  held.report(4096, 0);
+  EXPECT_EQ(held.progress_count(), live.progress_count());
+  EXPECT_EQ(held_console.buffered(), live_console.buffered());
+}
+
 }  // namespace
 }  // namespace ixo
