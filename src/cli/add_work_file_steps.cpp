@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/progress_display.h"
 #include "engine/file_compression.h"
+#include "engine/input_stage.h"
 #include "filters/delta_filter.h"
 #include "filters/text_filter.h"
 #include "filters/open_for_reading.h"
@@ -63,8 +64,19 @@ class StoppableSource : public ByteSource {
   const std::atomic<bool>& stopping_;
 };
 
-// Runs the text, delta or transposition filter from an open source into a pipe on a
-// thread of its own, then closes the source. The source's failures must go to errors of
+// Copies `source` into `sink` in the compressor's input blocks, up to the first short one:
+// the reads the compressor would make itself.
+void copy_input_blocks(ByteSource& source, ByteSink& sink) {
+  uint8_t block[InputStage::INPUT_BLOCK];
+  for (;;) {
+    const int32_t n = source.read_block(block, InputStage::INPUT_BLOCK);
+    if (n > 0) sink.write_block(block, n);
+    if (n < InputStage::INPUT_BLOCK) return;
+  }
+}
+
+// Runs the text, delta or transposition filter (or, for the direct path, the plain
+// reads) from an open source into a pipe on a thread of its own, then closes the source. The source's failures must go to errors of
 // its own (DosFile::record_errors_in); the thread never touches the console.
 class FilterThread {
  public:
@@ -96,13 +108,15 @@ class FilterThread {
  private:
   void run() {
     try {
-      DosFileSource file_reader(source_, FileReads::counted_to_end);
+      // The unfiltered source is read as the compressor reads it; a filter reads as its
+      // whole pass does.
+      DosFileSource file_reader(source_, path_ == AddPath::direct ? FileReads::counted : FileReads::counted_to_end);
       StoppableSource reader(file_reader, stopping_);
       switch (path_) {
         case AddPath::text: text_encode(reader, pipe_.sink()); break;
         case AddPath::delta: delta_encode(reader, pipe_.sink(), side_, with_candidates_); break;
         case AddPath::transposed: transpose_encode(reader, pipe_.sink()); break;
-        case AddPath::direct: break;
+        case AddPath::direct: copy_input_blocks(reader, pipe_.sink()); break;
       }
     } catch (...) {
       failure_ = std::current_exception();
@@ -214,6 +228,11 @@ void AddWorkFileSteps::compress_alongside_filter(AddPath path, ProgressDisplay& 
     filtered_source_.close(Check::unchecked);
     alongside_ = false;
     tally_ = SourceTally();
+    if (path == AddPath::direct) {
+      ReadWatch watch(run_.dos, source_, tally_);
+      compress_work_file(source_, progress);
+      return;
+    }
     filter_whole(path);
     if (path == AddPath::text) confirm_work_file();
     compress_work_file(WORK_FILTERED, progress);
@@ -260,6 +279,17 @@ void AddWorkFileSteps::compress_alongside_filter(AddPath path, ProgressDisplay& 
 }
 
 void AddWorkFileSteps::compress(AddPath path, ProgressDisplay& progress) {
+  if (path == AddPath::direct && parallel()) {
+    // The source read on a thread of its own, so that the coding thread, the limit of the
+    // parallel search, neither waits on the reads nor tallies them. Opened as the
+    // compressor opens it.
+    ReadWatch watch(run_.dos, source_, tally_);
+    if (!filtered_source_.open_read_only(source_, Check::unchecked)) {
+      run_.dos.io().take();
+      report_error(run_.dos, REPORT_CANNOT_OPEN_INPUT);
+    }
+    alongside_ = true;
+  }
   if (alongside_) {
     compress_alongside_filter(path, progress);
   } else if (path == AddPath::direct) {

@@ -8,6 +8,7 @@ void HuffmanTree::reset() {
   for (int32_t i = 0; i < 2 * FIRST_LEAF; ++i) child_[i] = static_cast<uint16_t>(i);
   for (int32_t i = 0; i <= NODE_COUNT; ++i) {
     slot_[i] = static_cast<uint16_t>(i);
+    parent_slot_[i] = static_cast<uint16_t>((i >> 1) <= ROOT ? 0 : i >> 1);
     weight_[i] = 1;
   }
   slot_[ROOT] = 0;
@@ -44,12 +45,10 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
   uint16_t* path_end = path_ + MAX_CODE_LENGTH;
   uint16_t* sibling_end = sibling_weights_ + MAX_CODE_LENGTH;
   // The root's new weight is the leaf's plus every sibling's met on the way up.
-  uint32_t node = leaf;
   uint16_t sum = weight_[leaf];
   int32_t depth = 0;
   uint64_t bits = 0;
-  do {
-    const uint32_t slot = slot_[node];
+  const auto trace = [&](uint32_t slot) {
     const uint16_t sibling_weight = weight_[child_[slot ^ 1u]];
     *--path_end = static_cast<uint16_t>(slot);
     *--sibling_end = sibling_weight;
@@ -59,8 +58,19 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
       bits = 0;
     }
     sum = static_cast<uint16_t>(sum + sibling_weight);
-    node = slot >> 1;
-  } while (node != ROOT);
+  };
+  // Two levels per step: where the node hangs and where its parent hangs are both known
+  // from the node.
+  uint32_t node = leaf;
+  for (;;) {
+    const uint32_t slot = slot_[node];
+    const uint32_t parent_slot = parent_slot_[node];
+    trace(slot);
+    if ((slot >> 1) == ROOT) break;
+    trace(parent_slot);
+    node = parent_slot >> 1;
+    if (node == ROOT) break;
+  }
   if ((depth & 63) != 0) code_[depth >> 6] = bits;
   root_weight_ = sum;
   return depth;
@@ -107,11 +117,7 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
     const uint16_t wu = sibling_weights[j];
     if (wx > wu) {
       const uint32_t u_slot = p_slot ^ 1u;
-      const uint32_t u = child_[u_slot];
-      child_[u_slot] = static_cast<uint16_t>(x);
-      slot_[x] = static_cast<uint16_t>(u_slot);
-      child_[x_slot] = static_cast<uint16_t>(u);
-      slot_[u] = static_cast<uint16_t>(x_slot);
+      exchange(x, x_slot, child_[u_slot], u_slot);
       const auto wp = static_cast<uint16_t>(wu + sibling_weight);
       weight_[p] = wp;
       sibling_weight = wx;  // x now hangs beside p
@@ -126,6 +132,25 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
   }
 }
 
+void HuffmanTree::exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_slot) {
+  child_[u_slot] = static_cast<uint16_t>(x);
+  slot_[x] = static_cast<uint16_t>(u_slot);
+  child_[x_slot] = static_cast<uint16_t>(u);
+  slot_[u] = static_cast<uint16_t>(x_slot);
+  // Each now hangs below the other's parent; their children below them at their new slots.
+  const uint16_t x_parent_slot = parent_slot_[x];
+  parent_slot_[x] = parent_slot_[u];
+  parent_slot_[u] = x_parent_slot;
+  if (x < static_cast<uint32_t>(FIRST_LEAF)) {
+    parent_slot_[child_[2 * x]] = static_cast<uint16_t>(u_slot);
+    parent_slot_[child_[2 * x + 1]] = static_cast<uint16_t>(u_slot);
+  }
+  if (u < static_cast<uint32_t>(FIRST_LEAF)) {
+    parent_slot_[child_[2 * u]] = static_cast<uint16_t>(x_slot);
+    parent_slot_[child_[2 * u + 1]] = static_cast<uint16_t>(x_slot);
+  }
+}
+
 void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
   bool sums_hold = false;
   for (;;) {
@@ -135,10 +160,7 @@ void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
     const uint32_t u_slot = p_slot ^ 1u;
     const uint32_t u = child_[u_slot];
     if (weight_[x] > weight_[u]) {
-      child_[u_slot] = static_cast<uint16_t>(x);
-      slot_[x] = static_cast<uint16_t>(u_slot);
-      child_[x_slot] = static_cast<uint16_t>(u);
-      slot_[u] = static_cast<uint16_t>(x_slot);
+      exchange(x, x_slot, u, u_slot);
       if (sums_hold) {
         weight_[p] = static_cast<uint16_t>(weight_[u] + weight_[child_[x_slot ^ 1u]]);
       } else {

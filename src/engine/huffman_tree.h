@@ -18,7 +18,8 @@
 // weights are gathered once (while decoding descends, or while the encoder's walk up
 // recomputes the sums) and the exchange walk runs on them without chasing parent links.
 // Nodes are stored by slot: where a node hangs (2 * parent + side) gives its parent and
-// its code bit in one load.
+// its code bit in one load, and where its parent hangs is kept beside it, so the walk up
+// from a leaf follows one chain of loads for every two levels.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +94,8 @@ class HuffmanTree {
   // The exchange walk up from `x` reading the current shape, for the rare update in which
   // a rescale has made sums unreliable.
   void exchange_walk_after_rescale(uint32_t x);
+  // Exchanges node x, hanging at x_slot, with node u, hanging at u_slot.
+  void exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_slot);
   // Recomputes the weights from the node's parent up to the root, then applies the
   // rescale test. True when it rescaled.
   bool recompute_path(uint32_t node);
@@ -102,6 +105,9 @@ class HuffmanTree {
   uint16_t child_[2 * FIRST_LEAF];
   // slot_[n]: 2 * parent + 1 if n is a right child, + 0 if left; the root's is 0.
   uint16_t slot_[NODE_COUNT + 1];
+  // parent_slot_[n]: slot_ of n's parent (0 for the root's children and the root), so
+  // that the encoder's walk up takes two levels per dependent load.
+  uint16_t parent_slot_[NODE_COUNT + 1];
   // weight_[n]: count of node n, modulo 65536.
   uint16_t weight_[NODE_COUNT + 1];
   // Scratch of one update: slots of the path, and the weights of their siblings.

@@ -440,30 +440,40 @@ TEST_P(AddFaultTest, FileCutWhileAddRunsGetsAnEntryOfWhatWasRead) {
   EXPECT_EQ(read_file(root() / "x" / "Z.TXT"), last.substr(0, last.size() / 2));
 }
 
-// On more than one CPU the delta filter reads a large file alongside its compression: the
-// file cut to half once a tenth is compressed (the filter can be at most the pipe and
-// the search's segments ahead) gets an entry of the half that was read, and Add ends with 136.
-TEST_F(FaultTest, FileCutWhileItsFilterReadsItGetsAnEntryOfWhatWasRead) {
+// On more than one CPU a large file is read on a thread of its own alongside its
+// compression, through the delta filter or (with /MM) as it is: the file cut to half
+// once a tenth is compressed (the reads can be at most the pipe and the search's segments
+// ahead) gets an entry of the half that was read, and Add ends with 136.
+TEST_F(FaultTest, FileCutWhileItIsReadAlongsideItsCompressionGetsAnEntryOfWhatWasRead) {
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one CPU";
   const std::string bytes = ramp_of(48 << 20);
-  add_sources({{"big.bin", bytes}});
-  Child child(work(), {"a", "arc"}, RunSettings{});
-  ASSERT_TRUE(child.wait_for_output(" 10\b"));
-  child.pause();
-  fs::resize_file(work() / "big.bin", bytes.size() / 2);
-  child.resume();
-  const RunResult added = child.finish();
-  EXPECT_EQ(added.status, 136) << added.output;
-  EXPECT_NE(added.output.find("%\r\nBIG.BIN changed while it was read\r\n"), std::string::npos) << added.output;
-  const auto entries = parse_archive(read_file(work() / "ARC.IXO"));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].record.orig_size, static_cast<int32_t>(bytes.size() / 2));
-  EXPECT_GT(entries[0].record.side_length, 0);
-  fs::create_directory(root() / "x");
-  fs::rename(work() / "ARC.IXO", root() / "x" / "ARC.IXO");
-  EXPECT_EQ(run(root() / "x", {"x", "arc"}).status, 0);
-  EXPECT_TRUE(read_file(root() / "x" / "BIG.BIN") == bytes.substr(0, bytes.size() / 2));
+  const struct {
+    std::vector<std::string> parameters;
+    bool delta;
+  } cases[] = {{{"a", "arc"}, true}, {{"a", "/mm", "arc"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delta ? "delta" : "direct");
+    fs::remove(work() / "ARC.IXO");
+    fs::remove_all(root() / "x");
+    add_sources({{"big.bin", bytes}});
+    Child child(work(), c.parameters, RunSettings{});
+    ASSERT_TRUE(child.wait_for_output(" 10\b"));
+    child.pause();
+    fs::resize_file(work() / "big.bin", bytes.size() / 2);
+    child.resume();
+    const RunResult added = child.finish();
+    EXPECT_EQ(added.status, 136) << added.output;
+    EXPECT_NE(added.output.find("%\r\nBIG.BIN changed while it was read\r\n"), std::string::npos) << added.output;
+    const auto entries = parse_archive(read_file(work() / "ARC.IXO"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].record.orig_size, static_cast<int32_t>(bytes.size() / 2));
+    EXPECT_EQ(entries[0].record.side_length > 0, c.delta);
+    fs::create_directory(root() / "x");
+    fs::rename(work() / "ARC.IXO", root() / "x" / "ARC.IXO");
+    EXPECT_EQ(run(root() / "x", {"x", "arc"}).status, 0);
+    EXPECT_TRUE(read_file(root() / "x" / "BIG.BIN") == bytes.substr(0, bytes.size() / 2));
+  }
 }
 
 // A text file changed while its text filter reads it (on all CPUs beside the parallel
