@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/decompressor.h"
 #include "engine/huffman_tree.h"
 #include "engine/memory_compression.h"
 #include "engine/parallel_compressor.h"
@@ -163,6 +164,29 @@ void BM_decompress(benchmark::State& state, const char* set) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
 }
 
+// Takes what it is given and keeps nothing: the decoder alone, without a growing buffer.
+class DiscardingSink : public ixo::ByteSink {
+ public:
+  int32_t write_block(const uint8_t*, int32_t count) override { return count; }
+};
+
+// The decoder into a sink that keeps nothing, as Test's decoding thread hands its blocks
+// on: for the share of a large entry's Test that one-core decoding accounts for.
+void BM_decompress_discarding(benchmark::State& state, const char* set) {
+  const auto& files = input_set(set);
+  std::vector<std::vector<uint8_t>> streams;
+  for (const auto& f : files) streams.push_back(ixo::compress_bytes(f));
+  const ixo::EngineHooks none;
+  for (auto _ : state) {
+    for (const auto& s : streams) {
+      ixo::MemorySource source(s);
+      DiscardingSink sink;
+      benchmark::DoNotOptimize(ixo::decompress_stream(source, sink, none));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
+}
+
 // The adaptive code alone: updates per second for a text-like symbol mix.
 void BM_tree_update(benchmark::State& state) {
   std::mt19937 rng(3);
@@ -193,6 +217,7 @@ BENCHMARK_CAPTURE(BM_decompress, kennedy, "kennedy")->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_decompress, obj2, "obj2")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_decompress, mixed, "mixed")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_decompress, machine, "machine")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_decompress_discarding, machine, "machine")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_tree_update);
 
 BENCHMARK_MAIN();

@@ -174,6 +174,7 @@ decoder_speeds() {  # label, benchmark, filter, machine file
   local label=$1 benchmark=$2 filter=$3 file=$4 name rate
   while IFS=, read -r name _ _ _ _ rate _; do
     name=${name//\"/}
+    name=${name#BM_decompress_discarding/}
     name=${name#BM_decompress/}
     name=${name%%/*}
     [ -n "$rate" ] || continue
@@ -182,7 +183,7 @@ decoder_speeds() {  # label, benchmark, filter, machine file
   done < <(IXO_BENCH_MACHINE_FILE=$file "$benchmark" --benchmark_filter="$filter" --benchmark_format=csv 2>/dev/null | tail -n +2)
 }
 takes_machine_file() {
-  "$1" --benchmark_list_tests | grep '^BM_decompress/machine' >/dev/null && grep -aq IXO_BENCH_MACHINE_FILE "$1"
+  "$1" --benchmark_list_tests | grep '^BM_decompress_discarding/machine' >/dev/null && grep -aq IXO_BENCH_MACHINE_FILE "$1"
 }
 previous_machine=no
 if takes_machine_file "$previous_bench"; then previous_machine=yes; fi
@@ -193,12 +194,12 @@ done
 for mib in $mib_list; do
   head -c "${file_bytes[$mib]}" "$work/machine.bin" >"$work/decoder.bin"
   for _ in $(seq "$runs"); do
-    decoder_speeds "current,$mib" "$engine_bench" "^BM_decompress/machine" "$work/decoder.bin"
+    decoder_speeds "current,$mib" "$engine_bench" "^BM_decompress_discarding/machine" "$work/decoder.bin"
     if [ "$previous_machine" = yes ]; then
-      decoder_speeds "previous,$mib" "$previous_bench" "^BM_decompress/machine" "$work/decoder.bin"
+      decoder_speeds "previous,$mib" "$previous_bench" "^BM_decompress_discarding/machine" "$work/decoder.bin"
     fi
   done
-  [ -n "${decoder[current,$mib,machine]:-}" ] || stop "engine_bench gave no BM_decompress/machine figure"
+  [ -n "${decoder[current,$mib,machine]:-}" ] || stop "engine_bench gave no BM_decompress_discarding/machine figure"
   rm -f "$work/decoder.bin"
 done
 
@@ -242,7 +243,7 @@ echo
   echo "No corpus at $shared_dir/corpus: both benchmarks ran the corpus cases on generated stand-ins."
 for mib in $mib_list; do
   decode_seconds=$(echo "${file_bytes[$mib]} / ${decoder[current,$mib,machine]}" | bc -l)
-  printf 'The %s MiB file: pure decompression at the current one-core speed (%s) takes %.2f s, %.0f%% of `ixo t`'"'"'s %s s on %d CPUs' \
+  printf 'The %s MiB file: pure decompression at the current one-core speed (%s, into a sink that keeps nothing) takes %.2f s, %.0f%% of `ixo t`'"'"'s %s s on %d CPUs' \
     "$mib" "$(megabytes_per_second "${decoder[current,$mib,machine]}")" "$decode_seconds" \
     "$(echo "100 * $decode_seconds / ${wall[$mib,t,all]}" | bc -l)" "${wall[$mib,t,all]}" "$cpus"
   # The benchmark decodes the unfiltered stream, as ixo does for a data entry of more than
