@@ -177,19 +177,38 @@ TEST(ParallelAddCli, LargeTextFileOnOneCpuAndOnAllGivesTheSameArchiveAndConsole)
 
 TEST(ParallelAddCli, OneLargeFileOfEveryPathGivesTheBytesOfOneWorker) {
   TempDir root;
-  // Text, filtered beside the search (held figures); data with /MM, compressed straight from the source.
-  write_file(root / "text" / "large.txt", english((3 << 20) + 17, 7));
-  write_file(root / "plain" / "large.bin", mixed_machine_data((2 << 20) + 4099, 3));
-  const AddOutcome text_one = add_in_process(root / "text", {"a", "../text.ixo"}, root / "TEXT.IXO", 1);
-  const AddOutcome text_many = add_in_process(root / "text", {"a", "../text.ixo"}, root / "TEXT.IXO", 8);
-  ASSERT_EQ(text_one.status, 0) << text_one.console;
-  EXPECT_NE(text_one.console.find(" (txt) "), std::string::npos);
-  EXPECT_TRUE(text_one == text_many);
-  const AddOutcome plain_one = add_in_process(root / "plain", {"a", "/mm", "../plain.ixo"}, root / "PLAIN.IXO", 1);
-  const AddOutcome plain_many = add_in_process(root / "plain", {"a", "/mm", "../plain.ixo"}, root / "PLAIN.IXO", 8);
-  ASSERT_EQ(plain_one.status, 0) << plain_one.console;
-  EXPECT_GT(plain_one.archive.size(), 100000u);
-  EXPECT_TRUE(plain_one == plain_many);
+  // Every path a file takes beside the search: text (held figures), delta, transposed
+  // (the one size), and with /MM the source itself; two and eight workers cut each file
+  // into a dozen to a hundred segments.
+  const std::string data = mixed_machine_data((2 << 20) + 4099, 3);
+  std::string block_image = random_bytes(TRANSPOSE_SIZE, 5);
+  for (std::size_t i = 0; i < block_image.size(); i += 3) block_image[i] = static_cast<char>(i / 1024);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> parameters;
+    uint8_t method;
+    bool side_data;
+  } cases[] = {
+      {"text", english((3 << 20) + 17, 7), {"a", "../out.ixo"}, METHOD_TEXT, false},
+      {"delta", data, {"a", "../out.ixo"}, METHOD_DATA, true},
+      {"transposed", block_image, {"a", "../out.ixo"}, METHOD_DATA, false},
+      {"source itself", data, {"a", "/mm", "../out.ixo"}, METHOD_DATA, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "in");
+    write_file(root / "in" / "large.bin", c.bytes);
+    const AddOutcome one = add_in_process(root / "in", c.parameters, root / "OUT.IXO", 1);
+    ASSERT_EQ(one.status, 0) << one.console;
+    const auto entries = test::parse_archive(one.archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].record.method, c.method);
+    EXPECT_EQ(entries[0].record.side_length > 0, c.side_data);
+    for (const int workers : {2, 8}) {
+      EXPECT_TRUE(one == add_in_process(root / "in", c.parameters, root / "OUT.IXO", workers)) << workers << " workers";
+    }
+  }
 }
 
 TEST(ParallelAddCli, EscapeAfterSomeFilesStopsAtTheSamePlace) {
