@@ -76,8 +76,9 @@ void copy_input_blocks(ByteSource& source, ByteSink& sink) {
 }
 
 // Runs the text, delta or transposition filter (or, for the direct path, the plain
-// reads) from an open source into a pipe on a thread of its own, then closes the source. The source's failures must go to errors of
-// its own (DosFile::record_errors_in); the thread never touches the console.
+// reads) from an open source into a pipe on a thread of its own, then closes the source.
+// The source's failures must go to errors of its own (DosFile::record_errors_in); the
+// thread never touches the console.
 class FilterThread {
  public:
   // Starts the thread; throws std::system_error when the system gives none.
@@ -129,7 +130,7 @@ class FilterThread {
 
   BlockPipe& pipe_;                        // where the filtered bytes go
   DosFile& source_;                        // the source, open
-  AddPath path_;                           // text, delta or transposed
+  AddPath path_;                           // the filter, or direct for none
   bool with_candidates_;                   // the delta filter's candidates
   ByteSink& side_;                         // the delta filter's distance bytes
   std::exception_ptr failure_;             // written by the thread before done_reading_

@@ -18,7 +18,8 @@ namespace ixo {
 // being text, is no longer of the transposed size, or needs more side data than the
 // record holds), it is compressed again directly. Where the match search has workers,
 // the filter runs on a thread of its own, feeding the compressor in blocks instead of
-// the filtered work file; the side data stays in memory. On the text path the progress
+// the filtered work file (a file without a filter is read there too); the side data
+// stays in memory. On the text path the progress
 // figures are then held until the filter has read the whole source, so that a failure of
 // that read stops the run before any figure, as the checked look at the filtered file
 // does on one CPU.
@@ -54,7 +55,7 @@ class AddWorkFileSteps : public AddSteps {
   DosFile work_;                // the source or a work file being read
   SourceTally tally_;           // what the pass that read the source delivered
   // The filter beside the compressor: its source, opened by filter(), and the side data.
-  bool alongside_ = false;        // filter() left the filtering to compress()
+  bool alongside_ = false;        // the source is read on the filter thread in compress()
   DosFile filtered_source_;       // the source as that filter reads it
   std::vector<uint8_t> side_;     // the delta path's distance bytes, at most 0x10000
   int64_t side_length_ = 0;       // how many there were
