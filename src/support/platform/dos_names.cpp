@@ -71,6 +71,22 @@ std::optional<uint8_t> dos_byte_of(char32_t code_point) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// The path with each component (between the separators '/' and backslash) replaced by
+// convert(component), joined by `separator`, or by the path's own separators where that is 0.
+template <typename Convert>
+std::string map_components(std::string_view path, char separator, Convert convert) {
+  std::string mapped;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = std::find_if(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), is_separator);
+    const auto stop = static_cast<std::size_t>(end - path.begin());
+    mapped += convert(path.substr(start, stop - start));
+    if (stop < path.size()) mapped += separator != '\0' ? separator : path[stop];
+    start = stop + 1;
+  }
+  return mapped;
+}
+
 }  // namespace
 
 HostCharacter first_host_character(std::string_view host_text) {
@@ -105,17 +121,9 @@ std::string host_name_from_dos(std::string_view dos_name) {
 }
 
 std::string dos_path_from_host(std::string_view host_path) {
-  std::string dos_path;
-  std::size_t start = 0;
-  while (start <= host_path.size()) {
-    const auto end = std::find_if(host_path.begin() + static_cast<std::ptrdiff_t>(start), host_path.end(), is_separator);
-    const std::size_t stop = static_cast<std::size_t>(end - host_path.begin());
-    const std::string_view component = host_path.substr(start, stop - start);
-    dos_path += dos_name_from_host(component).value_or(std::string(component));
-    if (stop < host_path.size()) dos_path += host_path[stop];
-    start = stop + 1;
-  }
-  return dos_path;
+  return map_components(host_path, '\0', [](std::string_view component) {
+    return dos_name_from_host(component).value_or(std::string(component));
+  });
 }
 
 std::string_view without_trailing_dots(std::string_view component) {
@@ -125,16 +133,9 @@ std::string_view without_trailing_dots(std::string_view component) {
 }
 
 std::string host_path_from_dos(std::string_view dos_path) {
-  std::string host_path;
-  std::size_t start = 0;
-  while (start <= dos_path.size()) {
-    const auto end = std::find_if(dos_path.begin() + static_cast<std::ptrdiff_t>(start), dos_path.end(), is_separator);
-    const std::size_t stop = static_cast<std::size_t>(end - dos_path.begin());
-    host_path += host_name_from_dos(without_trailing_dots(dos_path.substr(start, stop - start)));
-    if (stop < dos_path.size()) host_path += '/';
-    start = stop + 1;
-  }
-  return host_path;
+  return map_components(dos_path, '/', [](std::string_view component) {
+    return host_name_from_dos(without_trailing_dots(component));
+  });
 }
 
 std::string console_text_from_dos(std::string_view dos_name) {
