@@ -2,11 +2,15 @@
 // and a run ended while it waits, which must leave the other run's work files alone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cli_runner.h"
@@ -153,6 +157,51 @@ TEST(DirectoryLockCli, TwoAddsOrTwoTestsAtOnceEachGiveWhatOneGivesAlone) {
         }
         for (const char* name : WORK_FILES) EXPECT_FALSE(fs::exists(tree / name)) << label << name;
       }
+    }
+  }
+}
+
+// The names and bytes of every file in `dir`, to show that a run changed nothing there.
+std::vector<std::pair<std::string, std::string>> contents_of(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    found.emplace_back(entry.path().filename().string(), entry.is_directory() ? "" : read_file(entry.path()));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A directory its user may enter and write but not read (mode 0300) cannot be locked
+// (flock needs a descriptor open for reading). No run works there unlocked: each command
+// stops at the lock, before anything is read or written, with runtime error 5; two runs at
+// once both stop so, one CPU and all.
+TEST(DirectoryLockCli, ADirectoryThatCannotBeReadStopsEveryRunAtTheLock) {
+  TempDir root;
+  const fs::path dir = root / "dropbox";
+  build_tree(dir);
+  ASSERT_EQ(test::run_ixo(dir, {"a", "arc"}).status, 0);
+  fs::create_directory(dir / "out");
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) chown(entry.path().c_str(), 65534, 65534);
+  chown(dir.c_str(), 65534, 65534);
+  chmod(dir.c_str(), 0300);
+  chmod(root.path().c_str(), 0755);
+  const auto before = contents_of(dir);
+  const std::string expected_stop = "Runtime error 005 at lock " + dir.string() + ".\r\n";
+  for (const std::string cpus : {"taskset -c 0", ""}) {
+    const std::string as_other_user = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cpus;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"a", "new"}, {"a", "arc"}, {"l", "arc"}, {"t", "arc"}, {"x", "arc"}}) {
+      const std::string label = args[0] + " " + args[1] + " " + cpus;
+      RunSetup setup;
+      setup.shell_prefix = as_other_user;
+      IxoProcess first(dir, args, setup);
+      IxoProcess second(dir, args, setup);
+      for (IxoProcess* run : {&first, &second}) {
+        const RunResult result = run->wait();
+        EXPECT_EQ(result.status, 5) << label << result.output;
+        EXPECT_TRUE(result.output.ends_with(expected_stop)) << label << result.output;
+      }
+      EXPECT_EQ(contents_of(dir), before) << label;
     }
   }
 }

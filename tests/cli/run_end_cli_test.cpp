@@ -2,6 +2,7 @@
 // that cannot be written. Every end leaves no work file, and the status tells what happened.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -51,17 +52,27 @@ class SignalMidRunTest : public ::testing::Test {
   TempDir root_;
 };
 
-TEST_F(SignalMidRunTest, TermHupAndIntEndTheRunAndLeaveNoWorkFileAndTheTerminalAsItWas) {
-  struct Command {
-    const char* dir;
-    std::vector<std::string> args;
-    const char* second_line;  // the start of the second file's line
-  };
-  const Command commands[] = {{"tree", {"a", "../new.ixo"}, "Compressing F001.TXT"},
-                              {"out", {"x", "../ARC.IXO"}, "Extacting F001.TXT"}};
-  for (const Command& command : commands) {
+struct Command {
+  const char* dir;
+  std::vector<std::string> args;
+  const char* second_line;  // the start of the second file's line
+};
+const Command COMMANDS[] = {{"tree", {"a", "../new.ixo"}, "Compressing F001.TXT"},
+                            {"out", {"x", "../ARC.IXO"}, "Extacting F001.TXT"},
+                            {"tree", {"t", "../ARC.IXO"}, "Testing F001.TXT"}};
+
+// Every signal that would end the process ends the run as SIGTERM does: Add's archive is
+// cut back to its complete entries, no work file stays, the terminal is as it was, and the
+// process ends by that signal. Ctrl-Break (SIGINT) ends with 255.
+TEST_F(SignalMidRunTest, EveryEndingSignalLeavesNoWorkFileACleanArchiveAndTheTerminalAsItWas) {
+  // SIGQUIT and SIGXCPU would dump core into the tree.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  const int signals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                         SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGRTMIN};
+  for (const Command& command : COMMANDS) {
     for (const bool one_cpu : {true, false}) {
-      for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+      for (const int signal_number : signals) {
         const std::string label =
             command.args[0] + (one_cpu ? " one CPU" : " all CPUs") + " signal " + std::to_string(signal_number);
         const fs::path dir = root_ / command.dir;
@@ -71,7 +82,7 @@ TEST_F(SignalMidRunTest, TermHupAndIntEndTheRunAndLeaveNoWorkFileAndTheTerminalA
         IxoProcess run(dir, command.args, setup);
         ASSERT_TRUE(run.read_until(command.second_line)) << label << run.output();
         // On one CPU the first file went through the work files, which stay until the end.
-        if (one_cpu) {
+        if (one_cpu && command.args[0] != "t") {
           EXPECT_FALSE(work_files_in(dir).empty()) << label;
         }
         kill(run.pid(), signal_number);
@@ -94,6 +105,33 @@ TEST_F(SignalMidRunTest, TermHupAndIntEndTheRunAndLeaveNoWorkFileAndTheTerminalA
         termios settings;
         ASSERT_EQ(tcgetattr(run.terminal(), &settings), 0) << label;
         EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << label;
+      }
+    }
+  }
+}
+
+// A reader of the console that goes away (`ixo a arc | head -1`) does not end the run by
+// SIGPIPE: the run goes on without its console and ends with 101, Add's archive complete,
+// and no work file left.
+TEST_F(SignalMidRunTest, AReaderThatGoesAwayEndsTheRunWith101AfterItsWork) {
+  for (const Command& command : COMMANDS) {
+    for (const bool one_cpu : {true, false}) {
+      const std::string label = command.args[0] + (one_cpu ? " one CPU" : " all CPUs");
+      const fs::path dir = root_ / command.dir;
+      RunSetup setup;
+      setup.one_cpu = one_cpu;
+      setup.small_output_pipe = true;
+      IxoProcess run(dir, command.args, setup);
+      ASSERT_TRUE(run.read_until(command.second_line)) << label << run.output();
+      run.close_output();
+      const RunResult ended = run.wait();
+      EXPECT_FALSE(WIFSIGNALED(ended.wait_status)) << label << " signal " << WTERMSIG(ended.wait_status);
+      EXPECT_EQ(ended.status, 101) << label;
+      EXPECT_EQ(work_files_in(dir), std::vector<std::string>{}) << label;
+      if (command.args[0] == "a") {
+        const RunResult tested = test::run_ixo(root_.path(), {"t", "new.ixo"});
+        EXPECT_EQ(tested.status, 0) << label << tested.output;
+        EXPECT_NE(tested.output.find("Testing F199.TXT"), std::string::npos) << label;
       }
     }
   }
@@ -123,6 +161,29 @@ TEST(RunEndCli, FileSizeLimitStopsWithWriteErrorAndLeavesNoWorkFile) {
       EXPECT_NE(result.output.find("Runtime error 101 at write "), std::string::npos) << label << result.output;
       EXPECT_EQ(work_files_in(root / c.dir), std::vector<std::string>{}) << label;
     }
+  }
+}
+
+// A soft CPU-time limit (SIGXCPU) reached while Add compresses a large file ends the run as
+// SIGTERM does: the archive holds the complete entries, no work file stays. (Where the soft
+// limit equals the hard one, `ulimit -t`, the kernel sends SIGKILL at once, which no program
+// can act on; the provisional record still keeps the unfinished entry from every reader.)
+TEST(RunEndCli, CpuTimeLimitEndsAddWithItsCompleteEntriesAndNoWorkFile) {
+  TempDir root;
+  write_file(root / "tree" / "a_small.txt", text_of(4000, 4));
+  write_file(root / "tree" / "b_large.dat", test::random_bytes(std::size_t{96} << 20, 5));
+  for (const bool one_cpu : {true, false}) {
+    const std::string label = one_cpu ? "one CPU" : "all CPUs";
+    RunSetup setup;
+    setup.one_cpu = one_cpu;
+    setup.shell_prefix = "ulimit -c 0; ulimit -S -t 1; exec";
+    const RunResult ended = test::run_ixo(root / "tree", {"a", "../new.ixo"}, setup);
+    ASSERT_TRUE(WIFSIGNALED(ended.wait_status)) << label << " status " << ended.status << ended.output;
+    EXPECT_EQ(WTERMSIG(ended.wait_status), SIGXCPU) << label;
+    EXPECT_EQ(work_files_in(root / "tree"), std::vector<std::string>{}) << label;
+    const RunResult tested = test::run_ixo(root.path(), {"t", "new.ixo"});
+    EXPECT_EQ(tested.status, 0) << label << tested.output;
+    EXPECT_NE(tested.output.find("Testing A_SMALL.TXT"), std::string::npos) << label << tested.output;
   }
 }
 

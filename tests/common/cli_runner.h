@@ -141,6 +141,13 @@ class IxoProcess {
     return true;
   }
 
+  // Stops reading the run's output, as a reader such as `head` that has what it wanted
+  // does: the run's next write to it fails.
+  void close_output() {
+    if (output_fd_ >= 0) close(output_fd_);
+    output_fd_ = -1;
+  }
+
   // Reads the rest of the output and waits for the end of the run.
   RunResult wait() {
     RunResult result;

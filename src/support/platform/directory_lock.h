@@ -13,13 +13,15 @@ inline constexpr char WAITING_LINE[] = "Waiting for another IXO run in this dire
 
 // While it lives, the run holds an exclusive advisory lock (flock) on its current directory,
 // so that two runs never share the fixed-name work files. The directory itself is locked;
-// no file is made. When the directory cannot be opened the run goes on unlocked.
+// no file is made. A run never goes on unlocked: where the directory cannot be opened or
+// locked (mode 0300: flock needs a descriptor open for reading) it stops with a runtime
+// error at "lock DIRECTORY" before anything is read or written.
 class DirectoryLock {
  public:
   // Takes the lock. When another run holds it, writes WAITING_LINE and waits; Ctrl-Break
   // while waiting ends the process as a Ctrl-Break does ("^C", status 255). `work_files`
   // (names relative to the current directory, alive for the whole run) are deleted at every
-  // end of the run that holds the lock: by the destructor, or by SIGTERM and SIGHUP.
+  // end of the run that holds the lock: by the destructor, or by an end signal.
   DirectoryLock(Console& console, std::span<const char* const> work_files);
   // Deletes the work files, then releases the lock.
   ~DirectoryLock();
@@ -31,13 +33,16 @@ class DirectoryLock {
   std::span<const char* const> work_files_;  // deleted before the lock is released
 };
 
-// Installs the handlers of the signals that end a run: SIGTERM and SIGHUP delete the work
+// Installs the handlers of the signals that end a run: SIGTERM, SIGHUP and every other
+// catchable signal whose default action ends the process (SIGUSR1, SIGALRM, SIGXCPU, the
+// real-time signals, ...) cut back the file set by cut_back_on_end_signal, delete the work
 // files of a run holding its DirectoryLock and then end the process by that signal, as it
-// would have ended without a handler. SIGXFSZ is ignored, so that a write beyond a file-size
-// limit fails (EFBIG) and is reported as a write error instead of killing the process.
+// would have ended without a handler; a signal the caller ignores stays ignored. SIGXFSZ is
+// ignored, so that a write beyond a file-size limit fails (EFBIG) and is reported as a write
+// error; SIGPIPE is ignored, so that a lost console is a failed console write (status 101).
 void install_end_signal_handlers();
 
-// Until cleared, SIGTERM and SIGHUP also cut the file open on `fd` to `length` bytes
+// Until cleared, an end signal also cuts the file open on `fd` to `length` bytes
 // before the run ends: a signal that stops Add leaves the archive with its complete
 // entries only. One file at a time; a negative fd clears it.
 void cut_back_on_end_signal(int fd, int64_t length);

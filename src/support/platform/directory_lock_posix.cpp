@@ -1,5 +1,5 @@
-// The directory lock on a POSIX host: flock of the current directory; SIGTERM and SIGHUP
-// delete the work files of the run that holds it.
+// The directory lock on a POSIX host: flock of the current directory; every signal that
+// would end the process deletes the work files of the run that holds it.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -10,9 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "support/platform/console.h"
 #include "support/platform/directory_lock.h"
+#include "support/platform/io_errors.h"
 #include "support/platform/keyboard.h"
 
 namespace ixo {
@@ -61,7 +65,18 @@ extern "C" void end_waiting_on_break(int) {
   _exit(255);
 }
 
-// Waits for the lock on `fd`; a failure other than an interruption leaves the run unlocked.
+// Where the lock cannot be taken the run stops before it reads or writes anything: two
+// runs in one directory would corrupt each other's work files.
+// The message names the directory by its full path where the host gives it.
+[[noreturn]] void stop_unlocked(int fd, int err) {
+  if (fd >= 0) close(fd);
+  std::string directory = ".";
+  std::vector<char> buffer(4096);
+  if (getcwd(buffer.data(), buffer.size()) != nullptr) directory = buffer.data();
+  io_error_stop(dos_error_from_errno(err, IoKind::other), "lock " + directory);
+}
+
+// Waits for the lock on `fd`; a failure other than an interruption stops the run.
 void wait_for_lock(int fd, Console& console) {
   console.write(WAITING_LINE);
   console.flush();
@@ -70,21 +85,36 @@ void wait_for_lock(int fd, Console& console) {
   sigemptyset(&waiting.sa_mask);
   struct sigaction previous {};
   sigaction(SIGINT, &waiting, &previous);
+  int failure = 0;
   if (!break_requested()) {
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        failure = errno;
+        break;
+      }
     }
   }
   sigaction(SIGINT, &previous, nullptr);
   stop_on_break(console);  // a Ctrl-Break that came before the wait
+  if (failure != 0) stop_unlocked(fd, failure);
 }
+
+// Every signal whose default action ends the process and that a handler may catch, but
+// SIGINT (Ctrl-Break has its own ending), SIGPIPE (ignored: a lost console is a failed
+// write) and the faults a program raises itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS), which are left to their default action and to the tools that watch them.
+constexpr int END_SIGNALS[] = {SIGHUP,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                               SIGPROF, SIGXCPU,   SIGIO,   SIGPWR,  SIGSTKFLT};
 
 }  // namespace
 
 DirectoryLock::DirectoryLock(Console& console, std::span<const char* const> work_files) : work_files_(work_files) {
+  // flock needs a descriptor opened for reading: a directory the user may enter and write
+  // but not read (mode 0300) cannot be locked, and the run stops there.
   fd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A directory that cannot be opened or locked cannot be locked by another run either:
-  // the run goes on as the only one.
-  if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  if (fd_ < 0) stop_unlocked(-1, errno);
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) stop_unlocked(fd_, errno);
     try {
       wait_for_lock(fd_, console);
     } catch (...) {
@@ -108,18 +138,21 @@ void cut_back_on_end_signal(int fd, int64_t length) {
 }
 
 void install_end_signal_handlers() {
+  std::vector<int> signals(std::begin(END_SIGNALS), std::end(END_SIGNALS));
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) signals.push_back(signal_number);
   struct sigaction action {};
   action.sa_handler = end_by_signal;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
+  // One ending at a time: a second signal waits until the first has cut back.
+  for (const int signal_number : signals) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : signals) {
     struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
     // A signal the caller ignores (nohup) stays ignored.
     if (current.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace ixo
