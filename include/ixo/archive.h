@@ -195,10 +195,16 @@ class ArchiveReader {
   // verdict). Throws as restore() does, ErrorCode::cancelled when `progress` returns
   // false, and whatever `sink` throws; either stops the restore within one block.
   RestoreVerdict restore_to(std::size_t index, const RestoreSink& sink, const ProgressCallback& progress = {}) const;
-  // Streams entry `index` into the host file `destination` (created or replaced; the
-  // entry's time and attributes are not applied; a failed or cancelled restore leaves
-  // what was written). Throws as restore_to() does; io_error with errno and the path
-  // when the file cannot be created or written.
+  // Streams entry `index` into the host file `destination` (the entry's time and
+  // attributes are not applied). The bytes go to a new file under a temporary name in the
+  // destination's directory, which takes the destination's place only when the restore
+  // is complete and its verdict OK: a failed, cancelled or killed restore, or one that
+  // fails its check, leaves the destination as it was. The file that was there is
+  // replaced, never written (its other hard links keep its contents). A symbolic link, a
+  // directory or a read-only file at the destination is refused (io_error, EACCES) before
+  // anything is written; the directories of the path are the caller's and may be links.
+  // Throws as restore_to() does; io_error with errno and the path when the file cannot be
+  // created, written or put in place.
   RestoreVerdict restore_to_file(std::size_t index, const std::string& destination,
                                  const ProgressCallback& progress = {}) const;
 
@@ -238,10 +244,13 @@ struct BuildOptions {
 class ArchiveBuilder {
  public:
   explicit ArchiveBuilder(BuildOptions options = {});
-  // A builder that writes the archive to the host file `path` (created or replaced) as it
-  // goes: the header at once, each entry when it is added, so that after every add the
-  // file is a complete archive of the entries so far. Throws ArchiveError io_error (with
-  // errno and the path).
+  // A builder that writes the archive to the host file `path` as it goes: the header at
+  // once, each entry when it is added, so that after every add the file is a complete
+  // archive of the entries so far. The file is new: one that was at `path` is removed
+  // first, never written (its other hard links keep its contents); a symbolic link, a
+  // directory or a read-only file there is refused (io_error, EACCES) with nothing
+  // written. The directories of the path are the caller's and may be links. Throws
+  // ArchiveError io_error (with errno and the path).
   static ArchiveBuilder create(const std::string& path, BuildOptions options = {});
   ~ArchiveBuilder();
   ArchiveBuilder(ArchiveBuilder&& other) noexcept;
@@ -271,9 +280,11 @@ class ArchiveBuilder {
   // create(), which holds no image.
   const std::vector<std::uint8_t>& bytes() const noexcept { return archive_; }
   const std::vector<ArchiveEntry>& entries() const noexcept { return entries_; }
-  // Writes the archive to the host file `path` (created or replaced). Throws ArchiveError
-  // io_error, invalid_argument for a builder of create() (its file is the archive) or
-  // one closed or moved from.
+  // Writes the archive to the host file `path`, as restore_to_file() writes a file: under
+  // a temporary name, put in place of the file at `path` only when all of it is written;
+  // a symbolic link, a directory or a read-only file at `path` is refused. Throws
+  // ArchiveError io_error, invalid_argument for a builder of create() (its file is the
+  // archive) or one closed or moved from.
   void save(const std::string& path) const;
   // Closes the file of a builder of create(), reporting a failure as io_error; the
   // destructor closes it silently. No add is possible afterwards.

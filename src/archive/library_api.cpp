@@ -45,10 +45,12 @@
 #include "support/platform/console.h"
 #include "support/platform/cpu_count.h"
 #include "support/platform/dir_search.h"
+#include "support/platform/directory_handle.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
 #include "support/platform/dos_names.h"
 #include "support/platform/program_stop.h"
+#include "support/platform/staged_file.h"
 #include "support/upper_copy.h"
 
 namespace ixo {
@@ -184,10 +186,6 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
   return 0;
 }
 
-int open_for_writing(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 std::vector<uint8_t> read_host_file(const std::string& path) {
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) fail_on_host("cannot open", path, errno);
@@ -206,11 +204,23 @@ std::vector<uint8_t> read_host_file(const std::string& path) {
   return bytes;
 }
 
+// Makes the staged file that becomes the host file `path`; a link, a directory or a
+// read-only file at that name is refused before anything is written.
+void open_staged(StagedFile& file, const std::string& path) {
+  if (const int error = file.open(path); error != 0) fail_on_host("cannot create", path, error);
+}
+
+// Puts a complete staged file in place of the host file `path`.
+void commit_staged(StagedFile& file, const std::string& path) {
+  if (const int error = file.commit(); error != 0) fail_on_host("cannot replace", path, error);
+}
+
+// Writes `bytes` as the host file `path`, put in place only when all of it is written.
 void write_host_file(const std::string& path, std::span<const uint8_t> bytes) {
-  Descriptor file(open_for_writing(path));
-  if (file.get() < 0) fail_on_host("cannot create", path, errno);
-  if (const int error = write_all_at(file.get(), bytes, 0); error != 0) fail_on_host("cannot write", path, error);
-  if (const int error = file.close(); error != 0) fail_on_host("cannot write", path, error);
+  StagedFile file;
+  open_staged(file, path);
+  if (const int error = write_all_at(file.descriptor(), bytes, 0); error != 0) fail_on_host("cannot write", path, error);
+  commit_staged(file, path);
 }
 
 // Feeds a block of any length to a running CRC-32.
@@ -625,19 +635,20 @@ RestoreVerdict ArchiveReader::restore_to(std::size_t index, const RestoreSink& s
 RestoreVerdict ArchiveReader::restore_to_file(std::size_t index, const std::string& destination,
                                               const ProgressCallback& progress) const {
   if (index >= entries_.size()) fail(ErrorCode::invalid_argument, "no entry " + std::to_string(index));
-  Descriptor file(open_for_writing(destination));
-  if (file.get() < 0) fail_on_host("cannot create", destination, errno);
+  StagedFile file;
+  open_staged(file, destination);
   uint64_t written = 0;
   const RestoreVerdict verdict = restore_to(
       index,
       [&](std::span<const std::uint8_t> block) {
-        if (const int error = write_all_at(file.get(), block, written); error != 0) {
+        if (const int error = write_all_at(file.descriptor(), block, written); error != 0) {
           fail_on_host("cannot write", destination, error);
         }
         written += block.size();
       },
       progress);
-  if (const int error = file.close(); error != 0) fail_on_host("cannot write", destination, error);
+  // A file that failed its check never takes the destination's place.
+  if (verdict.crc_ok) commit_staged(file, destination);
   return verdict;
 }
 
@@ -758,7 +769,10 @@ ArchiveBuilder& ArchiveBuilder::operator=(ArchiveBuilder&& other) noexcept = def
 
 ArchiveBuilder ArchiveBuilder::create(const std::string& path, BuildOptions options) {
   return guarded("create", [&] {
-    auto file = std::make_unique<OutputFile>(open_for_writing(path));
+    std::string leaf;
+    const DirectoryHandle directory = DirectoryHandle::open_parent(path, leaf);
+    if (!directory.is_open()) fail_on_host("cannot create", path, errno);
+    auto file = std::make_unique<OutputFile>(directory.create_file(leaf));
     if (file->file.get() < 0) fail_on_host("cannot create", path, errno);
     file->path = path;
     const auto header = encode_archive_header();

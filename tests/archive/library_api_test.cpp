@@ -1,5 +1,7 @@
 // The public library: archives it builds list and restore byte-exact and equal what ixo writes; bad input gives errors.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -728,6 +730,7 @@ TEST(LibraryApi, ACancellingProgressCallbackStopsWithinOneBlock) {
                             archive.restore_to(i, sink, progress);
                           }});
   }
+  write_file(dir / "text.txt", "the file that was there");
   operations.push_back({"restore_to_file", [&](const RestoreSink&, const ProgressCallback& progress) {
                           archive.restore_to_file(0, (dir / "text.txt").string(), progress);
                         }});
@@ -780,7 +783,8 @@ TEST(LibraryApi, ACancellingProgressCallbackStopsWithinOneBlock) {
       EXPECT_EQ(blocks, CANCEL_AT);
     }
     if (operation.what == "restore_to_file") {
-      EXPECT_EQ(std::filesystem::file_size(dir / "text.txt"), done_at_cancel);
+      // A cancelled restore leaves the file that was there, and no partial file.
+      EXPECT_EQ(read_file(dir / "text.txt"), "the file that was there");
     }
   }
   // The cancelled adds left both archives as they were, and an extraction stopped in its
@@ -1072,6 +1076,269 @@ TEST(LibraryApi, AFileBuilderCutsAFailedWriteBackToItsCompleteEntries) {
   const uint64_t last_end = last.offset + 1 + 33 + last.side_length + static_cast<uint64_t>(last.stored_size);
   EXPECT_EQ(std::filesystem::file_size(path), last_end);
   for (std::size_t i = 0; i < archive.entries().size(); ++i) EXPECT_TRUE(archive.restore(i).crc_ok);
+}
+
+// One way the library writes a new host file, and the bytes that file then holds.
+struct LibraryWrite {
+  std::string what;
+  std::function<void(const std::string& path)> write;
+  std::string expected;
+};
+
+// A builder's file, a saved image and a restored entry, each of `data` as A.TXT; the
+// archive restored from is `archive_path`.
+std::vector<LibraryWrite> library_writes(const std::string& archive_path, const Bytes& data) {
+  ArchiveBuilder image;
+  image.add_bytes("A.TXT", data);
+  image.save(archive_path);
+  const std::string archive_bytes = text_of(image.bytes());
+  auto archive = std::make_shared<ArchiveReader>(ArchiveReader::open(archive_path));
+  auto saved = std::make_shared<ArchiveBuilder>(std::move(image));
+  return {
+      {"create",
+       [data](const std::string& path) {
+         ArchiveBuilder builder = ArchiveBuilder::create(path);
+         builder.add_bytes("A.TXT", data);
+         builder.close();
+       },
+       archive_bytes},
+      {"save", [saved](const std::string& path) { saved->save(path); }, archive_bytes},
+      {"restore_to_file", [archive](const std::string& path) { archive->restore_to_file(0, path); }, text_of(data)},
+  };
+}
+
+// The temporary files the library left in `dir`.
+std::vector<std::string> temporaries_in(const std::filesystem::path& dir) {
+  std::vector<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) {
+    const std::string name = item.path().filename().string();
+    if (name.starts_with(".ixo-")) left.push_back(name);
+  }
+  return left;
+}
+
+TEST(LibraryApi, ItsFilesAreNewNeverWrittenThroughALinkNorIntoAnExistingFile) {
+  TempDir archive_dir;
+  const Bytes data = english(5000);
+  const std::vector<LibraryWrite> writes = library_writes((archive_dir / "A.IXO").string(), data);
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir& root)> place;  // puts what stands at work/DEST
+    bool refused;                                     // io_error EACCES, nothing written
+    const char* destination;                          // below root
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const TempDir&) {}, false, "work/DEST"},
+      {"a file", [](const TempDir& root) { write_file(root / "work/DEST", "old"); }, false, "work/DEST"},
+      {"a hard link to an outside file",
+       [](const TempDir& root) { std::filesystem::create_hard_link(root / "outside/victim", root / "work/DEST"); },
+       false, "work/DEST"},
+      {"a symbolic link to an outside file",
+       [](const TempDir& root) { std::filesystem::create_symlink(root / "outside/victim", root / "work/DEST"); }, true,
+       "work/DEST"},
+      {"a symbolic link to a missing outside file",
+       [](const TempDir& root) { std::filesystem::create_symlink(root / "outside/new", root / "work/DEST"); }, true,
+       "work/DEST"},
+      {"a directory", [](const TempDir& root) { std::filesystem::create_directory(root / "work/DEST"); }, true,
+       "work/DEST"},
+      {"a read-only file",
+       [](const TempDir& root) {
+         write_file(root / "work/DEST", "old");
+         std::filesystem::permissions(root / "work/DEST", std::filesystem::perms::owner_read);
+       },
+       true, "work/DEST"},
+      // The directories of the path are the caller's: a link among them is followed.
+      {"a linked directory on the path",
+       [](const TempDir& root) { std::filesystem::create_directory_symlink(root / "work", root / "linked"); }, false,
+       "linked/DEST"},
+  };
+  for (const LibraryWrite& write : writes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(write.what + " over " + c.what);
+      TempDir root;
+      write_file(root / "outside/victim", "outside bytes");
+      std::filesystem::create_directory(root / "work");
+      c.place(root);
+      const auto outside_before = snapshot(root / "outside");
+      const auto work_before = snapshot(root / "work");
+      const std::string destination = (root / c.destination).string();
+      if (c.refused) {
+        try {
+          write.write(destination);
+          ADD_FAILURE() << "no ArchiveError";
+        } catch (const ArchiveError& error) {
+          EXPECT_EQ(error.code(), ErrorCode::io_error);
+          EXPECT_EQ(error.system_error(), EACCES);
+          EXPECT_EQ(error.path(), destination);
+        }
+        EXPECT_EQ(snapshot(root / "work"), work_before);
+      } else {
+        write.write(destination);
+        EXPECT_EQ(read_file(root / "work/DEST"), write.expected);
+        EXPECT_FALSE(std::filesystem::is_symlink(root / "work/DEST"));
+        EXPECT_EQ(std::filesystem::hard_link_count(root / "work/DEST"), 1u);
+      }
+      EXPECT_EQ(snapshot(root / "outside"), outside_before);
+      EXPECT_EQ(temporaries_in(root / "work"), std::vector<std::string>{});
+    }
+  }
+}
+
+// How a write that was meant to fail ended, in a child process.
+struct FailedWrite {
+  bool threw = false;       // an ArchiveError
+  ErrorCode code = ErrorCode::io_error;
+  int system_error = 0;     // its errno
+  bool verdict_ok = false;  // the verdict, when it returned
+};
+
+FailedWrite failed_write(const std::function<RestoreVerdict()>& write) {
+  FailedWrite result;
+  try {
+    result.verdict_ok = write().crc_ok;
+  } catch (const ArchiveError& error) {
+    result.threw = true;
+    result.code = error.code();
+    result.system_error = error.system_error();
+  }
+  return result;
+}
+
+TEST(LibraryApi, AFailedRestoreOrSaveLeavesNoPartialFileAndKeepsTheFileThatWasThere) {
+  TempDir dir;
+  ArchiveImage image;
+  image.text("", "A.TXT", english(300000));
+  const std::size_t payload = image.parts(0).payload;
+  const std::size_t end = image.parts(0).end;
+  image.save(dir / "A.IXO");
+  const ArchiveReader archive = ArchiveReader::open((dir / "A.IXO").string());
+  ArchiveImage flipped = image;
+  flipped.bytes()[(payload + end) / 2] ^= 0x10;
+  const ArchiveReader damaged = ArchiveReader::from_memory(flipped.bytes());
+  const Bytes cut_bytes(image.bytes().begin(), image.bytes().begin() + static_cast<std::ptrdiff_t>(end - 10));
+  const ArchiveReader cut = ArchiveReader::from_memory(cut_bytes);
+  ArchiveBuilder builder;
+  builder.add_bytes("N.BIN", random_bytes(300000, 9));
+
+  const std::string destination = (dir / "out" / "a.txt").string();
+  // In a child process, with writes beyond 100000 bytes failing (EFBIG).
+  auto limited = [](const std::function<RestoreVerdict()>& write) {
+    return in_child<FailedWrite>([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {100000, 100000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      return failed_write(write);
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<FailedWrite()> run;
+    FailedWrite expected;
+  };
+  const std::vector<Case> cases = {
+      {"an entry failing its CRC check",
+       [&] { return failed_write([&] { return damaged.restore_to_file(0, destination); }); },
+       {false, ErrorCode::io_error, 0, false}},
+      {"an entry whose payload is cut short",
+       [&] { return failed_write([&] { return cut.restore_to_file(0, destination); }); },
+       {true, ErrorCode::damaged_archive, 0, false}},
+      {"a cancelled restore",
+       [&] {
+         return failed_write([&] {
+           int calls = 0;
+           return archive.restore_to_file(0, destination, [&](std::uint64_t, std::uint64_t) { return ++calls < 3; });
+         });
+       },
+       {true, ErrorCode::cancelled, 0, false}},
+      {"a restore whose write fails", [&] { return limited([&] { return archive.restore_to_file(0, destination); }); },
+       {true, ErrorCode::io_error, EFBIG, false}},
+      {"a save whose write fails", [&] {
+         return limited([&] {
+           builder.save(destination);
+           return RestoreVerdict{};
+         });
+       },
+       {true, ErrorCode::io_error, EFBIG, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "out");
+    write_file(destination, "the file that was there");
+    const FailedWrite result = c.run();
+    EXPECT_EQ(result.threw, c.expected.threw);
+    EXPECT_EQ(result.code, c.expected.code);
+    EXPECT_EQ(result.system_error, c.expected.system_error);
+    EXPECT_EQ(result.verdict_ok, c.expected.verdict_ok);
+    EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"a.txt", "rw:the file that was there"}}));
+  }
+}
+
+// What a run of library writes against an attacker did, in a child process.
+struct RacedWrites {
+  int written = 0;     // writes that succeeded
+  int refused = 0;     // writes that failed with io_error
+  int unexpected = 0;  // failures of any other kind
+};
+
+TEST(LibraryApi, ANameSwappedBetweenAFileAndALinkWhileTheLibraryWritesNeverLeadsOutside) {
+  TempDir archive_dir;
+  const Bytes data = english(5000);
+  const std::vector<LibraryWrite> writes = library_writes((archive_dir / "A.IXO").string(), data);
+  constexpr int ROUNDS = 300;
+  for (const bool one_cpu : {true, false}) {
+    for (const LibraryWrite& write : writes) {
+      SCOPED_TRACE(write.what + (one_cpu ? " on one CPU" : " on every CPU"));
+      TempDir root;
+      write_file(root / "outside/victim", "outside bytes");
+      std::filesystem::create_directory(root / "work");
+      const auto outside_before = snapshot(root / "outside");
+      const std::string destination = (root / "work/DEST").string();
+      const RacedWrites raced = in_child<RacedWrites>([&] {
+        if (one_cpu) {
+          cpu_set_t cpus;
+          CPU_ZERO(&cpus);
+          CPU_SET(0, &cpus);
+          sched_setaffinity(0, sizeof cpus, &cpus);
+        }
+        const std::string victim = (root / "outside/victim").string();
+        const std::string link = (root / "work/link").string();
+        const std::string file = (root / "work/file").string();
+        // The attacker puts a link to the outside file and a regular file at the name in
+        // turn, each by an atomic rename.
+        const pid_t attacker = fork();
+        if (attacker == 0) {
+          for (;;) {
+            if (symlink(victim.c_str(), link.c_str()) == 0) rename(link.c_str(), destination.c_str());
+            const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+              close(fd);
+              rename(file.c_str(), destination.c_str());
+            }
+          }
+        }
+        RacedWrites result;
+        for (int round = 0; round < ROUNDS; ++round) {
+          try {
+            write.write(destination);
+            ++result.written;
+          } catch (const ArchiveError& error) {
+            if (error.code() == ErrorCode::io_error) {
+              ++result.refused;
+            } else {
+              ++result.unexpected;
+            }
+          }
+        }
+        kill(attacker, SIGKILL);
+        waitpid(attacker, nullptr, 0);
+        return result;
+      });
+      EXPECT_EQ(raced.unexpected, 0);
+      EXPECT_EQ(raced.written + raced.refused, ROUNDS);
+      EXPECT_EQ(snapshot(root / "outside"), outside_before);
+      EXPECT_EQ(temporaries_in(root / "work"), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ class DirectoryHandle {
   // The directory at host path `path` (relative to the current directory, or absolute),
   // links on the way followed: a directory a caller names. Closed on failure, errno set.
   static DirectoryHandle open(const std::string& path, DirectoryNames* names = nullptr);
+  // The directory that holds host path `path`, reached as open() reaches the directory part
+  // `path` gives (the current directory when it has none); `leaf` gets the last component.
+  // A path without a last component ("dir/") gives a closed handle and EISDIR.
+  static DirectoryHandle open_parent(const std::string& path, std::string& leaf, DirectoryNames* names = nullptr);
 
   // Another handle of the same directory (a descriptor of its own), path and names.
   DirectoryHandle duplicate() const;
@@ -53,6 +57,15 @@ class DirectoryHandle {
   // name is removed first, so that an inode linked elsewhere keeps its contents; a link, a
   // directory or a read-only file there is refused (EACCES). Returns the descriptor.
   int create_file(const std::string& name) const;
+  // Whether a new file may take the place of `name`: 0 when nothing or a writable regular
+  // file is there; EACCES for a link, a directory or a read-only file; else the errno.
+  int may_replace(const std::string& name) const;
+  // A new empty file under a name of its own that no one else uses, open for reading and
+  // writing, made with no link followed; `name` gets its name. Returns the descriptor.
+  int create_temporary_file(std::string& name) const;
+  // Renames the child `from` to `to`, replacing whatever `to` names (a link itself, never
+  // what it points to): 0, or the errno of the failure.
+  int rename_child(const std::string& from, const std::string& to) const;
   // Removes the file (or link) `name`: 0, or the errno of the failure.
   int remove_file(const std::string& name) const;
   // Opens the existing file `name` with `flags`; with Links::refuse a link is refused (ELOOP).

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ std::string join(const std::string& dir, const std::string& name) {
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
 }
+
+// A new file may take the place of a writable regular file only: never of a link, a
+// directory or a read-only file.
+bool is_replaceable(const struct stat& info) { return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0; }
 
 int link_flag(Links links) { return links == Links::refuse ? AT_SYMLINK_NOFOLLOW : 0; }
 
@@ -82,10 +87,27 @@ int DirectoryHandle::make_child(const std::string& name) const {
   return 0;
 }
 
+DirectoryHandle DirectoryHandle::open_parent(const std::string& path, std::string& leaf, DirectoryNames* names) {
+  const std::size_t split = path.find_last_of('/');
+  leaf = split == std::string::npos ? path : path.substr(split + 1);
+  if (leaf.empty()) {
+    errno = EISDIR;
+    return DirectoryHandle();
+  }
+  if (split == std::string::npos) return current(names);
+  return open(split == 0 ? std::string("/") : path.substr(0, split), names);
+}
+
+int DirectoryHandle::may_replace(const std::string& name) const {
+  struct stat info;
+  if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  return is_replaceable(info) ? 0 : EACCES;
+}
+
 int DirectoryHandle::create_file(const std::string& name) const {
   struct stat info;
   if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
+    if (!is_replaceable(info)) {
       errno = EACCES;
       return -1;
     }
@@ -95,6 +117,35 @@ int DirectoryHandle::create_file(const std::string& name) const {
   const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
   return fd;
+}
+
+int DirectoryHandle::create_temporary_file(std::string& name) const {
+  // Random names: another process cannot foresee one, and a clash only costs another try.
+  std::random_device entropy;
+  std::mt19937_64 generator((static_cast<uint64_t>(entropy()) << 32) ^ entropy());
+  constexpr int ATTEMPTS = 100;
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    name = ".ixo-";
+    for (uint64_t bits = generator(), k = 0; k < 16; ++k, bits >>= 4) name += DIGITS[bits & 15];
+    name += ".tmp";
+    const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (names_ != nullptr) names_->note_added(*this, name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;  // errno is EEXIST
+}
+
+int DirectoryHandle::rename_child(const std::string& from, const std::string& to) const {
+  if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return errno;
+  if (names_ != nullptr) {
+    names_->note_removed(*this, from);
+    names_->note_added(*this, to);
+  }
+  return 0;
 }
 
 int DirectoryHandle::remove_file(const std::string& name) const {

@@ -1,0 +1,52 @@
+// StagedFile on a POSIX host: a temporary file made with O_EXCL | O_NOFOLLOW, renameat into place.
+#include "support/platform/staged_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace ixo {
+
+StagedFile::~StagedFile() { discard(); }
+
+int StagedFile::open(const std::string& destination) {
+  discard();
+  directory_ = DirectoryHandle::open_parent(destination, leaf_);
+  if (!directory_.is_open()) return errno;
+  if (const int refused = directory_.may_replace(leaf_); refused != 0) return refused;
+  fd_ = directory_.create_temporary_file(temporary_);
+  if (fd_ < 0) {
+    temporary_.clear();
+    return errno;
+  }
+  return 0;
+}
+
+int StagedFile::commit() {
+  int error = close_descriptor();
+  if (error == 0) error = directory_.may_replace(leaf_);
+  if (error == 0) error = directory_.rename_child(temporary_, leaf_);
+  if (error != 0) {
+    discard();
+    return error;
+  }
+  temporary_.clear();
+  return 0;
+}
+
+void StagedFile::discard() {
+  close_descriptor();
+  if (!temporary_.empty()) {
+    directory_.remove_file(temporary_);
+    temporary_.clear();
+  }
+}
+
+int StagedFile::close_descriptor() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(std::exchange(fd_, -1));
+  return result != 0 && errno != EINTR ? errno : 0;
+}
+
+}  // namespace ixo
