@@ -96,7 +96,8 @@ std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::s
     return 1;
   }
   bool unreadable = false;
-  const std::vector<SearchResult> files = find_files(dos, search_dir + std::string(file_spec), ATTR_ALL_ENTRIES, &unreadable);
+  const std::vector<SearchResult> files =
+      find_files(dos, search_dir + std::string(file_spec), ATTR_ALL_ENTRIES, &unreadable);
   if (unreadable) {
     show_skipped(dos.console(), shown_directory(dir_path), "cannot be read");
     return 1;

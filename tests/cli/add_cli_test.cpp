@@ -389,7 +389,8 @@ TEST(AddCli, SkippedFileOrDirectoryEndsWith138AndTheOthersAreArchived) {
     std::string line;   // what collection shows around the skip
   } cases[] = {
       {"too large", {"a", "/R", "arc"}, "BIG.BIN", -1, "A.TXT\rSkipping BIG.BIN: too large for the archive\r\nZ.TXT\r"},
-      {"path too long", {"a", "/R", "arc"}, deep, -1, "A.TXT\rSkipping " + shown + ": path too long for the archive\r\nZ.TXT\r"},
+      {"path too long", {"a", "/R", "arc"}, deep, -1,
+       "A.TXT\rSkipping " + shown + ": path too long for the archive\r\nZ.TXT\r"},
       {"mode 0000 under /R", {"a", "/R", "arc"}, "LOCKED/", 0000,
        "A.TXT\rSkipping LOCKED\\: cannot be read\r\nZ.TXT\r"},
       {"names but no details", {"a", "/R", "arc"}, "LOCKED/", 0444,
@@ -432,6 +433,29 @@ TEST(AddCli, SkippedFileOrDirectoryEndsWith138AndTheOthersAreArchived) {
       EXPECT_EQ(tested.status, 0) << tested.output;
     }
   }
+}
+
+// A link to a file that the user cannot reach is left out as before: its directory is
+// read, so no Skipping line and no failure.
+TEST(AddCli, LinkToAFileOutOfReachLeavesItsDirectoryRead) {
+  const bool root = geteuid() == 0;
+  if (root && system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+  TempDir dir;
+  write_file(dir / "tree" / "a.txt", english(400));
+  write_file(dir / "locked" / "secret.txt", "out of reach");
+  std::filesystem::create_symlink("../locked/secret.txt", dir / "tree" / "b.txt");
+  test::RunSetup setup;
+  if (root) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      lchown(entry.path().c_str(), 65534, 65534);
+    }
+    setup.shell_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  chmod((dir / "locked").c_str(), 0000);
+  const auto added = run_ixo(dir / "tree", {"a", "arc"}, setup);
+  EXPECT_EQ(added.status, 0) << added.output;
+  EXPECT_EQ(added.output.find("Skipping"), std::string::npos) << added.output;
+  EXPECT_EQ(entry_names(dir / "tree" / "ARC.IXO"), std::vector<std::string>{"A.TXT"});
 }
 
 // Another name of the old archive in the tree (a hard or a symbolic link) is shown as

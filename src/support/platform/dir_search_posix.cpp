@@ -113,6 +113,14 @@ bool classify(int dir_fd, const dirent& entry, EntryKind& kind) {
   }
 }
 
+// Whether the look-up of `name` that just failed was refused by the directory itself (it
+// may be listed but not searched), not by the way to a link's target elsewhere.
+bool refused_by_directory(int dir_fd, const char* name) {
+  if (errno != EACCES) return false;
+  struct stat info;
+  return fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES;
+}
+
 // Gives every entry its DOS name; `entries` are in byte order of their host names.
 void assign_dos_names(std::vector<HostEntry>& entries) {
   std::unordered_set<std::string> taken;
@@ -275,8 +283,8 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
     errno = 0;
     if (classify(dir_fd, *entry, kind)) {
       entries.push_back({std::string(host_name), {}, kind});
-    } else if (errno == EACCES) {
-      fault(errno);
+    } else if (refused_by_directory(dir_fd, entry->d_name)) {
+      fault(EACCES);
     }
   }
   std::sort(entries.begin(), entries.end(),
@@ -305,8 +313,7 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
     struct stat info;
     const int flags = entry.kind == EntryKind::directory ? AT_SYMLINK_NOFOLLOW : 0;
     if (fstatat(dir_fd, entry.host_name.c_str(), &info, flags) != 0) {
-      // A directory that may be listed but not searched shows names it cannot tell about.
-      if (errno == EACCES) fault(errno);
+      if (refused_by_directory(dir_fd, entry.host_name.c_str())) fault(EACCES);
       continue;
     }
     if (entry.kind == EntryKind::directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) continue;
