@@ -145,10 +145,11 @@ void AddCommand::run() {
   Keyboard keyboard(console_);
   FileTable table;
   const CollectSettings settings{options_.archive_name, options_.recurse};
+  std::size_t skipped = 0;
   if (options_.file_specs.empty()) {
-    collect_files(dos_, settings, "*.*", table);
+    skipped += collect_files(dos_, settings, "*.*", table);
   } else {
-    for (const std::string& spec : options_.file_specs) collect_files(dos_, settings, spec, table);
+    for (const std::string& spec : options_.file_specs) skipped += collect_files(dos_, settings, spec, table);
   }
 
   if (!may_replace(dos_, options_.archive_name)) report_error(dos_, REPORT_CANNOT_CREATE_OUTPUT);
@@ -195,9 +196,10 @@ void AddCommand::run() {
 
   for (const char* name : WORK_FILE_NAMES) dos_.delete_file(name);
   archive_.close(Check::unchecked);
-  if (any_changed) {
+  // A changed file outweighs a skipped one; either is reported after every file is done.
+  if (any_changed || skipped > 0) {
     dos_.io().check_pending();
-    report_error(dos_, REPORT_FILE_CHANGED);
+    report_error(dos_, any_changed ? REPORT_FILE_CHANGED : REPORT_FILES_SKIPPED);
   }
 }
 

@@ -36,7 +36,10 @@ void enter_directory(Options& options, const std::string& directory) {
   if (!from_root && !has_drive) {
     std::vector<char> buffer(256);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-      if (errno != ERANGE) io_error_stop(dos_error_from_errno(errno, IoKind::other), "chdir " + directory);
+      // A starting directory that was removed is a missing path, as chdir's is.
+      if (errno != ERANGE) {
+        io_error_stop(errno == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(errno, IoKind::other), "getcwd .");
+      }
       buffer.resize(buffer.size() * 2);
     }
     start = buffer.data();

@@ -28,6 +28,19 @@ std::optional<FileIdentity> identity_of(const std::string& host_path) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
+// Whether two host paths are one name in one directory: the same last component in
+// directories of the same identity (so not two links to one file).
+bool same_directory_entry(const std::string& a, const std::string& b) {
+  const std::filesystem::path first(a);
+  const std::filesystem::path second(b);
+  if (first.filename() != second.filename()) return false;
+  const auto parent = [](const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path().string() : std::string(".");
+  };
+  const auto first_dir = identity_of(parent(first));
+  return first_dir && first_dir == identity_of(parent(second));
+}
+
 // The DOS name under which a directory of the host is shown in its parent.
 std::string dos_directory_name(Dos& dos, const std::string& parent, const std::string& host_name) {
   for (const SearchResult& found : find_files(dos, parent + host_name, ATTR_ALL_ENTRIES)) {
@@ -61,33 +74,57 @@ std::string recorded_dir_path(Dos& dos, const std::string& dir_part) {
   return recorded;
 }
 
+// "Skipping NAME: REASON" for a file or directory that is not collected.
+void show_skipped(Console& console, const std::string& shown, std::string_view reason) {
+  console.write("Skipping ");
+  console.write_name(shown);
+  console.write(": ");
+  console.write(reason);
+  console.write("\r\n");
+  console.flush();
+}
+
+// A directory as its Skipping line shows it: its entry path, the start directory as ".\".
+std::string shown_directory(const std::string& dir_path) { return dir_path.size() > 2 ? dir_path.substr(2) : dir_path; }
+
 }  // namespace
 
-void walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
-                    std::string_view file_spec, bool recursive, const WalkVisitor& visitor) {
+std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
+                           std::string_view file_spec, bool recursive, const WalkVisitor& visitor) {
   if (dir_path.size() - 2 > MAX_DIR_PATH_LENGTH) {
-    dos.console().write("Skipping ");
-    dos.console().write_name(dir_path.substr(2));
-    dos.console().write(": path too long for the archive\r\n");
-    dos.console().flush();
-    return;
+    show_skipped(dos.console(), shown_directory(dir_path), "path too long for the archive");
+    return 1;
   }
-  for (const SearchResult& found : find_files(dos, search_dir + std::string(file_spec), ATTR_ALL_ENTRIES)) {
+  bool unreadable = false;
+  const std::vector<SearchResult> files =
+      find_files(dos, search_dir + std::string(file_spec), ATTR_ALL_ENTRIES, &unreadable);
+  if (unreadable) {
+    show_skipped(dos.console(), shown_directory(dir_path), "cannot be read");
+    return 1;
+  }
+  for (const SearchResult& found : files) {
     if ((found.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0) visitor(search_dir, dir_path, found);
   }
-  if (!recursive) return;
-  const std::vector<SearchResult> entries = find_files(dos, search_dir + "*.*", ATTR_ALL_ENTRIES);
+  if (!recursive) return 0;
+  const std::vector<SearchResult> entries = find_files(dos, search_dir + "*.*", ATTR_ALL_ENTRIES, &unreadable);
+  if (unreadable) {
+    show_skipped(dos.console(), shown_directory(dir_path), "cannot be read");
+    return 1;
+  }
+  std::size_t skipped = 0;
   std::size_t next = 0;
   while (next < entries.size() && !entries[next].name.empty() && entries[next].name[0] == '.') ++next;
   for (; next < entries.size(); ++next) {
     const SearchResult& found = entries[next];
     if (found.attributes & ATTR_DIRECTORY) {
-      walk_directory(dos, search_dir + found.name + "\\", dir_path + found.name + "\\", file_spec, recursive, visitor);
+      skipped += walk_directory(dos, search_dir + found.name + "\\", dir_path + found.name + "\\", file_spec,
+                                recursive, visitor);
     }
   }
+  return skipped;
 }
 
-void collect_files(Dos& dos, const CollectSettings& settings, std::string_view file_spec, FileTable& table) {
+std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string_view file_spec, FileTable& table) {
   const std::string spec(file_spec);
   const std::size_t split = spec.find_last_of("\\/");
   std::string search_dir = ".\\";
@@ -100,38 +137,48 @@ void collect_files(Dos& dos, const CollectSettings& settings, std::string_view f
   }
   const std::string archive_word = upper_copy(settings.archive_name);
   // The archive and the work files of the start directory, by identity.
-  std::vector<FileIdentity> excluded;
-  if (auto archive = identity_of(dos.host_path(settings.archive_name))) excluded.push_back(*archive);
+  const std::string archive_path = dos.host_path(settings.archive_name);
+  const std::optional<FileIdentity> archive = identity_of(archive_path);
+  std::vector<FileIdentity> work_files;
   for (const char* work : WORK_FILE_NAMES) {
-    if (auto identity = identity_of(work)) excluded.push_back(*identity);
+    if (auto identity = identity_of(work)) work_files.push_back(*identity);
   }
   Console& console = dos.console();
-
-  walk_directory(dos, search_dir, dir_path, pattern, settings.recurse,
-                 [&](const std::string& found_dir, const std::string& found_path, const SearchResult& found) {
-                   if (upper_copy(found.name) == archive_word) return;
-                   const auto identity = identity_of(dos.host_path(found_dir + found.name));
-                   if (identity && std::find(excluded.begin(), excluded.end(), *identity) != excluded.end()) return;
-                   if (found.size > std::numeric_limits<int32_t>::max()) {
-                     console.write("Skipping ");
-                     console.write_name(found_path.substr(2) + found.name);
-                     console.write(": too large for the archive\r\n");
-                     console.flush();
-                     return;
-                   }
-                   console.write_name(found.name);
-                   console.write("\r");
-                   console.flush();
-                   FileTableEntry entry;
-                   entry.attributes = found.attributes;
-                   entry.timestamp = found.timestamp;
-                   entry.modified_ns = found.modified_ns;
-                   entry.size = static_cast<int32_t>(found.size);
-                   entry.name = found.name.find('.') == std::string::npos ? found.name + "." : found.name;
-                   entry.dir_path = found_path;
-                   entry.source_dir = found_dir;
-                   table.entries.push_back(std::move(entry));
-                 });
+  std::size_t skipped_files = 0;
+  const std::size_t skipped_directories = walk_directory(
+      dos, search_dir, dir_path, pattern, settings.recurse,
+      [&](const std::string& found_dir, const std::string& found_path, const SearchResult& found) {
+        if (upper_copy(found.name) == archive_word) return;
+        const std::string host_path = dos.host_path(found_dir + found.name);
+        const auto identity = identity_of(host_path);
+        if (identity && std::find(work_files.begin(), work_files.end(), *identity) != work_files.end()) return;
+        if (identity && identity == archive) {
+          // The archive's own name passes silently; another name of it (a hard or
+          // symbolic link) is shown, though leaving the archive out loses nothing.
+          if (!same_directory_entry(host_path, archive_path)) {
+            show_skipped(console, found_path.substr(2) + found.name, "the archive itself");
+          }
+          return;
+        }
+        if (found.size > std::numeric_limits<int32_t>::max()) {
+          show_skipped(console, found_path.substr(2) + found.name, "too large for the archive");
+          ++skipped_files;
+          return;
+        }
+        console.write_name(found.name);
+        console.write("\r");
+        console.flush();
+        FileTableEntry entry;
+        entry.attributes = found.attributes;
+        entry.timestamp = found.timestamp;
+        entry.modified_ns = found.modified_ns;
+        entry.size = static_cast<int32_t>(found.size);
+        entry.name = found.name.find('.') == std::string::npos ? found.name + "." : found.name;
+        entry.dir_path = found_path;
+        entry.source_dir = found_dir;
+        table.entries.push_back(std::move(entry));
+      });
+  return skipped_files + skipped_directories;
 }
 
 }  // namespace ixo

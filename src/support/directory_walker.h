@@ -20,9 +20,11 @@ using WalkVisitor = std::function<void(const std::string& search_dir, const std:
 
 // Visits the files of `search_dir` matching `file_spec`, then, when `recursive`, each
 // subdirectory completely, depth-first in sorted order. `dir_path` is how the directory
-// is recorded (".\" and its names, each followed by "\").
-void walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
-                    std::string_view file_spec, bool recursive, const WalkVisitor& visitor);
+// is recorded (".\" and its names, each followed by "\"). A directory whose entry path
+// would exceed 79 characters, or that cannot be read, is not searched; a Skipping line
+// says so where its search would have been. Returns the number of directories skipped.
+std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
+                           std::string_view file_spec, bool recursive, const WalkVisitor& visitor);
 
 // What collection needs to know besides the file specification.
 struct CollectSettings {
@@ -33,9 +35,11 @@ struct CollectSettings {
 // Expands one file specification into the table. A specification with a directory part
 // is searched there and recorded under that part, lexically normalised with leading "/"
 // and ".." components removed. The archive (by name in every directory, and by identity)
-// and the work files of the start directory are never collected; files over 2^31 - 1
-// bytes and directories whose entry path would exceed 79 characters are skipped with a
-// line saying so. Each collected name is shown followed by a bare CR.
-void collect_files(Dos& dos, const CollectSettings& settings, std::string_view file_spec, FileTable& table);
+// and the work files of the start directory are never collected; another name of the
+// archive gets a line saying so. Files over 2^31 - 1 bytes, directories whose entry path
+// would exceed 79 characters and directories that cannot be read are skipped with a line
+// saying so. Each collected name is shown followed by a bare CR. Returns the number of
+// files and directories skipped (the archive not counted: nothing of the user's is lost).
+std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string_view file_spec, FileTable& table);
 
 }  // namespace ixo

@@ -36,6 +36,7 @@ enum ReportCode : uint8_t {
   REPORT_UNSAFE_PATH = 134,
   REPORT_CRC_ERRORS = 135,
   REPORT_FILE_CHANGED = 136,
+  REPORT_FILES_SKIPPED = 138,  // 137 stays unused: shells read it as killed by SIGKILL
 };
 
 struct ReportMessage {
@@ -57,6 +58,7 @@ inline constexpr ReportMessage REPORT_MESSAGES[] = {
     {REPORT_UNSAFE_PATH, "Unsafe path in archive"},
     {REPORT_CRC_ERRORS, "CRC errors in archive"},
     {REPORT_FILE_CHANGED, "File changed while it was read"},
+    {REPORT_FILES_SKIPPED, "Some files were skipped"},
 };
 
 // The message of a code ("" for 0, "Unknown error" for codes not in the table).

@@ -364,5 +364,130 @@ TEST(AddCli, NeverReplacesAFileThatIsNotAnArchive) {
   EXPECT_EQ(read_file(dir / "notes.txt"), "precious");
 }
 
+// The entries of an archive as "PATH\NAME", in order.
+std::vector<std::string> entry_names(const std::filesystem::path& archive) {
+  std::vector<std::string> names;
+  for (const auto& entry : parse_archive(read_file(archive))) names.push_back(entry.path + entry.record.file_name());
+  return names;
+}
+
+// A file or directory Add skips makes the run end with 138 after the last file; the
+// Skipping line stands where the skipped one was met, and the archive holds every other
+// file and tests clean. Unreadable directories are read by another user (root reads all).
+TEST(AddCli, SkippedFileOrDirectoryEndsWith138AndTheOthersAreArchived) {
+  std::string deep;   // eight levels of 10 characters: an entry path of 80
+  std::string shown;  // as its Skipping line shows it
+  for (int level = 0; level < 8; ++level) {
+    deep += "LEVEL" + std::to_string(level) + ".DD/";
+    shown += "LEVEL" + std::to_string(level) + ".DD\\";
+  }
+  const struct {
+    const char* label;
+    std::vector<std::string> parameters;
+    std::string place;  // the skipped file or directory, "BIG.BIN" or "LOCKED/"
+    int mode;           // given to `place` when it is a directory, -1: none
+    std::string line;   // what collection shows around the skip
+  } cases[] = {
+      {"too large", {"a", "/R", "arc"}, "BIG.BIN", -1, "A.TXT\rSkipping BIG.BIN: too large for the archive\r\nZ.TXT\r"},
+      {"path too long", {"a", "/R", "arc"}, deep, -1,
+       "A.TXT\rSkipping " + shown + ": path too long for the archive\r\nZ.TXT\r"},
+      {"mode 0000 under /R", {"a", "/R", "arc"}, "LOCKED/", 0000,
+       "A.TXT\rSkipping LOCKED\\: cannot be read\r\nZ.TXT\r"},
+      {"names but no details", {"a", "/R", "arc"}, "LOCKED/", 0444,
+       "A.TXT\rSkipping LOCKED\\: cannot be read\r\nZ.TXT\r"},
+      {"directory of a specification", {"a", "arc", "*.TXT", "locked/*.*", "z/*.*"}, "LOCKED/", 0000,
+       "A.TXT\rSkipping LOCKED\\: cannot be read\r\nZ.TXT\r"},
+  };
+  const bool root = geteuid() == 0;
+  if (root && system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+  for (const auto& c : cases) {
+    for (const bool one_cpu : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (one_cpu ? ", one CPU" : ", all CPUs"));
+      TempDir dir;
+      const std::filesystem::path tree = dir / "tree";
+      write_file(tree / "a.txt", english(400));
+      write_file(tree / "z" / "z.txt", english(300));
+      if (c.place == "BIG.BIN") {
+        write_file(tree / "big.bin", "");
+        std::filesystem::resize_file(tree / "big.bin", uint64_t{1} << 31);  // sparse
+      } else {
+        write_file(tree / c.place / "hidden.txt", "never read");
+      }
+      std::string prefix;
+      if (root) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+          lchown(entry.path().c_str(), 65534, 65534);
+        }
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+      }
+      if (c.mode >= 0) chmod((tree / c.place).c_str(), static_cast<mode_t>(c.mode));
+      test::RunSetup setup;
+      setup.one_cpu = one_cpu;
+      setup.shell_prefix = prefix;
+      const auto added = run_ixo(tree, c.parameters, setup);
+      EXPECT_EQ(added.status, 138) << added.output;
+      EXPECT_NE(added.output.find(c.line), std::string::npos) << added.output;
+      EXPECT_TRUE(added.output.ends_with("%\r\nError #138:\r\nSome files were skipped\r\n")) << added.output;
+      EXPECT_EQ(entry_names(tree / "ARC.IXO"), (std::vector<std::string>{"A.TXT", "Z\\Z.TXT"}));
+      const auto tested = run_ixo(tree, {"t", "arc"}, setup);
+      EXPECT_EQ(tested.status, 0) << tested.output;
+    }
+  }
+}
+
+// A link to a file that the user cannot reach is left out as before: its directory is
+// read, so no Skipping line and no failure.
+TEST(AddCli, LinkToAFileOutOfReachLeavesItsDirectoryRead) {
+  const bool root = geteuid() == 0;
+  if (root && system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+  TempDir dir;
+  write_file(dir / "tree" / "a.txt", english(400));
+  write_file(dir / "locked" / "secret.txt", "out of reach");
+  std::filesystem::create_symlink("../locked/secret.txt", dir / "tree" / "b.txt");
+  test::RunSetup setup;
+  if (root) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      lchown(entry.path().c_str(), 65534, 65534);
+    }
+    setup.shell_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  chmod((dir / "locked").c_str(), 0000);
+  const auto added = run_ixo(dir / "tree", {"a", "arc"}, setup);
+  EXPECT_EQ(added.status, 0) << added.output;
+  EXPECT_EQ(added.output.find("Skipping"), std::string::npos) << added.output;
+  EXPECT_EQ(entry_names(dir / "tree" / "ARC.IXO"), std::vector<std::string>{"A.TXT"});
+}
+
+// Another name of the old archive in the tree (a hard or a symbolic link) is shown as
+// skipped, and is no failure: it is the archive, nothing of the user's. The archive's own
+// name, also when the archive is named by its full path, passes silently as before.
+TEST(AddCli, AnotherNameOfTheOldArchiveIsShownAsSkippedAndIsNoFailure) {
+  TempDir dir;
+  write_file(dir / "a.txt", english(400));
+  write_file(dir / "sub" / "b.txt", english(300));
+  const std::string full_name = (dir / "ARC.IXO").string();
+  for (const std::string& name : {std::string("arc"), full_name}) {
+    for (const bool one_cpu : {true, false}) {
+      SCOPED_TRACE(name + (one_cpu ? ", one CPU" : ", all CPUs"));
+      ASSERT_EQ(run_ixo(dir.path(), {"a", "arc", "a.txt"}).status, 0);
+      std::filesystem::remove(dir / "sub" / "old.ixo");
+      std::filesystem::remove(dir / "sub" / "link.ixo");
+      std::filesystem::create_hard_link(dir / "ARC.IXO", dir / "sub" / "old.ixo");
+      std::filesystem::create_symlink("../ARC.IXO", dir / "sub" / "link.ixo");
+      test::RunSetup setup;
+      setup.one_cpu = one_cpu;
+      const auto added = run_ixo(dir.path(), {"a", "/R", name}, setup);
+      EXPECT_EQ(added.status, 0) << added.output;
+      EXPECT_NE(added.output.find("\rSkipping SUB\\LINK.IXO: the archive itself\r\n"
+                                  "Skipping SUB\\OLD.IXO: the archive itself\r\n"),
+                std::string::npos)
+          << added.output;
+      EXPECT_EQ(added.output.find("Skipping ARC.IXO"), std::string::npos) << added.output;
+      EXPECT_EQ(entry_names(dir / "ARC.IXO"), (std::vector<std::string>{"A.TXT", "SUB\\B.TXT"}));
+      EXPECT_EQ(run_ixo(dir.path(), {"t", "arc"}).status, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ixo

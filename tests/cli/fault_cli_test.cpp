@@ -440,6 +440,32 @@ TEST_P(AddFaultTest, FileCutWhileAddRunsGetsAnEntryOfWhatWasRead) {
   EXPECT_EQ(read_file(root() / "x" / "Z.TXT"), last.substr(0, last.size() / 2));
 }
 
+// A file changed while it was read outweighs a file skipped at collection (too large, a
+// sparse file): both lines are shown, and Add ends with 136, not 138.
+TEST_P(AddFaultTest, FileChangedOutweighsFileSkipped) {
+  const std::string last = text_of(300000, 34);
+  add_sources({{"a.txt", text_of(12 << 20, 35)}, {"b.txt", text_of(12 << 20, 36)}, {"c.txt", text_of(12 << 20, 37)},
+               {"z.txt", last}});
+  write_file(work() / "huge.bin", "");
+  fs::resize_file(work() / "huge.bin", uint64_t{1} << 31);
+  Child child(work(), {"a", "arc"}, settings());
+  ASSERT_TRUE(child.wait_for_output("Compressing A.TXT"));
+  child.pause();
+  ASSERT_EQ(child.output().find("Compressing Z.TXT"), std::string::npos) << "the last file went by too fast";
+  fs::resize_file(work() / "z.txt", last.size() / 2);
+  child.resume();
+  const RunResult added = child.finish();
+  EXPECT_EQ(added.status, 136) << added.output;
+  EXPECT_NE(added.output.find("C.TXT\rSkipping HUGE.BIN: too large for the archive\r\nZ.TXT\r"), std::string::npos)
+      << added.output;
+  EXPECT_NE(added.output.find("%\r\nZ.TXT changed while it was read\r\n"), std::string::npos) << added.output;
+  EXPECT_TRUE(added.output.ends_with("Error #136:\r\nFile changed while it was read\r\n")) << added.output;
+  EXPECT_EQ(parse_archive(read_file(work() / "ARC.IXO")).size(), 4u);
+  const RunResult tested = run(work(), {"t", "arc"}, settings());
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  EXPECT_EQ(count_of(tested.output, "..OK\r\n"), 4u) << tested.output;
+}
+
 // On more than one CPU a large file is read on a thread of its own alongside its
 // compression, through the delta filter or (with /MM) as it is: the file cut to half
 // once a tenth is compressed (the reads can be at most the pipe and the search's segments

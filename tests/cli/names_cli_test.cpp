@@ -91,7 +91,7 @@ TEST(NamesCli, AddShowsNamesInItsCollectionAndSkippingLines) {
   test::write_file(dir / (deep + "lost.txt"), "too deep");
   test::write_file(dir / "été.txt", "summer");
   const auto added = run_ixo(dir.path(), {"a", "/R", "arc"});
-  ASSERT_EQ(added.status, 0) << added.output;
+  ASSERT_EQ(added.status, 138) << added.output;  // the directory too deep was skipped
   // Only a-z are upper-cased: été.txt is \x82T\x82.TXT, shown as éTé.TXT, never as raw bytes.
   EXPECT_NE(added.output.find("\r\néTé.TXT\r"), std::string::npos) << added.output;
   EXPECT_NE(added.output.find("\r\nCompressing éTé.TXT "), std::string::npos) << added.output;

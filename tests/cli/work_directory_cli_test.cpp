@@ -143,6 +143,33 @@ TEST(WorkDirectoryCli, AMissingDirectoryStopsTheRunBeforeAnythingIsDone) {
   EXPECT_EQ(on_file.status, 3) << on_file.output;
 }
 
+// Started in a directory that was then removed: a relative archive name needs that
+// directory, so the run stops naming what failed (its name, path not found) although DIR
+// exists; an absolute archive name needs nothing of it, and the run works.
+TEST(WorkDirectoryCli, AStartingDirectoryThatWasRemovedStopsOnlyARelativeArchiveName) {
+  TempDir dir;
+  build_tree(dir / "src");
+  const std::string src = (dir / "src").string();
+  test::RunSetup setup;
+  setup.shell_prefix = "mkdir gone && cd gone && rmdir ../gone &&";
+  for (const char* command : {"a", "l", "t", "x"}) {
+    const auto result = run_ixo(dir.path(), {command, "-C", src, "arc"}, setup);
+    EXPECT_EQ(result.status, 3) << command << result.output;
+    EXPECT_TRUE(result.output.ends_with("pub/ixo/\r\n\r\nRuntime error 003 at getcwd ..\r\n")) << result.output;
+  }
+  const std::string archive = (dir / "ARC.IXO").string();
+  for (const bool one_cpu : {true, false}) {
+    setup.one_cpu = one_cpu;
+    const auto added = run_ixo(dir.path(), {"a", "/R", "-C", src, archive}, setup);
+    EXPECT_EQ(added.status, 0) << added.output;
+    EXPECT_NE(added.output.find("Compressing 5 file[s]\r\n"), std::string::npos) << added.output;
+    const auto tested = run_ixo(dir.path(), {"t", "-C", src, archive}, setup);
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_NE(tested.output.find("\r\nTesting DEEP.TXT "), std::string::npos) << tested.output;
+    EXPECT_TRUE(tested.output.ends_with("..OK\r\n")) << tested.output;
+  }
+}
+
 TEST(WorkDirectoryCli, ADashCWithNothingAfterItIsStillTheArchiveName) {
   TempDir dir;
   const auto result = run_ixo(dir.path(), {"l", "-C"});

@@ -22,7 +22,7 @@ for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "FILE SPECIFICATIONS" 
                "EXIT STATUS" FILES EXAMPLES BUGS AUTHORS COPYRIGHT "SEE ALSO"; do
   grep -q "^$section\$" "$work/page.txt" || { echo "section $section missing"; exit 1; }
 done
-for text in MEETIN~1.TXT '\$\$temp~~.dat' '~~temp\$\$.dat' '~~temp\$\$.out' /MM 134 255 \
+for text in MEETIN~1.TXT '\$\$temp~~.dat' '~~temp\$\$.dat' '~~temp\$\$.out' /MM 134 138 255 \
             '--version' '-C directory' 'ixo x -C out arc' 'ixo a ../docarc' "grep \\\$'raw\\\\r\\\$'" "tr -d '\\\\r'" \
             'ixo a \*\.txt' 'MIT License' 'ixo@example.org'; do
   grep -q -- "$text" "$work/page.txt" || { echo "the page does not mention $text"; exit 1; }

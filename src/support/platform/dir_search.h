@@ -34,8 +34,10 @@ struct SearchResult {
 // component by DOS wildcard rules, sorted by DOS name after "." and "..". Only regular
 // files and directories are listed; a link to a directory, FIFOs, sockets and devices
 // never. Every name shown is remembered in `dos` so that opening it reaches its host file.
-// A missing directory gives an empty list.
-std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t attribute_mask);
+// A missing directory gives an empty list. A directory that exists but cannot be read
+// (its names, or what they are, denied) gives what could be read and sets `*unreadable`.
+std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t attribute_mask,
+                                     bool* unreadable = nullptr);
 
 // DOS wildcard match of an upper- or lower-case name against a pattern (8.3 fields,
 // '*' fills its field with '?', '?' matches any character or the blank padding).

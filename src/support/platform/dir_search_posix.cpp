@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -110,6 +111,14 @@ bool classify(int dir_fd, const dirent& entry, EntryKind& kind) {
       return true;
     default: return false;
   }
+}
+
+// Whether the look-up of `name` that just failed was refused by the directory itself (it
+// may be listed but not searched), not by the way to a link's target elsewhere.
+bool refused_by_directory(int dir_fd, const char* name) {
+  if (errno != EACCES) return false;
+  struct stat info;
+  return fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES;
 }
 
 // Gives every entry its DOS name; `entries` are in byte order of their host names.
@@ -237,7 +246,12 @@ uint32_t dos_time_from_host(int64_t seconds) {
                        std::min(local.tm_sec, 59));
 }
 
-std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t attribute_mask) {
+std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t attribute_mask, bool* unreadable) {
+  if (unreadable != nullptr) *unreadable = false;
+  // A missing directory is no fault of the search; anything else that stops it is.
+  auto fault = [unreadable](int err) {
+    if (unreadable != nullptr && err != ENOENT && err != ENOTDIR) *unreadable = true;
+  };
   if (pattern.size() >= 2 && pattern[1] == ':') return {};  // drives do not exist on the host
   const std::size_t split = pattern.find_last_of("\\/");
   const std::string_view dir_part = split == std::string_view::npos ? std::string_view() : pattern.substr(0, split + 1);
@@ -249,15 +263,29 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
   if (host_dir.empty()) host_dir.push_back('.');  // the current directory
 
   std::unique_ptr<DIR, DirCloser> dir(opendir(host_dir.c_str()));
-  if (!dir) return {};
+  if (!dir) {
+    fault(errno);
+    return {};
+  }
   const int dir_fd = dirfd(dir.get());
 
   std::vector<HostEntry> entries;
-  while (const dirent* entry = readdir(dir.get())) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) fault(errno);
+      break;
+    }
     const std::string_view host_name = entry->d_name;
     if (host_name == "." || host_name == "..") continue;
     EntryKind kind;
-    if (classify(dir_fd, *entry, kind)) entries.push_back({std::string(host_name), {}, kind});
+    errno = 0;
+    if (classify(dir_fd, *entry, kind)) {
+      entries.push_back({std::string(host_name), {}, kind});
+    } else if (refused_by_directory(dir_fd, entry->d_name)) {
+      fault(EACCES);
+    }
   }
   std::sort(entries.begin(), entries.end(),
             [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
@@ -284,7 +312,10 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
     // Directories are not followed through links; files are (a link shows its target).
     struct stat info;
     const int flags = entry.kind == EntryKind::directory ? AT_SYMLINK_NOFOLLOW : 0;
-    if (fstatat(dir_fd, entry.host_name.c_str(), &info, flags) != 0) continue;
+    if (fstatat(dir_fd, entry.host_name.c_str(), &info, flags) != 0) {
+      if (refused_by_directory(dir_fd, entry.host_name.c_str())) fault(EACCES);
+      continue;
+    }
     if (entry.kind == EntryKind::directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) continue;
     results.push_back(make_result(entry.dos_name, entry.kind, info));
     dos.remember_name(host_dir, entry.dos_name, entry.host_name);
