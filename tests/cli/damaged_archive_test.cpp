@@ -53,8 +53,7 @@ struct Case {
   std::string archive;  // its bytes
   RunResult list;       // L
   RunResult test;       // T
-  // The damage lies where Test, by its rules, does not look but Extract does: the size,
-  // method or side length of an empty entry (Test reads nothing more of it), or a method
+  // The damage lies where Test, by its rules, does not look but Extract does: a method
   // byte turned into an unknown method (Test checks the payload copy it left in place).
   bool unseen_by_test = false;
   bool extracted = false;  // X ran (Test found nothing wrong)
@@ -306,11 +305,9 @@ std::vector<Case> damaged_copies(const std::string& archive, const std::vector<s
     cases.push_back(std::move(c));
   };
   for (const std::size_t length : lengths) add("cut at " + std::to_string(length), archive.substr(0, length));
-  // Offsets of each entry's record and whether the entry is empty.
-  std::vector<std::pair<std::size_t, bool>> records;
-  for (const auto& entry : parse_archive(archive)) {
-    records.push_back({entry.offset + 1 + entry.path.size(), entry.record.orig_size == 0});
-  }
+  // Offsets of each entry's record.
+  std::vector<std::size_t> records;
+  for (const auto& entry : parse_archive(archive)) records.push_back(entry.offset + 1 + entry.path.size());
   std::mt19937 generator(seed);
   std::set<std::size_t> bits;
   const std::size_t total_bits = archive.size() * 8;
@@ -321,13 +318,8 @@ std::vector<Case> damaged_copies(const std::string& archive, const std::vector<s
     const std::size_t at = bit / 8;
     const auto new_byte = static_cast<uint8_t>(flipped[at]);
     add("bit " + std::to_string(bit % 8) + " of byte " + std::to_string(at), std::move(flipped));
-    for (const auto& [record, empty] : records) {
-      if (at < record || at >= record + RECORD_SIZE) continue;
-      const std::size_t field = at - record;
-      // Test passes over an empty entry without its payload size, CRC, method or side data.
-      const bool unread_when_empty =
-          (field >= 12 && field < 16) || (field >= 20 && field < 24) || field == 29 || field == 31 || field == 32;
-      cases.back().unseen_by_test = (empty && unread_when_empty) || (field == 29 && new_byte > METHOD_TEXT);
+    for (const std::size_t record : records) {
+      if (at == record + 29 && new_byte > METHOD_TEXT) cases.back().unseen_by_test = true;
     }
   }
   return cases;
