@@ -193,8 +193,9 @@ class ArchiveReader {
   // Restores entry `index` as restore() does, streamed: the payload is read and decoded
   // block by block and the restored bytes go to `sink` in blocks of at most 64 KB, at most
   // the entry's original_size in all (an entry whose data would give more, or gives
-  // fewer, fails its verdict). Throws as restore() does, ErrorCode::cancelled when `progress` returns
-  // false, and whatever `sink` throws; either stops the restore within one block.
+  // fewer, fails its verdict). Throws as restore() does, ErrorCode::cancelled when
+  // `progress` returns false, and whatever `sink` throws; either stops the restore within
+  // one block.
   RestoreVerdict restore_to(std::size_t index, const RestoreSink& sink, const ProgressCallback& progress = {}) const;
   // Streams entry `index` into the host file `destination` (created or replaced; the
   // entry's time and attributes are not applied; a failed or cancelled restore leaves

@@ -37,7 +37,9 @@ void RestoreMemorySteps::replay_progress() {
   console.flush();
 }
 
-bool RestoreMemorySteps::appends_last_byte() const { return entry_.restored_size + 1 == entry_.layout.record.orig_size; }
+bool RestoreMemorySteps::appends_last_byte() const {
+  return entry_.restored_size + 1 == entry_.layout.record.orig_size;
+}
 
 int64_t RestoreMemorySteps::completed_length() const { return entry_.restored_size + (appends_last_byte() ? 1 : 0); }
 

@@ -509,7 +509,8 @@ TEST(DamagedArchive, EntryRestoringToAnotherSizeThanItsRecordClaimsFailsAndTheRe
         }
         if (command == "x") {
           for (const test::SoundEntry& file : sound) {
-            EXPECT_TRUE(read_file(dir / file.name) == std::string(file.content.begin(), file.content.end())) << file.name;
+            const std::string content(file.content.begin(), file.content.end());
+            EXPECT_TRUE(read_file(dir / file.name) == content) << file.name;
           }
           if (entry.passes) {
             EXPECT_EQ(read_file(dir / name), "");

@@ -20,25 +20,22 @@
 namespace ixo::test {
 
 struct MisclaimedEntry {
-  std::string label;                // what is wrong with it
-  EntryRecord record;               // its record: the CRC-32 is that of what its data restores to
-  std::vector<uint8_t> side;        // its side data
-  std::vector<uint8_t> payload;     // its payload
-  bool passes = false;              // its verdict: "..OK" (an empty compressed entry) or damaged
-  bool compressed_and_short = false;  // a stream that ends before orig_size (the streamed path takes it)
+  std::string label;                  // what is wrong with it
+  EntryRecord record;                 // its record: the CRC-32 is that of what its data restores to
+  std::vector<uint8_t> side;          // its side data
+  std::vector<uint8_t> payload;       // its payload
+  bool passes = false;                // its verdict: "..OK" (an empty compressed entry) or damaged
+  bool compressed_and_short = false;  // a stream ending before orig_size: its line shows progress figures
 };
-
-// The bytes every misclaimed entry restores to (or, raw, holds).
-inline std::vector<uint8_t> misclaimed_content() { return wave(5000, 31); }
 
 inline std::vector<MisclaimedEntry> misclaimed_entries() {
   using Bytes = std::vector<uint8_t>;
-  const Bytes content = misclaimed_content();
+  // What the raw payloads hold and the delta and plain streams restore to.
+  const Bytes content = wave(5000, 31);
   const auto size = static_cast<int32_t>(content.size());
   std::vector<MisclaimedEntry> entries;
   const auto raw = [&](const std::string& label, const std::string& name, int32_t orig_size) {
     MisclaimedEntry entry{label, ArchiveImage::record_for(name, content, METHOD_RAW), {}, content};
-    entry.record.comp_size = size;
     entry.record.orig_size = orig_size;
     entries.push_back(entry);
   };
@@ -67,7 +64,8 @@ inline std::vector<MisclaimedEntry> misclaimed_entries() {
   {
     const Bytes text = repeated_line<Bytes>(5000, TOLD_LINE);
     MisclaimedEntry entry{"text stream ending after 5000 of 900000 bytes",
-                          ArchiveImage::record_for("TEXT.TXT", text, METHOD_TEXT), {}, compress_bytes(text_encode(text))};
+                          ArchiveImage::record_for("TEXT.TXT", text, METHOD_TEXT), {},
+                          compress_bytes(text_encode(text))};
     entry.record.orig_size = 900000;
     entry.compressed_and_short = true;
     entries.push_back(entry);
