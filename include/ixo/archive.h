@@ -148,7 +148,8 @@ struct ArchiveEntry {
 struct RestoredEntry {
   std::vector<std::uint8_t> data;  // the restored bytes
   std::uint32_t crc32 = 0;         // CRC-32 of `data`
-  bool crc_ok = false;             // crc32 equals the entry's stored CRC-32
+  bool crc_ok = false;             // crc32 equals the entry's stored CRC-32 and `data` holds
+                                   // exactly the entry's original_size bytes
 };
 
 // A restore into a sink or a file: what was delivered and its CRC verdict.
@@ -156,7 +157,7 @@ struct RestoreVerdict {
   std::uint64_t size = 0;   // bytes delivered
   std::uint32_t crc32 = 0;  // CRC-32 of the bytes delivered
   bool crc_ok = false;      // crc32 equals the entry's stored CRC-32, and the entry's data
-                            // did not restore to more than its original_size
+                            // restored to exactly its original_size bytes
 };
 
 // One entry of an extract_to, in archive order.
@@ -191,9 +192,10 @@ class ArchiveReader {
   RestoredEntry restore(std::size_t index) const;
   // Restores entry `index` as restore() does, streamed: the payload is read and decoded
   // block by block and the restored bytes go to `sink` in blocks of at most 64 KB, at most
-  // the entry's original_size in all (an entry whose data would give more fails its
-  // verdict). Throws as restore() does, ErrorCode::cancelled when `progress` returns
-  // false, and whatever `sink` throws; either stops the restore within one block.
+  // the entry's original_size in all (an entry whose data would give more, or gives
+  // fewer, fails its verdict). Throws as restore() does, ErrorCode::cancelled when
+  // `progress` returns false, and whatever `sink` throws; either stops the restore within
+  // one block.
   RestoreVerdict restore_to(std::size_t index, const RestoreSink& sink, const ProgressCallback& progress = {}) const;
   // Streams entry `index` into the host file `destination` (the entry's time and
   // attributes are not applied). The bytes go to a new file under a temporary name in the

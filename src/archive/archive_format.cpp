@@ -105,11 +105,8 @@ HeaderVerdict read_archive_header(DosFile& archive) {
   return check_archive_header(std::span<const uint8_t>(header, static_cast<std::size_t>(got)));
 }
 
-EntryData entry_data(const EntryRecord& record, EntryReader reader) {
-  const bool reads_nothing = (reader == EntryReader::test && record.orig_size == 0) ||
-                             (reader == EntryReader::extract && record.method != METHOD_RAW && record.orig_size == 0);
-  if (reads_nothing) return {false, 0, 0};
-  return {true, has_side_data(record) ? record.side_length : 0, record.comp_size};
+EntryData entry_data(const EntryRecord& record) {
+  return {has_side_data(record) ? record.side_length : 0, record.comp_size};
 }
 
 StoredPath stored_path_of(std::span<const uint8_t> characters) {

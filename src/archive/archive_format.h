@@ -69,19 +69,14 @@ inline bool has_side_data(const EntryRecord& record) {
   return (record.method == METHOD_RAW || record.method == METHOD_DATA) && record.orig_size != TRANSPOSE_SIZE;
 }
 
-// Who reads the archive: each consumes its own share of what follows a record.
-enum class EntryReader { list, test, extract };
-
-// The bytes that follow an entry's record and that `reader` consumes before the next
-// entry: side data (where the entry has some), then the payload. Test reads nothing more
-// of an entry with orig_size 0, Extract nothing more of a compressed one with orig_size 0;
-// List takes both always. A negative payload size is returned as it stands.
+// The bytes that follow an entry's record and that every reader consumes before the
+// next entry: side data (where the entry has some), then the payload, whatever the
+// entry's sizes. A negative payload size is returned as it stands.
 struct EntryData {
-  bool read = true;     // false: nothing of the entry's data is read
   int64_t side = 0;     // side-data bytes
   int64_t payload = 0;  // payload bytes
 };
-EntryData entry_data(const EntryRecord& record, EntryReader reader);
+EntryData entry_data(const EntryRecord& record);
 
 // An entry's path as the readers keep it: its first MAX_DIR_PATH characters, and whether
 // the stored path was longer.

@@ -259,9 +259,10 @@ class DeliverySink : public ByteSink {
   // The decoded data went beyond the entry's size somewhere before this sink.
   void mark_exceeded() { exceeded_ = true; }
   uint64_t delivered() const { return delivered_; }
+  // OK only for exactly `limit_` bytes with the stored CRC-32: fewer bytes are damage too.
   RestoreVerdict verdict(uint32_t stored_crc) const {
     const uint32_t crc = crc32_final(crc_);
-    return RestoreVerdict{delivered_, crc, !exceeded_ && crc == stored_crc};
+    return RestoreVerdict{delivered_, crc, !exceeded_ && delivered_ == limit_ && crc == stored_crc};
   }
 
  private:
@@ -519,7 +520,7 @@ struct ArchiveReader::Source {
       }
       entries.push_back(entry_from_record(path, record, at));
       path_lengths.push_back(length);
-      const EntryData data = entry_data(record, EntryReader::list);
+      const EntryData data = entry_data(record);
       at += 1 + wanted + static_cast<uint64_t>(data.side + data.payload);
     }
     return entries;
@@ -597,7 +598,7 @@ RestoreVerdict ArchiveReader::restore_to(std::size_t index, const RestoreSink& s
     // An entry of size 0 restores to no bytes whatever its method.
     if (record.orig_size > 0) {
       const uint64_t side_offset = side_data_offset(entry, source_->path_lengths[index]);
-      const uint64_t side_size = static_cast<uint64_t>(entry_data(record, EntryReader::list).side);
+      const uint64_t side_size = static_cast<uint64_t>(entry_data(record).side);
       const std::vector<uint8_t> side = source_->read_span(side_offset, side_size, entry);
       const uint64_t payload_offset = side_offset + side_size;
       const auto payload_size = static_cast<uint64_t>(record.comp_size);

@@ -200,9 +200,9 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   layout.payload_offset = data;
   layout.next = data;
 
-  const EntryReader reader = command_ == RestoreCommand::test ? EntryReader::test : EntryReader::extract;
-  const EntryData consumed = entry_data(r, reader);
-  const bool reads_nothing = !consumed.read;
+  const EntryData consumed = entry_data(r);
+  // An entry with orig_size 0 restores nothing, except the raw payload that Extract writes.
+  const bool restores_nothing = r.orig_size == 0 && (command_ == RestoreCommand::test || r.method != METHOD_RAW);
   const bool path_is_safe = !layout.path_too_long && is_safe_entry_path(layout.path);
   const bool passed_over = command_ == RestoreCommand::extract && (!path_is_safe || !is_safe_entry_name(r.file_name()));
   // A negative payload size stops the program at this entry.
@@ -213,7 +213,7 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   layout.next = layout.payload_offset + consumed.payload;
   reading_done_ = layout.next >= source_.size();
   next_offset_ = layout.next;
-  if (reads_nothing || passed_over) {
+  if (restores_nothing || passed_over) {
     // Passing over only moves the position, which may go past the end.
     entry->disposition = Disposition::no_data;
     return entry;

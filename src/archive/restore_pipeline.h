@@ -66,7 +66,8 @@ struct EntryLayout {
 // What the main thread does with an entry in its turn.
 enum class Disposition {
   restored,         // restored in memory: written out from the bytes held
-  no_data,          // nothing of its data is read (an empty entry, Test of orig_size 0, or an entry Extract passes over)
+  no_data,          // its data is passed over unread (an empty entry, Test of orig_size 0, or an entry
+                    // Extract passes over)
   sequential,       // restored through the work files in its turn; the look-ahead goes on after it
   sequential_rest,  // this entry and every later one through the work files: it is cut short or has a
                     // negative size

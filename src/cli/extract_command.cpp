@@ -3,10 +3,13 @@
 // Both read the archive by the reader rule and take each entry through the same sequence
 // of steps, written once per command below; the steps come from the work files
 // (RestoreWorkFileSteps) or from an entry restored in memory ahead of its turn (RestoreMemorySteps).
-// last_byte is appended when the result is exactly one byte short, and the CRC-32 of the
-// result decides between "..OK" and "..CRC failed". An entry restores at most orig_size
-// bytes: a stream that would give more fails its check. After the last entry, a failed
-// check ends the command with error 135.
+// last_byte is appended when the result is exactly one byte short; the result passes
+// ("..OK") only when it is orig_size bytes long and has the entry's CRC-32, otherwise
+// "..CRC failed". An entry restores at most orig_size bytes: a stream that would give
+// more fails its check, as does one that gives fewer or a raw payload of another size.
+// An entry with orig_size 0 restores nothing of a compressed method; its data is passed
+// over as List passes over it. After the last entry, a failed check ends the command
+// with error 135.
 //
 // Extract never writes outside the directory it runs in: an entry whose path or name could
 // lead elsewhere is passed over, and the command then ends with error 134.
@@ -58,20 +61,23 @@ void write_crc_verdict(RestoreRun& run, bool matches) {
 // The CRC verdict of a destination, then its time and attributes on the descriptor it was
 // written through, before it is closed.
 void finish_destination(RestoreRun& run, DosFile& file, const RestoreResult& result, const EntryRecord& record) {
-  write_crc_verdict(run, result.within_size && result.crc32 == record.crc32);
+  write_crc_verdict(run, result.matches(record));
   file.set_modified_time(record.timestamp);
   file.set_attributes(record.attributes);
   file.close(Check::unchecked);
 }
 
-// An entry of a compressed method with orig_size 0: an empty file, no message, and
-// nothing more of the entry is read.
-void extract_empty_entry(Dos& dos, const EntryRecord& record, const std::string& destination) {
-  DosFile file(dos);
+// An entry of a compressed method with orig_size 0: an empty file whatever its payload,
+// which is passed over so that the next entry is found where List finds it.
+void extract_empty_entry(RestoreRun& run, RestoreSteps& steps, const EntryRecord& record,
+                         const std::string& destination) {
+  DosFile file(run.dos);
   file.create(destination, Check::checked);
   file.set_modified_time(record.timestamp);
   file.set_attributes(record.attributes);
   file.close(Check::checked);
+  steps.skip_data(record);
+  write_crc_verdict(run, true);
 }
 
 // An entry must never replace the archive being read (the work files' names are unsafe).
@@ -101,7 +107,7 @@ void extract_entry(RestoreRun& run, RestoreSteps& steps) {
   }
   const std::string destination = stored.path + name;
   if (record.method != METHOD_RAW && record.orig_size == 0) {
-    extract_empty_entry(dos, record, destination);
+    extract_empty_entry(run, steps, record, destination);
     return;
   }
   DosFile file(dos);
@@ -115,11 +121,14 @@ void test_entry(RestoreRun& run, RestoreSteps& steps) {
   const EntryRecord record = steps.read_record();
   write_entry_line_start(run.dos.console(), "Testing ", record);
   if (record.orig_size == 0) {
-    write_crc_verdict(run, true);
+    // Nothing to restore: its data is passed over. A compressed method restores no bytes
+    // from any payload; a raw entry restores its payload, which must then be empty.
+    steps.skip_data(record);
+    write_crc_verdict(run, record.method != METHOD_RAW || (record.comp_size == 0 && record.crc32 == 0));
     return;
   }
   const RestoreResult result = steps.test(record);
-  write_crc_verdict(run, result.within_size && result.crc32 == record.crc32);
+  write_crc_verdict(run, result.matches(record));
 }
 
 using EntrySequence = void (*)(RestoreRun&, RestoreSteps&);

@@ -52,7 +52,7 @@ void list_archive(Dos& dos, const Options& options) {
     console.write(method_label(record.method));
     console.write("\r\n");
     if (lines % LINES_PER_FLUSH == 0) console.flush();
-    const EntryData data = entry_data(record, EntryReader::list);
+    const EntryData data = entry_data(record);
     skip_archive_bytes(dos, archive, data.side);
     skip_archive_bytes(dos, archive, data.payload);
     // A cut archive: the entry's data runs past its end.

@@ -24,7 +24,10 @@ class RestoreMemorySteps : public RestoreSteps {
  private:
   // The progress figures decompress_file would show, flushed once.
   void replay_progress();
-  // The CRC-32 of the restored file once last_byte is appended where due.
+  // Whether last_byte is appended: the restored file is exactly one byte short.
+  bool appends_last_byte() const;
+  // The length and CRC-32 of the restored file once last_byte is appended where due.
+  int64_t completed_length() const;
   uint32_t completed_crc() const;
 
   RestoreRun& run_;             // the run

@@ -6,7 +6,7 @@
 
 namespace ixo {
 
-void complete_restored_file(Dos& dos, const EntryRecord& record, const std::string& name, DosFile& restored) {
+int64_t complete_restored_file(Dos& dos, const EntryRecord& record, const std::string& name, DosFile& restored) {
   if (restored.is_open()) {
     dos.io().check_pending();  // where the file was opened again by name
   } else {
@@ -16,7 +16,9 @@ void complete_restored_file(Dos& dos, const EntryRecord& record, const std::stri
   if (size + 1 == record.orig_size) {
     restored.seek(size, Check::checked);
     restored.write(&record.last_byte, 1, Check::checked);
+    return size + 1;
   }
+  return size;
 }
 
 }  // namespace ixo

@@ -30,10 +30,17 @@ struct RestoreRun {
   bool crc_failed = false;        // an entry failed its check: the command ends with error 135
 };
 
-// What a restore gives for the CRC verdict.
+// What a restore gives for the entry's verdict.
 struct RestoreResult {
   bool within_size = true;  // the stream restored no more than orig_size bytes
+  int64_t length = 0;       // bytes of the restored file, last_byte appended where due
   uint32_t crc32 = 0;       // CRC-32 of the restored file, last_byte appended where due
+
+  // Whether the entry restored to what its record claims: exactly orig_size bytes with
+  // its CRC-32. A shorter result is damage even when its CRC-32 matches.
+  bool matches(const EntryRecord& record) const {
+    return within_size && length == record.orig_size && crc32 == record.crc32;
+  }
 };
 
 // Where an entry's bytes come from, step by step. Every step makes the same console
@@ -44,20 +51,21 @@ class RestoreSteps {
   virtual ~RestoreSteps() = default;
   virtual StoredPath read_path() = 0;
   virtual EntryRecord read_record() = 0;
-  // Passes over the data of an entry Extract does not restore.
+  // Passes over the side data and payload of an entry that is not restored.
   virtual void skip_data(const EntryRecord& record) = 0;
   // Extract, method 0: writes the payload into `file`, created as `destination` and left open.
   virtual RestoreResult write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) = 0;
   // Extract, a compressed entry: decompresses with its progress figures and decodes into
   // `file`, created as `destination` and left open, last_byte appended where due.
   virtual RestoreResult write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) = 0;
-  // Test, an entry with orig_size above 0: restores it into the work files.
+  // Test, an entry with orig_size other than 0: restores it into the work files.
   virtual RestoreResult test(const EntryRecord& record) = 0;
 };
 
-// Appends last_byte when the restored file is exactly one byte shorter than orig_size.
-// The file is the one just written, on its own descriptor; only when no decoder made one
-// (an unknown method) is the file of that name opened, with no link followed.
-void complete_restored_file(Dos& dos, const EntryRecord& record, const std::string& name, DosFile& restored);
+// Appends last_byte when the restored file is exactly one byte shorter than orig_size,
+// and returns the file's length after it. The file is the one just written, on its own
+// descriptor; only when no decoder made one (an unknown method) is the file of that name
+// opened, with no link followed.
+int64_t complete_restored_file(Dos& dos, const EntryRecord& record, const std::string& name, DosFile& restored);
 
 }  // namespace ixo

@@ -244,8 +244,9 @@ bool RestoreStreamSteps::stream(const EntryRecord& record, const std::string* de
   dos.io().check_pending();
   result.within_size = within_size && decoded.within_limit;
   if (file != nullptr) complete_restored_file(dos, record, *destination, *file);
-  result.crc32 =
-      decoded.size + 1 == record.orig_size ? crc32_append_byte(decoded.crc, record.last_byte) : decoded.crc;
+  const bool appends_last_byte = decoded.size + 1 == record.orig_size;
+  result.length = decoded.size + (appends_last_byte ? 1 : 0);
+  result.crc32 = appends_last_byte ? crc32_append_byte(decoded.crc, record.last_byte) : decoded.crc;
   return true;
 }
 

@@ -21,7 +21,7 @@ StoredPath RestoreWorkFileSteps::read_path() { return read_entry_path(run_.archi
 EntryRecord RestoreWorkFileSteps::read_record() { return read_entry_record(run_.archive); }
 
 void RestoreWorkFileSteps::skip_data(const EntryRecord& record) {
-  const EntryData data = entry_data(record, EntryReader::extract);
+  const EntryData data = entry_data(record);
   skip_archive_bytes(run_.dos, run_.archive, data.side);
   skip_archive_bytes(run_.dos, run_.archive, data.payload);
 }
@@ -67,9 +67,10 @@ bool RestoreWorkFileSteps::decode_restored_file(const EntryRecord& record, const
 }
 
 RestoreResult RestoreWorkFileSteps::write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) {
-  skip_archive_bytes(run_.dos, run_.archive, entry_data(record, EntryReader::extract).side);
+  skip_archive_bytes(run_.dos, run_.archive, entry_data(record).side);
+  // The payload is the file: comp_size bytes, every one copied or the program stops.
   store_payload(record, destination, file);
-  return {true, file_crc32(file)};
+  return {true, record.comp_size, file_crc32(file)};
 }
 
 RestoreResult RestoreWorkFileSteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
@@ -80,13 +81,13 @@ RestoreResult RestoreWorkFileSteps::write_decoded(const EntryRecord& record, con
   RestoreResult result;
   result.within_size = decompress_payload(record);
   result.within_size = decode_restored_file(record, destination, file) && result.within_size;
-  complete_restored_file(run_.dos, record, destination, file);
+  result.length = complete_restored_file(run_.dos, record, destination, file);
   result.crc32 = file_crc32(file);
   return result;
 }
 
 RestoreResult RestoreWorkFileSteps::test(const EntryRecord& record) {
-  const EntryData data = entry_data(record, EntryReader::test);
+  const EntryData data = entry_data(record);
   if (data.side > 0 && record.method == METHOD_DATA) {
     store_side_data(record);
   } else {
@@ -100,7 +101,7 @@ RestoreResult RestoreWorkFileSteps::test(const EntryRecord& record) {
     result.within_size = decompress_payload(record);
     result.within_size = decode_restored_file(record, WORK_FILTERED, restored) && result.within_size;
   }
-  complete_restored_file(run_.dos, record, WORK_FILTERED, restored);
+  result.length = complete_restored_file(run_.dos, record, WORK_FILTERED, restored);
   result.crc32 = file_crc32(restored);
   restored.close(Check::unchecked);
   return result;

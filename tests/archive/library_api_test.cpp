@@ -22,6 +22,7 @@
 #include "common/archive_image.h"
 #include "common/cli_runner.h"
 #include "common/golden.h"
+#include "common/misclaimed_entries.h"
 #include "common/test_inputs.h"
 #include "ixo/archive.h"
 
@@ -974,6 +975,44 @@ TEST(LibraryApi, ExtractToRestoresWhatIxoXRestoresAndRefusesEveryUnsafeEntry) {
   EXPECT_EQ(tree.count("EMPTY"), 1u);
   for (const char* file : {"FIRST.TXT", "SUB/WAVE.DAT", "PIC.BIN", "EMPTY"}) {
     EXPECT_EQ(modified_time_of(out / file), modified_time_of(by_ixo / file)) << file;
+  }
+}
+
+// Entries that restore to another size than their record claims fail every verdict, also
+// where the CRC-32 of what they give matches; an empty compressed entry with data restores
+// to nothing and passes. The entries after either restore whole.
+TEST(LibraryApi, EntriesRestoringToAnotherSizeThanTheyClaimFailTheirVerdict) {
+  const std::vector<test::SoundEntry> sound = test::sound_entries();
+  for (const test::MisclaimedEntry& entry : test::misclaimed_entries()) {
+    SCOPED_TRACE(entry.label);
+    ArchiveImage image = test::archive_around(entry);
+    if (entry.record.orig_size < 0) {
+      EXPECT_EQ(error_of([&] { ArchiveReader::from_memory(image.bytes()); }), ErrorCode::damaged_archive);
+      continue;
+    }
+    TempDir dir;
+    image.save(dir / "ARC.IXO");
+    const ArchiveReader archive = ArchiveReader::open((dir / "ARC.IXO").string());
+    ASSERT_EQ(archive.entries().size(), image.entries());
+    constexpr std::size_t MISCLAIMED = 1;  // the entry between the first sound one and the rest
+    const RestoreVerdict verdict = archive.restore_to(MISCLAIMED, {});
+    EXPECT_EQ(verdict.crc_ok, entry.passes);
+    if (static_cast<int64_t>(verdict.size) < entry.record.orig_size) {
+      EXPECT_EQ(verdict.crc32, entry.record.crc32) << "only the length may fail it";
+    }
+    EXPECT_EQ(archive.restore(MISCLAIMED).crc_ok, entry.passes);
+
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    const std::vector<ExtractedEntry> results = archive.extract_to(out.string());
+    ASSERT_EQ(results.size(), image.entries());
+    EXPECT_EQ(results[MISCLAIMED].verdict.crc_ok, entry.passes);
+    for (const test::SoundEntry& file : sound) {
+      const std::optional<std::size_t> index = archive.find(file.name);
+      ASSERT_TRUE(index.has_value()) << file.name;
+      EXPECT_TRUE(results[*index].verdict.crc_ok) << file.name;
+      EXPECT_TRUE(bytes_of(read_file(out / file.name)) == file.content) << file.name;
+    }
   }
 }
 

@@ -29,6 +29,7 @@
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
+#include "common/misclaimed_entries.h"
 #include "common/test_inputs.h"
 #include "archive/archive_format.h"
 #include "cli/banner.h"
@@ -53,8 +54,7 @@ struct Case {
   std::string archive;  // its bytes
   RunResult list;       // L
   RunResult test;       // T
-  // The damage lies where Test, by its rules, does not look but Extract does: the size,
-  // method or side length of an empty entry (Test reads nothing more of it), or a method
+  // The damage lies where Test, by its rules, does not look but Extract does: a method
   // byte turned into an unknown method (Test checks the payload copy it left in place).
   bool unseen_by_test = false;
   bool extracted = false;  // X ran (Test found nothing wrong)
@@ -306,11 +306,9 @@ std::vector<Case> damaged_copies(const std::string& archive, const std::vector<s
     cases.push_back(std::move(c));
   };
   for (const std::size_t length : lengths) add("cut at " + std::to_string(length), archive.substr(0, length));
-  // Offsets of each entry's record and whether the entry is empty.
-  std::vector<std::pair<std::size_t, bool>> records;
-  for (const auto& entry : parse_archive(archive)) {
-    records.push_back({entry.offset + 1 + entry.path.size(), entry.record.orig_size == 0});
-  }
+  // Offsets of each entry's record.
+  std::vector<std::size_t> records;
+  for (const auto& entry : parse_archive(archive)) records.push_back(entry.offset + 1 + entry.path.size());
   std::mt19937 generator(seed);
   std::set<std::size_t> bits;
   const std::size_t total_bits = archive.size() * 8;
@@ -321,13 +319,8 @@ std::vector<Case> damaged_copies(const std::string& archive, const std::vector<s
     const std::size_t at = bit / 8;
     const auto new_byte = static_cast<uint8_t>(flipped[at]);
     add("bit " + std::to_string(bit % 8) + " of byte " + std::to_string(at), std::move(flipped));
-    for (const auto& [record, empty] : records) {
-      if (at < record || at >= record + RECORD_SIZE) continue;
-      const std::size_t field = at - record;
-      // Test passes over an empty entry without its payload size, CRC, method or side data.
-      const bool unread_when_empty =
-          (field >= 12 && field < 16) || (field >= 20 && field < 24) || field == 29 || field == 31 || field == 32;
-      cases.back().unseen_by_test = (empty && unread_when_empty) || (field == 29 && new_byte > METHOD_TEXT);
+    for (const std::size_t record : records) {
+      if (at == record + 29 && new_byte > METHOD_TEXT) cases.back().unseen_by_test = true;
     }
   }
   return cases;
@@ -464,6 +457,74 @@ TEST(DamagedArchive, CutsAndBitFlipsOfATransposedEntry) {
   std::vector<Case> cases = damaged_copies(archive, lengths, 100, 513216);
   expect_program_behaviour(cases, contents_of(files));
   for (std::size_t i = 0; i < lengths.size(); ++i) expect_cut_behaviour(cases[i], lengths[i], layout);
+}
+
+// The line of an entry in `output`: from the command word and its name cell (the name
+// padded to 12 characters) to the line's CR LF, or "" when there is none.
+std::string entry_line(const std::string& output, const std::string& word, const std::string& name) {
+  const std::string start = word + name + std::string(NAME_SIZE - name.size(), ' ');
+  const std::size_t at = output.find(start);
+  if (at == std::string::npos) return "";
+  const std::size_t end = output.find("\r\n", at);
+  return end == std::string::npos ? "" : output.substr(at, end - at);
+}
+
+// An entry whose data restores to another size than its record claims is damaged on every
+// path, with a matching CRC-32 too; an empty compressed entry's data is passed over. The
+// entries after it are restored either way, on one CPU (the work files) and on all (the
+// look-ahead; the 2^31 - 1 byte stream exceeds its budget and is streamed).
+TEST(DamagedArchive, EntryRestoringToAnotherSizeThanItsRecordClaimsFailsAndTheRestFollow) {
+  const std::vector<test::SoundEntry> sound = test::sound_entries();
+  for (const test::MisclaimedEntry& entry : test::misclaimed_entries()) {
+    const test::ArchiveImage archive = test::archive_around(entry);
+    const std::string name = entry.record.file_name();
+    for (const std::string command : {"t", "x"}) {
+      const std::string word = command == "t" ? "Testing " : "Extacting ";
+      std::string first_output;
+      for (const bool one_cpu : {true, false}) {
+        const std::string label = entry.label + ", " + command + (one_cpu ? ", one CPU" : ", all CPUs");
+        SCOPED_TRACE(label);
+        TempDir dir;
+        archive.save(dir / "ARC.IXO");
+        test::RunSetup setup;
+        setup.one_cpu = one_cpu;
+        const RunResult run = test::run_ixo(dir.path(), {command, "arc"}, setup);
+        EXPECT_EQ(run.errors, "");
+        const std::string verdict = entry.passes ? "..OK" : "..CRC failed";
+        const std::string line = entry_line(run.output, word, name);
+        if (entry.compressed_and_short) {
+          EXPECT_TRUE(ends_with(line, verdict)) << run.output;  // after its progress figures
+        } else {
+          EXPECT_EQ(line, word + name + std::string(NAME_SIZE - name.size(), ' ') + verdict) << run.output;
+        }
+        EXPECT_EQ(count_of(run.output, "..CRC failed\r\n"), entry.passes ? 0u : 1u) << run.output;
+        for (const test::SoundEntry& file : sound) {
+          EXPECT_TRUE(ends_with(entry_line(run.output, word, file.name), "..OK")) << file.name << "\n" << run.output;
+        }
+        if (entry.passes) {
+          EXPECT_EQ(run.status, 0) << run.output;
+        } else {
+          EXPECT_EQ(run.status, 135) << run.output;
+          EXPECT_TRUE(ends_with(run.output, "Error #135:\r\nCRC errors in archive\r\n")) << run.output;
+        }
+        if (command == "x") {
+          for (const test::SoundEntry& file : sound) {
+            const std::string content(file.content.begin(), file.content.end());
+            EXPECT_TRUE(read_file(dir / file.name) == content) << file.name;
+          }
+          if (entry.passes) {
+            EXPECT_EQ(read_file(dir / name), "");
+          }
+        }
+        for (const char* work : test::WORK_FILES) EXPECT_FALSE(fs::exists(dir / work)) << work;
+        if (one_cpu) {
+          first_output = run.output;
+        } else {
+          EXPECT_TRUE(run.output == first_output) << "one CPU and all CPUs differ";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ TEST(ExtractCli, EntryCutShortStopsWithCode100AndLeavesNoWorkFile) {
   }
 }
 
-TEST(ExtractCli, CompressedEntryOfSizeZeroLeavesTheLineOpen) {
+TEST(ExtractCli, CompressedEntryOfSizeZeroEndsItsLineWithOk) {
   TempDir dir;
   EntryRecord empty = ArchiveImage::record_for("NOTHING.DAT", {}, METHOD_DATA);
   ArchiveImage image;
@@ -281,7 +281,7 @@ TEST(ExtractCli, CompressedEntryOfSizeZeroLeavesTheLineOpen) {
   image.save(dir / "ARC.IXO");
   const auto extracted = run_ixo(dir.path(), {"x", "arc"});
   EXPECT_EQ(extracted.status, 0) << extracted.output;
-  EXPECT_EQ(extracted.output, banner() + "Extacting NOTHING.DAT Extacting NEXT.TXT    ..OK\r\n");
+  EXPECT_EQ(extracted.output, banner() + "Extacting NOTHING.DAT ..OK\r\nExtacting NEXT.TXT    ..OK\r\n");
   ASSERT_TRUE(fs::exists(dir / "NOTHING.DAT"));
   EXPECT_EQ(fs::file_size(dir / "NOTHING.DAT"), 0u);
   const auto tested = run_ixo(dir.path(), {"t", "arc"});

@@ -11,6 +11,7 @@
 #include "common/archive_reader.h"
 #include "common/archive_image.h"
 #include "common/cli_runner.h"
+#include "common/misclaimed_entries.h"
 #include "common/test_inputs.h"
 #include "archive/archive_format.h"
 #include "cli/command_line.h"
@@ -433,6 +434,26 @@ TEST(ParallelRestoreCli, DamagedLargeEntryFailsItsCrcAlike) {
         const Outcome outcome = expect_same_with_many_workers(setup, command, label, SMALL_BUDGET);
         EXPECT_EQ(outcome.status, 135) << label << outcome.console;
         EXPECT_EQ(count(outcome.console, "..CRC failed\r\n"), 1) << label;
+      }
+    }
+  }
+}
+
+// Entries that restore to another size than they claim, their CRC-32 that of what they
+// give, and empty compressed entries with data: restored ahead within the budget and
+// streamed above it (the short streams), each is judged as on one worker.
+TEST(ParallelRestoreCli, EntryRestoringToAnotherSizeThanItClaimsIsJudgedAlikeOnEveryPath) {
+  for (const test::MisclaimedEntry& entry : test::misclaimed_entries()) {
+    const ArchiveImage archive = test::archive_around(entry);
+    const auto setup = [&archive](const fs::path& dir) { archive.save(dir / "ARC.IXO"); };
+    for (const int64_t budget : {RESTORE_MEMORY_BUDGET, SMALL_BUDGET}) {
+      for (const std::string command : {"t", "x"}) {
+        const std::string label = entry.label + (budget == SMALL_BUDGET ? ", small budget" : "");
+        const Outcome outcome = expect_same_with_many_workers(setup, command, label, budget);
+        const int damaged = entry.passes ? 0 : 1;
+        EXPECT_EQ(outcome.status, entry.passes ? 0 : 135) << label << outcome.console;
+        EXPECT_EQ(count(outcome.console, "..CRC failed\r\n"), damaged) << label;
+        EXPECT_EQ(count(outcome.console, "..OK\r\n"), static_cast<int>(archive.entries()) - damaged) << label;
       }
     }
   }
