@@ -624,8 +624,9 @@ RestoreVerdict ArchiveReader::restore_to(std::size_t index, const RestoreSink& s
           fail(ErrorCode::unknown_method,
                "entry " + entry.full_name() + " has the unknown method " + std::to_string(record.method));
       }
-      // The last byte is appended when the result is one short, as restore() always did.
-      if (delivery.delivered() + 1 == static_cast<uint64_t>(record.orig_size)) {
+      // The last byte is appended when a decoded result is one short, as restore() always
+      // did; a raw entry's payload is its whole file, as Extract takes it.
+      if (record.method != METHOD_RAW && delivery.delivered() + 1 == static_cast<uint64_t>(record.orig_size)) {
         delivery.write_block(&record.last_byte, 1);
       }
     }

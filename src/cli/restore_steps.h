@@ -37,9 +37,11 @@ struct RestoreResult {
   uint32_t crc32 = 0;       // CRC-32 of the restored file, last_byte appended where due
 
   // Whether the entry restored to what its record claims: exactly orig_size bytes with
-  // its CRC-32. A shorter result is damage even when its CRC-32 matches.
+  // its CRC-32. A shorter result is damage even when its CRC-32 matches, and so is a raw
+  // entry whose payload is not its file (Test's appended last byte would hide one byte).
   bool matches(const EntryRecord& record) const {
-    return within_size && length == record.orig_size && crc32 == record.crc32;
+    const bool payload_is_file = record.method != METHOD_RAW || record.comp_size == record.orig_size;
+    return within_size && payload_is_file && length == record.orig_size && crc32 == record.crc32;
   }
 };
 

@@ -997,7 +997,7 @@ TEST(LibraryApi, EntriesRestoringToAnotherSizeThanTheyClaimFailTheirVerdict) {
     constexpr std::size_t MISCLAIMED = 1;  // the entry between the first sound one and the rest
     const RestoreVerdict verdict = archive.restore_to(MISCLAIMED, {});
     EXPECT_EQ(verdict.crc_ok, entry.passes);
-    if (static_cast<int64_t>(verdict.size) < entry.record.orig_size) {
+    if (entry.crc_of_what_restores && static_cast<int64_t>(verdict.size) < entry.record.orig_size) {
       EXPECT_EQ(verdict.crc32, entry.record.crc32) << "only the length may fail it";
     }
     EXPECT_EQ(archive.restore(MISCLAIMED).crc_ok, entry.passes);

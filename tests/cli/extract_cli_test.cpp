@@ -206,11 +206,13 @@ TEST(ExtractCli, OneByteShortRestoreGetsLastByte) {
   image.compressed("", plain, {}, short_file).entry("", raw, {}, short_file);
   image.save(dir / "ARC.IXO");
 
+  // last_byte completes a decompression only; a raw payload is the file, and one shorter
+  // than its orig_size is damaged, in Test as in Extract.
   const auto tested = run_ixo(dir.path(), {"t", "arc"});
-  EXPECT_EQ(tested.status, 0) << tested.output;
-  EXPECT_EQ(lines_without_progress(tested.output), "Testing SHORT.DAT   ..OK\r\nTesting SHORTRAW.DAT..OK\r\n");
+  EXPECT_EQ(tested.status, 135) << tested.output;
+  EXPECT_EQ(lines_without_progress(tested.output),
+            "Testing SHORT.DAT   ..OK\r\nTesting SHORTRAW.DAT..CRC failed\r\nError #135:\r\nCRC errors in archive\r\n");
 
-  // Extract appends last_byte after a decompression only; a raw payload is the file.
   const auto extracted = run_ixo(dir.path(), {"x", "arc"});
   EXPECT_EQ(extracted.status, 135) << extracted.output;
   EXPECT_EQ(lines_without_progress(extracted.output),

@@ -26,6 +26,7 @@ struct MisclaimedEntry {
   std::vector<uint8_t> payload;       // its payload
   bool passes = false;                // its verdict: "..OK" (an empty compressed entry) or damaged
   bool compressed_and_short = false;  // a stream ending before orig_size: its line shows progress figures
+  bool crc_of_what_restores = true;   // its CRC-32 is that of what it restores: only the length fails it
 };
 
 inline std::vector<MisclaimedEntry> misclaimed_entries() {
@@ -43,6 +44,16 @@ inline std::vector<MisclaimedEntry> misclaimed_entries() {
   raw("raw entry claiming -1 bytes", "RAWNEG.BIN", -1);
   raw("raw entry claiming more than its payload", "RAWMORE.BIN", size + 1000);
   raw("raw entry claiming less than its payload", "RAWLESS.BIN", size - 1000);
+  {
+    // One byte short, with the size, CRC-32 and last byte of the payload and one byte more:
+    // Test's appended last byte would make up the file.
+    Bytes file = content;
+    file.push_back(0x5A);
+    MisclaimedEntry entry{"raw entry one byte short of its claim", ArchiveImage::record_for("RAWSHORT.BIN", file, METHOD_RAW),
+                          {}, content};
+    entry.crc_of_what_restores = false;
+    entries.push_back(entry);
+  }
   {
     // The delta filter's 5000 bytes, with distance bytes for every block of 1053576.
     const DeltaEncoded encoded = delta_encode(content, true);
