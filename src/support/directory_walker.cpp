@@ -64,7 +64,8 @@ std::string recorded_dir_path(Dos& dos, const std::string& dir_part) {
 }  // namespace
 
 void walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
-                    std::string_view file_spec, bool recursive, const WalkVisitor& visitor) {
+                    std::string_view file_spec, bool recursive, std::vector<SourceDirectory>& directories,
+                    int32_t directory, const WalkVisitor& visitor) {
   if (dir_path.size() - 2 > MAX_DIR_PATH_LENGTH) {
     dos.console().write("Skipping ");
     dos.console().write_name(dir_path.substr(2));
@@ -73,7 +74,7 @@ void walk_directory(Dos& dos, const std::string& search_dir, const std::string& 
     return;
   }
   for (const SearchResult& found : find_files(dos, search_dir + std::string(file_spec), ATTR_ALL_ENTRIES)) {
-    if ((found.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0) visitor(search_dir, dir_path, found);
+    if ((found.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0) visitor(search_dir, dir_path, directory, found);
   }
   if (!recursive) return;
   const std::vector<SearchResult> entries = find_files(dos, search_dir + "*.*", ATTR_ALL_ENTRIES);
@@ -82,7 +83,10 @@ void walk_directory(Dos& dos, const std::string& search_dir, const std::string& 
   for (; next < entries.size(); ++next) {
     const SearchResult& found = entries[next];
     if (found.attributes & ATTR_DIRECTORY) {
-      walk_directory(dos, search_dir + found.name + "\\", dir_path + found.name + "\\", file_spec, recursive, visitor);
+      directories.push_back({directory, found.host_name, found.identity});
+      const auto child = static_cast<int32_t>(directories.size() - 1);
+      walk_directory(dos, search_dir + found.name + "\\", dir_path + found.name + "\\", file_spec, recursive,
+                     directories, child, visitor);
     }
   }
 }
@@ -107,8 +111,16 @@ void collect_files(Dos& dos, const CollectSettings& settings, std::string_view f
   }
   Console& console = dos.console();
 
-  walk_directory(dos, search_dir, dir_path, pattern, settings.recurse,
-                 [&](const std::string& found_dir, const std::string& found_path, const SearchResult& found) {
+  // Where the search starts, as the user named it: its files are opened again from there.
+  SourceDirectory start;
+  start.host_name = dos.host_path(search_dir);
+  if (start.host_name.empty()) start.host_name = ".";
+  DirectoryHandle::open(start.host_name).identity(start.identity);
+  table.directories.push_back(std::move(start));
+  walk_directory(dos, search_dir, dir_path, pattern, settings.recurse, table.directories,
+                 static_cast<int32_t>(table.directories.size() - 1),
+                 [&](const std::string& found_dir, const std::string& found_path, int32_t directory,
+                     const SearchResult& found) {
                    if (upper_copy(found.name) == archive_word) return;
                    const auto identity = identity_of(dos.host_path(found_dir + found.name));
                    if (identity && std::find(excluded.begin(), excluded.end(), *identity) != excluded.end()) return;
@@ -130,6 +142,7 @@ void collect_files(Dos& dos, const CollectSettings& settings, std::string_view f
                    entry.name = found.name.find('.') == std::string::npos ? found.name + "." : found.name;
                    entry.dir_path = found_path;
                    entry.source_dir = found_dir;
+                   entry.source = {directory, found.host_name, found.link};
                    table.entries.push_back(std::move(entry));
                  });
 }
