@@ -8,8 +8,10 @@ enum FileState : uint8_t { WAITING = 0, IN_WORK = 1, DONE = 2, STREAM = 3 };
 
 }  // namespace
 
-AddPipeline::AddPipeline(std::vector<PipelineFile> files, bool no_multimedia, int workers, int64_t budget_bytes)
+AddPipeline::AddPipeline(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories,
+                         bool no_multimedia, int workers, int64_t budget_bytes)
     : files_(std::move(files)),
+      directories_(directories),
       no_multimedia_(no_multimedia),
       budget_(budget_bytes),
       results_(files_.size()),
@@ -31,6 +33,7 @@ AddPipeline::~AddPipeline() {
 int64_t AddPipeline::estimate(std::size_t index) const { return 3 * static_cast<int64_t>(files_[index].size) + 4096; }
 
 void AddPipeline::work() {
+  SourceOpener opener(directories_);
   std::unique_lock lock(mutex_);
   for (;;) {
     const auto may_start = [this] {
@@ -58,7 +61,7 @@ void AddPipeline::work() {
     if (budget_waiters_ > 0 && may_start()) work_ready_.notify_one();
     lock.unlock();
     auto prepared = std::make_unique<PreparedFile>(
-        prepare_file(files_[index].host_path, files_[index].size, files_[index].modified_ns,
+        prepare_file(opener, files_[index].source, files_[index].size, files_[index].modified_ns,
                      files_[index].dos_source_name, no_multimedia_));
     lock.lock();
     if (!prepared->ready) {

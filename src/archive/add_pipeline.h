@@ -15,7 +15,7 @@ namespace ixo {
 
 // One file for the pipeline: where to read it and how Add names it.
 struct PipelineFile {
-  std::string host_path;        // the host file to read
+  SourceLocation source;        // where the file is opened again
   std::string dos_source_name;  // the name Add gives the filters, for the delta filter's candidates
   int32_t size = 0;             // bytes, from the directory search
   int64_t modified_ns = 0;      // modification time, from the directory search
@@ -23,10 +23,12 @@ struct PipelineFile {
 
 // Prepares files in table order on `workers` threads. A file is taken ahead only while
 // the bytes held by prepared, not yet released files stay under the budget; a file too
-// large for the budget is left to the writer's streaming path.
+// large for the budget is left to the writer's streaming path. Each worker opens files
+// through an opener of its own below `directories`, which outlive the pipeline.
 class AddPipeline {
  public:
-  AddPipeline(std::vector<PipelineFile> files, bool no_multimedia, int workers, int64_t budget_bytes);
+  AddPipeline(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories, bool no_multimedia,
+              int workers, int64_t budget_bytes);
   ~AddPipeline();
   AddPipeline(const AddPipeline&) = delete;
   AddPipeline& operator=(const AddPipeline&) = delete;
@@ -39,6 +41,7 @@ class AddPipeline {
   int64_t estimate(std::size_t index) const;
 
   std::vector<PipelineFile> files_;  // the files, in table order
+  const std::vector<SourceDirectory>& directories_;  // where they were collected
   bool no_multimedia_;               // /MM
   int64_t budget_;                   // bytes that prepared files may hold at once
   std::mutex mutex_;                 // guards everything below

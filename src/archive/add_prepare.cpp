@@ -1,11 +1,6 @@
 // Add's work for one file in memory: read, checksum, filter and compress.
 #include "archive/add_prepare.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 
 #include "archive/archive_format.h"
@@ -19,34 +14,6 @@ namespace ixo {
 namespace {
 
 constexpr int64_t MAX_SIDE_LENGTH = 65535;
-
-// Reads at most `size` bytes of the file in one pass. False when it cannot be opened or
-// a read fails; `changed` when it ended early, had more, or its time differs.
-bool read_file_once(const std::string& host_path, int32_t size, int64_t modified_ns, std::vector<uint8_t>& bytes,
-                    bool& changed) {
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bytes.resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  struct stat info;
-  if (ok && fstat(fd, &info) == 0) {
-    const int64_t now_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
-    changed = static_cast<int64_t>(done) != size || info.st_size != size || now_ns != modified_ns;
-  } else {
-    ok = false;
-  }
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -96,13 +63,14 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   return prepared;
 }
 
-PreparedFile prepare_file(const std::string& host_path, int32_t size, int64_t modified_ns,
+PreparedFile prepare_file(SourceOpener& opener, const SourceLocation& source, int32_t size, int64_t modified_ns,
                           const std::string& dos_source_name, bool no_multimedia) {
   if (size <= 0) return PreparedFile{};
   try {
     std::vector<uint8_t> bytes;
     bool changed = false;
-    if (!read_file_once(host_path, size, modified_ns, bytes, changed)) return PreparedFile{};
+    int error = 0;
+    if (!opener.read_once(source, size, modified_ns, bytes, changed, error)) return PreparedFile{};
     PreparedFile prepared;
     if (!bytes.empty()) {
       prepared = prepare_bytes(bytes, dos_source_name, no_multimedia);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine_hooks.h"
+#include "support/platform/source_files.h"
 
 namespace ixo {
 
@@ -58,12 +59,13 @@ uint8_t method_of(AddPath path);
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
                            int32_t search_workers = 0, const EngineHooks& hooks = {});
 
-// Reads the host file once, at most `size` bytes (its size when collected), and does what
-// Add does with what it read; `changed` tells whether the file's size or modification
-// time (`modified_ns` when collected) differed. `dos_source_name` is the name Add gives
+// Reads the collected file once through `opener`, at most `size` bytes (its size when
+// collected), and does what Add does with what it read; `changed` tells whether the
+// file's size or modification time (`modified_ns` when collected) differed. `dos_source_name` is the name Add gives
 // the filters (.\DIR\NAME), which decides the delta filter's candidates.
-// Thread-safe: touches nothing but the file and its own memory.
-PreparedFile prepare_file(const std::string& host_path, int32_t size, int64_t modified_ns,
+// Thread-safe with an opener of the calling thread: touches nothing but the file, the
+// opener and its own memory.
+PreparedFile prepare_file(SourceOpener& opener, const SourceLocation& source, int32_t size, int64_t modified_ns,
                           const std::string& dos_source_name, bool no_multimedia);
 
 }  // namespace ixo

@@ -152,6 +152,8 @@ void AddCommand::run() {
     for (const std::string& spec : options_.file_specs) skipped += collect_files(dos_, settings, spec, table);
   }
 
+  // The sources are opened again below the directories collected, as collection saw them.
+  SourceOpener sources(table.directories);
   if (!may_replace(dos_, options_.archive_name)) report_error(dos_, REPORT_CANNOT_CREATE_OUTPUT);
   // The archive name is the user's own: its directories may be reached through links.
   archive_.create(options_.archive_name, Check::unchecked, Links::follow);
@@ -169,9 +171,10 @@ void AddCommand::run() {
   if (work_ahead && table.entries.size() > 1) {
     std::vector<PipelineFile> files;
     for (const FileTableEntry& file : table.entries) {
-      files.push_back({dos_.host_path(file.source_name()), file.source_name(), file.size, file.modified_ns});
+      files.push_back({file.source, file.source_name(), file.size, file.modified_ns});
     }
-    pipeline = std::make_unique<AddPipeline>(std::move(files), options_.no_multimedia, workers_, PIPELINE_BUDGET);
+    pipeline = std::make_unique<AddPipeline>(std::move(files), table.directories, options_.no_multimedia, workers_,
+                                             PIPELINE_BUDGET);
   }
   bool any_changed = false;
   try {
@@ -184,7 +187,7 @@ void AddCommand::run() {
         AddMemorySteps steps(run_, *prepared);
         changed = add_file(file, steps);
       } else {
-        AddWorkFileSteps steps(run_, file);
+        AddWorkFileSteps steps(run_, file, sources);
         changed = add_file(file, steps);
       }
       any_changed = any_changed || changed;

@@ -141,8 +141,12 @@ class FilterThread {
 
 }  // namespace
 
-AddWorkFileSteps::AddWorkFileSteps(AddRun& run, const FileTableEntry& file)
-    : run_(run), file_(file), source_(file.source_name()), work_(run.dos), filtered_source_(run.dos) {}
+AddWorkFileSteps::AddWorkFileSteps(AddRun& run, const FileTableEntry& file, SourceOpener& sources)
+    : run_(run), file_(file), source_(file.source_name()), work_(run.dos), filtered_source_(run.dos) {
+  run.dos.open_as_source(source_, {&sources, &file.source, file.size});
+}
+
+AddWorkFileSteps::~AddWorkFileSteps() { run_.dos.open_as_source({}, {}); }
 
 AddPath AddWorkFileSteps::choose_path() {
   work_.open_read_only(source_, Check::unchecked);

@@ -25,7 +25,12 @@ namespace ixo {
 // does on one CPU.
 class AddWorkFileSteps : public AddSteps {
  public:
-  AddWorkFileSteps(AddRun& run, const FileTableEntry& file);
+  // Every open of the file's source name opens it through `sources`, at most its
+  // collected size read, for as long as the steps live.
+  AddWorkFileSteps(AddRun& run, const FileTableEntry& file, SourceOpener& sources);
+  ~AddWorkFileSteps() override;
+  AddWorkFileSteps(const AddWorkFileSteps&) = delete;
+  AddWorkFileSteps& operator=(const AddWorkFileSteps&) = delete;
   bool has_bytes() const override { return true; }
   AddPath choose_path() override;
   void filter(AddPath path) override;

@@ -90,7 +90,8 @@ std::string shown_directory(const std::string& dir_path) { return dir_path.size(
 }  // namespace
 
 std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
-                           std::string_view file_spec, bool recursive, const WalkVisitor& visitor) {
+                           std::string_view file_spec, bool recursive, std::vector<SourceDirectory>& directories,
+                           int32_t directory, const WalkVisitor& visitor) {
   if (dir_path.size() - 2 > MAX_DIR_PATH_LENGTH) {
     show_skipped(dos.console(), shown_directory(dir_path), "path too long for the archive");
     return 1;
@@ -103,7 +104,7 @@ std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::s
     return 1;
   }
   for (const SearchResult& found : files) {
-    if ((found.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0) visitor(search_dir, dir_path, found);
+    if ((found.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0) visitor(search_dir, dir_path, directory, found);
   }
   if (!recursive) return 0;
   const std::vector<SearchResult> entries = find_files(dos, search_dir + "*.*", ATTR_ALL_ENTRIES, &unreadable);
@@ -117,8 +118,10 @@ std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::s
   for (; next < entries.size(); ++next) {
     const SearchResult& found = entries[next];
     if (found.attributes & ATTR_DIRECTORY) {
+      directories.push_back({directory, found.host_name, found.identity});
+      const auto child = static_cast<int32_t>(directories.size() - 1);
       skipped += walk_directory(dos, search_dir + found.name + "\\", dir_path + found.name + "\\", file_spec,
-                                recursive, visitor);
+                                recursive, directories, child, visitor);
     }
   }
   return skipped;
@@ -145,9 +148,16 @@ std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string
   }
   Console& console = dos.console();
   std::size_t skipped_files = 0;
+  // Where the search starts, as the user named it: its files are opened again from there.
+  SourceDirectory start;
+  start.host_name = dos.host_path(search_dir);
+  if (start.host_name.empty()) start.host_name = ".";
+  DirectoryHandle::open(start.host_name).identity(start.identity);
+  table.directories.push_back(std::move(start));
   const std::size_t skipped_directories = walk_directory(
-      dos, search_dir, dir_path, pattern, settings.recurse,
-      [&](const std::string& found_dir, const std::string& found_path, const SearchResult& found) {
+      dos, search_dir, dir_path, pattern, settings.recurse, table.directories,
+      static_cast<int32_t>(table.directories.size() - 1),
+      [&](const std::string& found_dir, const std::string& found_path, int32_t directory, const SearchResult& found) {
         if (upper_copy(found.name) == archive_word) return;
         const std::string host_path = dos.host_path(found_dir + found.name);
         const auto identity = identity_of(host_path);
@@ -176,6 +186,7 @@ std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string
         entry.name = found.name.find('.') == std::string::npos ? found.name + "." : found.name;
         entry.dir_path = found_path;
         entry.source_dir = found_dir;
+        entry.source = {directory, found.host_name, found.link};
         table.entries.push_back(std::move(entry));
       });
   return skipped_files + skipped_directories;

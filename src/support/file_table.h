@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/source_files.h"
+
 namespace ixo {
 
 // One collected file, from its directory search result.
@@ -17,6 +19,7 @@ struct FileTableEntry {
   std::string dir_path;    // ".\" and the recorded directories, each followed by "\"
   std::string source_dir;  // where the file is opened: dir_path, or the directory a
                            // file specification named, with its subdirectories
+  SourceLocation source;   // where it is opened again, below the directories collected
 
   // The name under which the file is opened.
   std::string source_name() const { return source_dir + name; }
@@ -27,6 +30,7 @@ struct FileTableEntry {
 // The table owns its entries; it has no fixed capacity.
 struct FileTable {
   std::vector<FileTableEntry> entries;  // in the order found
+  std::vector<SourceDirectory> directories;  // the directories they were found in
 };
 
 }  // namespace ixo

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -629,6 +631,193 @@ TEST_P(VanishingSourceTest, SourceThatGoesAfterCollectionStopsNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, VanishingSourceTest, ::testing::Values(Vanish::deleted, Vanish::unreadable),
                          [](const auto& info) { return info.param == Vanish::deleted ? "Deleted" : "Unreadable"; });
+
+// Appends to a file from a process of its own, 64 KiB a millisecond, until it is
+// destroyed or has added 256 MiB.
+class Appender {
+ public:
+  explicit Appender(const fs::path& file) {
+    const std::string path = file.string();
+    const std::string block(65536, 'x');
+    // Only async-signal-safe calls after fork.
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+      const timespec pause{0, 1000000};
+      for (int i = 0; fd >= 0 && i < 4096; ++i) {
+        if (write(fd, block.data(), block.size()) < 0) break;
+        nanosleep(&pause, nullptr);
+      }
+      _exit(0);
+    }
+  }
+  ~Appender() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+
+ private:
+  pid_t pid_ = -1;  // the writer
+};
+
+// A source changed after collection, while Add works on three large text files before it:
+// on one CPU each file is read only when its turn comes; on all CPUs the first file,
+// prepared ahead, holds the memory budget that the second waits for, and the files after
+// them are read only once the second has started, after the first is written.
+class ChangedSourceTest : public AddFaultTest {
+ protected:
+  void SetUp() override {
+    AddFaultTest::SetUp();
+    static const std::string big[] = {text_of(12 << 20, 30), text_of(12 << 20, 31), text_of(12 << 20, 32)};
+    add_sources({{"a.txt", big[0]}, {"b.txt", big[1]}, {"c.txt", big[2]}});
+  }
+
+  // Runs `ixo a /r arc`, stops it once it shows the first file, runs `attack` (before
+  // `shown`, the victim's name as its line shows it, appears) and lets it end within `limit`.
+  std::optional<RunResult> add_attacked(const std::string& shown, const std::function<void()>& attack,
+                                        std::chrono::seconds limit = std::chrono::seconds(120)) {
+    Child child(work(), {"a", "/r", "arc"}, settings());
+    if (!child.wait_for_output("Compressing A.TXT")) {
+      ADD_FAILURE() << "Add did not start on its first file: " << child.output();
+      return std::nullopt;
+    }
+    child.pause();
+    if (child.output().find("Compressing " + shown) != std::string::npos) {
+      ADD_FAILURE() << "the victim went by too fast";
+      return std::nullopt;
+    }
+    attack();
+    child.resume();
+    return child.finish(limit);
+  }
+};
+
+// A file grown after collection (appended to, made sparse past 2^31 - 1 bytes, or
+// appended to without end while Add reads it) is read to its collected size: its entry
+// holds exactly those bytes, the run says it changed and ends with 136. A large file is
+// read on all CPUs by the streaming path, a small one ahead in memory.
+TEST_P(ChangedSourceTest, FileGrownAfterCollectionGetsAnEntryOfItsCollectedSize) {
+  enum class Growth { appended, sparse_past_limit, without_end };
+  const struct {
+    const char* name;
+    std::string bytes;
+    Growth growth;
+  } cases[] = {
+      {"z.dat", ramp_of(15 << 20), Growth::appended},
+      {"z.txt", text_of(15 << 20, 34), Growth::appended},
+      {"z.txt", text_of(300000, 35), Growth::appended},
+      {"z.dat", ramp_of(15 << 20), Growth::sparse_past_limit},
+      {"z.dat", ramp_of(15 << 20), Growth::without_end},
+      {"z.txt", text_of(300000, 36), Growth::without_end},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.bytes.size()) + " bytes, growth " +
+                 std::to_string(static_cast<int>(c.growth)));
+    fs::remove(work() / "ARC.IXO");
+    fs::remove(work() / "z.dat");
+    fs::remove(work() / "z.txt");
+    add_sources({{c.name, c.bytes}});
+    const fs::path victim = work() / c.name;
+    const std::string shown = upper_copy(c.name);
+    std::optional<Appender> appender;
+    const auto added = add_attacked(shown, [&] {
+      switch (c.growth) {
+        case Growth::appended: {
+          std::ofstream(victim, std::ios::app | std::ios::binary) << text_of(1 << 20, 37);
+          break;
+        }
+        case Growth::sparse_past_limit:
+          ASSERT_EQ(truncate(victim.c_str(), (off_t{1} << 31) + 4096), 0);
+          break;
+        case Growth::without_end: appender.emplace(victim); break;
+      }
+    });
+    appender.reset();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->status, 136) << added->output;
+    EXPECT_NE(added->output.find("%\r\n" + shown + " changed while it was read\r\n"), std::string::npos)
+        << added->output;
+    const auto entries = parse_archive(read_file(work() / "ARC.IXO"));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].record.orig_size, static_cast<int32_t>(c.bytes.size()));
+    const RunResult tested = run(work(), {"t", "arc"}, settings());
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_EQ(count_of(tested.output, "..OK\r\n"), 4u) << tested.output;
+    TempDir out;
+    fs::rename(work() / "ARC.IXO", out / "ARC.IXO");
+    EXPECT_EQ(run(out.path(), {"x", "arc"}, settings()).status, 0);
+    EXPECT_TRUE(read_file(out / shown) == c.bytes);
+  }
+}
+
+// A source whose directory was swapped for a link to, or replaced by, a directory from
+// outside holding a file of the same name, size and time, or that was itself swapped for
+// a link to that file or for a FIFO, is not read: the run stops as for a file that
+// cannot be opened, without blocking, and keeps only the entries before it.
+TEST_P(ChangedSourceTest, SourceSwappedAfterCollectionIsNotRead) {
+  enum class Swap { directory_for_link, directory_for_another, file_for_link, file_for_fifo };
+  // A directory that is not the one collected ends as a missing one does (3), a file that
+  // is no longer a regular file as one that cannot be opened (5).
+  const struct {
+    const char* victim;
+    Swap swap;
+    int status;
+  } cases[] = {
+      {"sub/z.txt", Swap::directory_for_link, 3},
+      {"sub/z.txt", Swap::directory_for_another, 3},
+      {"z.txt", Swap::file_for_link, 5},
+      {"z.txt", Swap::file_for_fifo, 5},
+  };
+  const std::string inside = text_of(4000, 38);
+  std::string outside_bytes = text_of(4000, 39);
+  outside_bytes.resize(inside.size(), 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.victim) + ", swap " + std::to_string(static_cast<int>(c.swap)));
+    fs::remove(work() / "ARC.IXO");
+    fs::remove_all(work() / "sub");
+    fs::remove(work() / "z.txt");
+    fs::remove_all(root() / "moved");
+    fs::remove_all(root() / "outside" / "sub");
+    write_file(work() / c.victim, inside);
+    const fs::path outside = root() / "outside" / "sub" / "z.txt";
+    write_file(outside, outside_bytes);
+    fs::last_write_time(outside, fs::last_write_time(work() / c.victim));
+    const std::string shown = std::string(c.victim) == "z.txt" ? "Z.TXT" : "SUB\\Z.TXT";
+    const auto added = add_attacked(shown, [&] {
+      switch (c.swap) {
+        case Swap::directory_for_link:
+          fs::rename(work() / "sub", root() / "moved");
+          fs::create_directory_symlink(root() / "outside" / "sub", work() / "sub");
+          break;
+        case Swap::directory_for_another:
+          fs::rename(work() / "sub", root() / "moved");
+          fs::rename(root() / "outside" / "sub", work() / "sub");
+          break;
+        case Swap::file_for_link:
+          fs::rename(work() / "z.txt", root() / "moved");
+          fs::create_symlink(outside, work() / "z.txt");
+          break;
+        case Swap::file_for_fifo:
+          fs::remove(work() / "z.txt");
+          ASSERT_EQ(mkfifo((work() / "z.txt").c_str(), 0644), 0);
+          break;
+      }
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->status, c.status) << added->output;
+    const std::string stop = "Runtime error 00" + std::to_string(c.status) + " at open .\\" + shown + ".\r\n";
+    EXPECT_TRUE(added->output.ends_with(stop)) << added->output;
+    EXPECT_EQ(completed_add_lines(added->output), 3u) << added->output;
+    expect_first_entries_intact(work() / "ARC.IXO", 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ChangedSourceTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OneCpu" : "AllCpus"; });
 
 class ExtractFaultTest : public FaultTest, public ::testing::WithParamInterface<bool> {};
 

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/cli_runner.h"
 #include "support/platform/dos.h"
@@ -163,6 +166,45 @@ TEST_F(DosFileTest, ShortReadsAndPendingErrors) {
   file.close(Check::checked);
   EXPECT_EQ(file.read(buffer, 1, Check::unchecked), 0);
   EXPECT_EQ(dos_.io().take(), ERR_FILE_NOT_OPEN);
+}
+
+// A collected source opens through its opener under its DOS name only, and its reads and
+// size end at its size limit, also after a seek; another file of another name is as ever.
+TEST_F(DosFileTest, ACollectedSourceEndsAtItsSizeLimit) {
+  test::write_file("ten.dat", "0123456789");
+  std::vector<SourceDirectory> directories = {{-1, ".", {}}};
+  ASSERT_TRUE(DirectoryHandle::open(".").identity(directories[0].identity));
+  SourceOpener opener(directories);
+  const SourceLocation location{0, "ten.dat", false};
+  dos_.open_as_source(".\\TEN.DAT", {&opener, &location, 6});
+  DosFile file(dos_);
+  ASSERT_TRUE(file.open_read_only(".\\TEN.DAT", Check::checked));
+  EXPECT_EQ(file.size(Check::checked), 6);
+  char buffer[16];
+  EXPECT_EQ(file.read(buffer, 4, Check::checked), 4);
+  EXPECT_FALSE(file.at_end(Check::checked));
+  EXPECT_EQ(file.read(buffer, 16, Check::checked), 2);
+  EXPECT_EQ(std::string(buffer, 2), "45");
+  EXPECT_TRUE(file.at_end(Check::checked));
+  EXPECT_EQ(file.read(buffer, 16, Check::checked), 0);
+  file.seek(5, Check::checked);
+  EXPECT_EQ(file.read(buffer, 16, Check::checked), 1);
+  EXPECT_EQ(file.read_exact(buffer, 1, Check::unchecked), 0);
+  EXPECT_EQ(dos_.io().take(), ERR_READ_FAULT);
+  file.close(Check::checked);
+  ASSERT_TRUE(file.open_read_only("TEN.DAT", Check::checked));
+  EXPECT_EQ(file.size(Check::checked), 10);
+  EXPECT_EQ(file.read(buffer, 16, Check::checked), 10);
+  file.close(Check::checked);
+  // Once the source has changed, its name opens it no more.
+  std::filesystem::remove("ten.dat");
+  std::filesystem::create_symlink("nine.dat", "ten.dat");
+  test::write_file("nine.dat", "876543210");
+  EXPECT_FALSE(file.open_read_only(".\\TEN.DAT", Check::unchecked));
+  EXPECT_EQ(dos_.io().take(), ERR_ACCESS_DENIED);
+  dos_.open_as_source({}, {});
+  ASSERT_TRUE(file.open_read_only(".\\TEN.DAT", Check::checked));
+  EXPECT_EQ(file.size(Check::checked), 9);
 }
 
 TEST_F(DosFileTest, AttributesMapToWritePermissions) {

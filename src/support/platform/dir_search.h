@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/platform/directory_names.h"
+
 namespace ixo {
 
 class Dos;
@@ -28,6 +30,9 @@ struct SearchResult {
   int64_t modified_ns = 0; // the host's modification time, nanoseconds since the epoch
   int64_t size = 0;        // bytes; may exceed the archive's 32-bit limit
   std::string name;        // DOS name, upper case, at most 12 characters
+  std::string host_name;   // the host name it shows ("." and ".." as they are)
+  DirectoryIdentity identity;  // device and inode of the file or directory (a link's target)
+  bool link = false;       // a symbolic link to a regular file
 };
 
 // Lists the entries of the directory part of `pattern` whose DOS names match its last

@@ -87,17 +87,20 @@ struct HostEntry {
   std::string host_name;  // name in the host directory
   std::string dos_name;   // DOS name shown for it
   EntryKind kind;         // what the name leads to (a link: its target)
+  bool link = false;      // the name is a symbolic link (to a regular file)
 };
 
 // Regular files, directories and links to regular files; everything else is never listed.
-bool classify(int dir_fd, const dirent& entry, EntryKind& kind) {
+bool classify(int dir_fd, const dirent& entry, EntryKind& kind, bool& link) {
   struct stat info;
+  link = false;
   switch (entry.d_type) {
     case DT_REG: kind = EntryKind::file; return true;
     case DT_DIR: kind = EntryKind::directory; return true;
     case DT_LNK:
       if (fstatat(dir_fd, entry.d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
       kind = EntryKind::file;
+      link = true;
       return true;
     case DT_UNKNOWN:
       if (fstatat(dir_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -105,7 +108,8 @@ bool classify(int dir_fd, const dirent& entry, EntryKind& kind) {
         kind = EntryKind::directory;
         return true;
       }
-      if (S_ISLNK(info.st_mode) && fstatat(dir_fd, entry.d_name, &info, 0) != 0) return false;
+      link = S_ISLNK(info.st_mode);
+      if (link && fstatat(dir_fd, entry.d_name, &info, 0) != 0) return false;
       if (!S_ISREG(info.st_mode)) return false;
       kind = EntryKind::file;
       return true;
@@ -140,9 +144,12 @@ void assign_dos_names(std::vector<HostEntry>& entries) {
   }
 }
 
-SearchResult make_result(const std::string& dos_name, EntryKind kind, const struct stat& info) {
+SearchResult make_result(const std::string& dos_name, const std::string& host_name, EntryKind kind,
+                         const struct stat& info) {
   SearchResult result;
   result.name = dos_name;
+  result.host_name = host_name;
+  result.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   result.timestamp = dos_time_from_host(static_cast<int64_t>(info.st_mtime));
   result.modified_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
   if (kind == EntryKind::directory) {
@@ -281,8 +288,9 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
     if (host_name == "." || host_name == "..") continue;
     EntryKind kind;
     errno = 0;
-    if (classify(dir_fd, *entry, kind)) {
-      entries.push_back({std::string(host_name), {}, kind});
+    bool link = false;
+    if (classify(dir_fd, *entry, kind, link)) {
+      entries.push_back({std::string(host_name), {}, kind, link});
     } else if (refused_by_directory(dir_fd, entry->d_name)) {
       fault(EACCES);
     }
@@ -317,7 +325,8 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
       continue;
     }
     if (entry.kind == EntryKind::directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) continue;
-    results.push_back(make_result(entry.dos_name, entry.kind, info));
+    results.push_back(make_result(entry.dos_name, entry.host_name, entry.kind, info));
+    results.back().link = entry.link;
     dos.remember_name(host_dir, entry.dos_name, entry.host_name);
   }
   std::sort(results.begin(), results.end(),
@@ -328,7 +337,7 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
     for (const char* name : {".", ".."}) {
       struct stat info;
       if (matches(name, name) && fstatat(dir_fd, name, &info, 0) == 0) {
-        dots.push_back(make_result(name, EntryKind::directory, info));
+        dots.push_back(make_result(name, name, EntryKind::directory, info));
       }
     }
     results.insert(results.begin(), dots.begin(), dots.end());

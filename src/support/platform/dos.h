@@ -13,6 +13,7 @@
 #include "support/platform/directory_handle.h"
 #include "support/platform/directory_names.h"
 #include "support/platform/io_errors.h"
+#include "support/platform/source_files.h"
 
 namespace ixo {
 
@@ -24,6 +25,14 @@ class ReadObserver {
   virtual void on_read(const uint8_t* bytes, int32_t count) = 0;
   // The file's size and modification time (nanoseconds) just before it was closed.
   virtual void on_close(int64_t size, int64_t modified_ns) = 0;
+};
+
+// A file Add collected, as its opens find it again: through `opener` at `location`, its
+// reads delivering at most `size_limit` bytes (its size when collected).
+struct CollectedSource {
+  SourceOpener* opener = nullptr;
+  const SourceLocation* location = nullptr;
+  int64_t size_limit = 0;
 };
 
 // Everything the program asks of the operating system, in DOS terms. One instance per
@@ -95,6 +104,15 @@ class Dos {
   ReadObserver* read_observer_for(std::string_view dos_name) const {
     return watcher_ != nullptr && dos_name == watched_name_ ? watcher_ : nullptr;
   }
+  // Every file opened under exactly `dos_name` from now on is the collected `source`;
+  // an empty name ends it. One source at a time.
+  void open_as_source(std::string dos_name, const CollectedSource& source) {
+    source_name_ = std::move(dos_name);
+    source_ = source;
+  }
+  const CollectedSource* source_for(std::string_view dos_name) const {
+    return source_.opener != nullptr && !source_name_.empty() && dos_name == source_name_ ? &source_ : nullptr;
+  }
 
  private:
   Console* console_;  // the program's console
@@ -104,6 +122,8 @@ class Dos {
   std::map<std::pair<std::string, std::string>, std::string> shown_names_;
   std::string watched_name_;         // the name whose reads are watched
   ReadObserver* watcher_ = nullptr;  // who sees them, or none
+  std::string source_name_;          // the name opened as a collected source
+  CollectedSource source_;           // how it is opened
   std::vector<std::string> work_files_;  // names given to set_work_files
   // Each directory's names, read once; lookups are logically const, so it is mutable.
   mutable DirectoryNames names_;

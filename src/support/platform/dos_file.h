@@ -12,6 +12,7 @@ namespace ixo {
 
 class Dos;
 class ReadObserver;
+struct CollectedSource;
 
 // One open file, as the DOS file services offer it. Every operation takes a Check: a
 // checked failure stops the program through io_error_stop, an unchecked one is left as
@@ -32,7 +33,9 @@ class DosFile {
   // attribute (even for root) or is a directory, 2 when missing, 3 when its path is missing.
   // With Links::refuse neither the file nor a directory on its path may be a link (5, 3).
   bool open_existing(std::string_view name, Check check, Links links = Links::follow);
-  // Opens an existing file for reading only, whatever its attributes.
+  // Opens an existing file for reading only, whatever its attributes. A name that is the
+  // run's collected source (Dos::open_as_source) is opened as that source, and its reads
+  // and size end at its size limit.
   bool open_read_only(std::string_view name, Check check, Links links = Links::follow);
   // Creates the file new and empty: an existing file of that name is replaced by a new one
   // (its inode, and so every other name of it, keeps its contents). Fails with 5 on a
@@ -79,6 +82,8 @@ class DosFile {
   const std::string& name() const { return name_; }
 
  private:
+  // Opens the run's collected source `source` under `name`.
+  bool open_source(std::string_view name, const CollectedSource& source, Check check);
   bool open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb, Check check);
   // Closes a file still open before another open; records `name` for error locations.
   void start_open(std::string_view name, Check check);
@@ -93,6 +98,8 @@ class DosFile {
   ReadObserver* observer_ = nullptr;  // sees this file's reads (Dos::watch_reads)
   bool cut_on_signal_ = false;        // an end signal cuts this file back
   IoErrors* errors_ = nullptr;        // where unchecked failures go, nullptr: Dos::io
+  int64_t size_limit_ = -1;           // reads and size end here; -1: at the file's end
+  int64_t offset_ = 0;                // where the next read starts, while limited
 };
 
 }  // namespace ixo

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -43,7 +44,9 @@ DosFile::DosFile(DosFile&& other) noexcept
       name_(std::move(other.name_)),
       observer_(std::exchange(other.observer_, nullptr)),
       cut_on_signal_(std::exchange(other.cut_on_signal_, false)),
-      errors_(std::exchange(other.errors_, nullptr)) {}
+      errors_(std::exchange(other.errors_, nullptr)),
+      size_limit_(std::exchange(other.size_limit_, -1)),
+      offset_(std::exchange(other.offset_, 0)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -55,6 +58,8 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     observer_ = std::exchange(other.observer_, nullptr);
     cut_on_signal_ = std::exchange(other.cut_on_signal_, false);
     errors_ = std::exchange(other.errors_, nullptr);
+    size_limit_ = std::exchange(other.size_limit_, -1);
+    offset_ = std::exchange(other.offset_, 0);
   }
   return *this;
 }
@@ -78,6 +83,8 @@ void DosFile::start_open(std::string_view name, Check check) {
     ::close(fd_);
     fd_ = -1;
   }
+  size_limit_ = -1;
+  offset_ = 0;
   name_ = std::string(name);
 }
 
@@ -116,7 +123,22 @@ bool DosFile::open_existing(std::string_view name, Check check, Links links) {
 }
 
 bool DosFile::open_read_only(std::string_view name, Check check, Links links) {
+  if (const CollectedSource* source = dos_->source_for(name)) return open_source(name, *source, check);
   return open_with(name, O_RDONLY, false, links, "open", check);
+}
+
+bool DosFile::open_source(std::string_view name, const CollectedSource& source, Check check) {
+  start_open(name, check);
+  int error = ERR_NONE;
+  const int fd = source.opener->open(*source.location, error);
+  if (fd < 0) {
+    fail(check, error, "open");
+    return false;
+  }
+  fd_ = fd;
+  size_limit_ = source.size_limit;
+  observer_ = dos_->read_observer_for(name_);
+  return true;
 }
 
 bool DosFile::create(std::string_view name, Check check, Links directories) {
@@ -148,6 +170,10 @@ void DosFile::set_attributes(uint8_t attributes) {
 
 int32_t DosFile::read(void* buffer, int32_t count, Check check) {
   if (!require_open("read", check)) return 0;
+  // A collected source delivers no byte beyond its collected size.
+  if (size_limit_ >= 0) {
+    count = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, size_limit_ - offset_)));
+  }
   auto* bytes = static_cast<char*>(buffer);
   int32_t total = 0;
   while (total < count) {
@@ -160,6 +186,7 @@ int32_t DosFile::read(void* buffer, int32_t count, Check check) {
     if (got == 0) break;
     total += static_cast<int32_t>(got);
   }
+  offset_ += total;
   if (observer_ != nullptr && total > 0) observer_->on_read(static_cast<const uint8_t*>(buffer), total);
   return total;
 }
@@ -190,7 +217,11 @@ int32_t DosFile::write(const void* buffer, int32_t count, Check check) {
 
 void DosFile::seek(int64_t position, Check check) {
   if (!require_open("seek", check)) return;
-  if (position < 0 || lseek(fd_, position, SEEK_SET) < 0) fail(check, ERR_READ_FAULT, "seek");
+  if (position < 0 || lseek(fd_, position, SEEK_SET) < 0) {
+    fail(check, ERR_READ_FAULT, "seek");
+    return;
+  }
+  offset_ = position;
 }
 
 int64_t DosFile::position(Check check) {
@@ -210,7 +241,7 @@ int64_t DosFile::size(Check check) {
     fail(check, ERR_READ_FAULT, "size");
     return 0;
   }
-  return info.st_size;
+  return size_limit_ >= 0 ? std::min<int64_t>(info.st_size, size_limit_) : info.st_size;
 }
 
 bool DosFile::at_end(Check check) {
@@ -230,6 +261,7 @@ void DosFile::close(Check check) {
   }
   const int result = ::close(fd_);
   fd_ = -1;
+  size_limit_ = -1;
   if (result != 0 && errno != EINTR) fail(check, ERR_WRITE_FAULT, "close");
 }
 
