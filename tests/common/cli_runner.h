@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -98,6 +101,14 @@ class IxoProcess {
     // Only async-signal-safe calls between fork and exec.
     pid_ = fork();
     if (pid_ == 0) {
+      // The run starts with every signal at its default action and none blocked, whatever
+      // the test runner inherited (nohup ignores SIGHUP).
+      for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       if (chdir(cwd.c_str()) != 0) _exit(126);
       if (setup.one_cpu && sched_setaffinity(0, sizeof one_cpu, &one_cpu) != 0) _exit(125);
       if (setup.file_size_limit != RLIM_INFINITY) {
@@ -148,13 +159,28 @@ class IxoProcess {
     output_fd_ = -1;
   }
 
-  // Reads the rest of the output and waits for the end of the run.
+  // Reads the rest of the output and waits for the end of the run. A run that is still
+  // going after ten minutes has hung: it is killed and the test fails.
   RunResult wait() {
     RunResult result;
     if (pid_ <= 0) return result;
-    while (read_some(-1)) {
+    constexpr int HUNG_MS = 600000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HUNG_MS);
+    const auto left_ms = [&deadline] {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    };
+    while (left_ms() > 0 && read_some(left_ms())) {
     }
-    waitpid(pid_, &result.wait_status, 0);
+    while (waitpid(pid_, &result.wait_status, WNOHANG) == 0) {
+      if (left_ms() == 0) {
+        ADD_FAILURE() << "the run did not end within " << HUNG_MS / 1000 << " s; killed";
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &result.wait_status, 0);
+        break;
+      }
+      usleep(1000);
+    }
     pid_ = -1;
     result.status =
         WIFEXITED(result.wait_status) ? WEXITSTATUS(result.wait_status) : 128 + WTERMSIG(result.wait_status);
@@ -168,7 +194,10 @@ class IxoProcess {
   bool read_some(int timeout_ms) {
     if (output_fd_ < 0) return false;
     pollfd ready{output_fd_, POLLIN, 0};
-    if (poll(&ready, 1, timeout_ms) <= 0) return false;
+    int polled = 0;
+    while ((polled = poll(&ready, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    if (polled <= 0) return false;
     char buffer[65536];
     const ssize_t got = ::read(output_fd_, buffer, sizeof buffer);
     if (got <= 0) return false;
