@@ -15,7 +15,7 @@ seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${IXO_FUZZ_BUILD:-$root/build/fuzz}
-all_targets=(archive_reader decompress text_decoder delta_decoder transposition_decoder round_trip)
+all_targets=(archive_reader library_reader decompress text_decoder delta_decoder transposition_decoder round_trip)
 targets=("${@:-${all_targets[@]}}")
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -23,6 +23,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 max_len() {
   case $1 in
     archive_reader) echo 16384 ;;
+    library_reader) echo 16384 ;;
     decompress) echo 20000 ;;
     text_decoder) echo 12000 ;;
     delta_decoder) echo 12300 ;;

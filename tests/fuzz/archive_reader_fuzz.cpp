@@ -4,74 +4,35 @@
 // directory from the first input on), then each command runs as the program runs it: a
 // fresh Dos on a console that writes to memory, the command, the final check of the
 // pending I/O error, and every stop caught as main catches it. Test and Extract run
-// twice: with workers restoring ahead, and on one thread through the work files.
+// three times: with workers restoring ahead, with a look-ahead small enough that larger
+// entries are streamed, and on one thread through the work files.
 // Properties: no sanitizer report, every stop has a status the program defines and ends
 // its output with a message line, the archive is never written, and Extract writes
 // nothing outside the directory it runs in.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
 #include "cli/options.h"
 #include "fuzz_check.h"
+#include "fuzz_scratch.h"
 #include "support/platform/console.h"
 #include "support/platform/dos.h"
 #include "support/platform/program_stop.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr char ARCHIVE_NAME[] = "A.IXO";
 // Workers of the parallel restore: the program takes one per processor; a few take the
 // same paths at a fraction of the cost per input.
 constexpr int WORKERS = 3;
-
-// The scratch directory of this process: `root` holds only `work`, the current directory
-// in which the commands run; anything else appearing in `root` escaped from `work`.
-// Removed with everything in it when the process ends normally.
-class Scratch {
- public:
-  Scratch() {
-    std::error_code ec;
-    const fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-                              ? fs::path("/dev/shm")
-                              : fs::temp_directory_path();
-    std::string pattern = (base / "ixo-fuzz-XXXXXX").string();
-    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-    root_ = pattern;
-    work_ = root_ / "work";
-    fs::create_directory(work_);
-    FUZZ_CHECK(chdir(work_.c_str()) == 0);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& root() const { return root_; }
-  const fs::path& work() const { return work_; }
-
- private:
-  fs::path root_;  // private directory of this process
-  fs::path work_;  // root/work, the current directory of every command
-};
-
-Scratch& scratch() {
-  static Scratch made;
-  return made;
-}
+// A look-ahead budget that entries of a few KB exceed, so that they take the streamed path.
+constexpr int64_t SMALL_BUDGET = 4096;
 
 // Statuses a command may end with on a damaged archive: success, not an archive, wrong
 // version, the DOS error numbers of failed file operations (missing file or path, access
@@ -122,45 +83,28 @@ void write_archive(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::fclose(file) == 0);
 }
 
-// Removes everything the commands left in the work directory but the archive, and
-// checks that nothing was written beside the work directory.
-void clean_scratch() {
-  const Scratch& s = scratch();
-  for (const auto& entry : fs::directory_iterator(s.root())) {
-    if (entry.path() != s.work()) {
-      std::fprintf(stderr, "written outside the extraction directory: %s\n", entry.path().c_str());
-      FUZZ_CHECK(entry.path() == s.work());
-    }
-  }
-  for (const auto& entry : fs::directory_iterator(s.work())) {
-    if (entry.path().filename() == ARCHIVE_NAME) continue;
-    std::error_code ec;
-    fs::remove_all(entry.path(), ec);
-    FUZZ_CHECK(!ec);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  scratch();
+  fuzz::scratch();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  scratch();
+  const fuzz::Scratch& scratch = fuzz::scratch();
   write_archive(data, size);
   using ixo::Dos;
   using ixo::Options;
+  using ixo::RestoreWorkers;
   run_command([](Dos& dos, const Options& options) { ixo::list_archive(dos, options); }, "L");
   // With workers restoring entries ahead (as the program runs them, with as many as a
-  // small machine has processors), then on one thread through the work files.
-  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, WORKERS); }, "T");
-  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, WORKERS); }, "X");
-  clean_scratch();
-  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, 1); }, "T");
-  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, 1); }, "X");
+  // small machine has processors); with a look-ahead so small that every entry of more
+  // than a few KB is streamed; then on one thread through the work files.
+  for (const RestoreWorkers workers : {RestoreWorkers{WORKERS}, RestoreWorkers{WORKERS, SMALL_BUDGET}, RestoreWorkers{1}}) {
+    run_command([&workers](Dos& dos, const Options& options) { ixo::test_archive(dos, options, workers); }, "T");
+    run_command([&workers](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, workers); }, "X");
+    scratch.clean(ARCHIVE_NAME);
+  }
   FUZZ_CHECK(archive_unchanged(data, size));
-  clean_scratch();
   return 0;
 }
