@@ -55,7 +55,7 @@ TEST(ArchiveFormat, RecordIsLittleEndianAtItsOffsets) {
 
 TEST(ArchiveFormat, SideDataRule) {
   EntryRecord record;
-  for (uint8_t method : {0, 1, 2, 3}) {
+  for (const uint8_t method : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
     record.method = method;
     record.orig_size = 100;
     EXPECT_EQ(has_side_data(record), method <= 1);

@@ -207,7 +207,7 @@ TEST(LibraryApi, ALargeEntryBuiltOnEveryCpuEqualsTheArchiveOfIxoOnOne) {
   Bytes data;
   while (data.size() < (3u << 20)) {
     const std::size_t piece = 1000 + generator() % 30000;
-    const Bytes part = generator() % 3 == 0 ? english(piece) : generator() % 2 ? samples(piece) : random_bytes(piece, generator());
+    const Bytes part = generator() % 3 == 0 ? english(piece) : generator() % 2 ? samples(piece) : random_bytes(piece, static_cast<uint32_t>(generator()));
     data.insert(data.end(), part.begin(), part.end());
   }
   TempDir dir;

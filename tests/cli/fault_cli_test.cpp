@@ -577,7 +577,7 @@ TEST_P(AddFaultTest, BreakLeavesTheCompleteEntriesOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, AddFaultTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "OneCpu" : "AllCpus"; });
+                         [](const auto& instance) { return instance.param ? "OneCpu" : "AllCpus"; });
 
 // What happens to the last source while Add works on the large first one.
 enum class Vanish { deleted, unreadable };
@@ -630,7 +630,7 @@ TEST_P(VanishingSourceTest, SourceThatGoesAfterCollectionStopsNamingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, VanishingSourceTest, ::testing::Values(Vanish::deleted, Vanish::unreadable),
-                         [](const auto& info) { return info.param == Vanish::deleted ? "Deleted" : "Unreadable"; });
+                         [](const auto& instance) { return instance.param == Vanish::deleted ? "Deleted" : "Unreadable"; });
 
 // Appends to a file from a process of its own, 64 KiB a millisecond, until it is
 // destroyed or has added 256 MiB.
@@ -817,7 +817,7 @@ TEST_P(ChangedSourceTest, SourceSwappedAfterCollectionIsNotRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ChangedSourceTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "OneCpu" : "AllCpus"; });
+                         [](const auto& instance) { return instance.param ? "OneCpu" : "AllCpus"; });
 
 class ExtractFaultTest : public FaultTest, public ::testing::WithParamInterface<bool> {};
 
@@ -866,7 +866,7 @@ TEST_P(ExtractFaultTest, TestInAnUnwritableDirectoryStopsAtTheFirstWorkFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ExtractFaultTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "OneCpu" : "AllCpus"; });
+                         [](const auto& instance) { return instance.param ? "OneCpu" : "AllCpus"; });
 
 }  // namespace
 }  // namespace ixo

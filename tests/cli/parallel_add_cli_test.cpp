@@ -128,7 +128,7 @@ std::string mixed_machine_data(std::size_t n, uint32_t seed) {
       case 1:
         for (std::size_t k = 0; k < piece; ++k) data.push_back(static_cast<char>(k * 3 + k / 97 + (k % 7 == 0)));
         break;
-      case 2: data += random_bytes(piece, generator()); break;
+      case 2: data += random_bytes(piece, static_cast<uint32_t>(generator())); break;
       case 3: data.append(piece, '\0'); break;
       default:
         if (data.size() > piece) data += data.substr(generator() % (data.size() - piece), piece);

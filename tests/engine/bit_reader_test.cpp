@@ -48,7 +48,7 @@ TEST(BitReader, GetBitsInvertsPutBits) {
   BitWriter writer(sink, none);
   for (int i = 0; i < 20000; ++i) {
     const int n = static_cast<int>(rng() % 15);
-    const uint32_t value = rng() & ((1u << n) - 1);
+    const uint32_t value = static_cast<uint32_t>(rng()) & ((1u << n) - 1);
     fields.emplace_back(value, n);
     writer.put_bits(value, n);
   }

@@ -133,13 +133,12 @@ TEST(BitWriter, LongCodesGoOutFirstBitFirst) {
     std::vector<uint64_t> words(static_cast<size_t>((length + 63) / 64));
     for (auto& w : words) w = rng();
     if (length % 64 != 0) words.back() &= (uint64_t{1} << (length % 64)) - 1;
-    std::vector<int> bits;  // first bit first
+    std::vector<int> bits{1};  // first bit first: the one that starts off a word boundary, then the code
     for (int32_t k = length - 1; k >= 0; --k) bits.push_back(static_cast<int>((words[k / 64] >> (k % 64)) & 1));
     const Written w = write_bits([&](BitWriter& bw) {
-      bw.put_bit(1);  // start off a word boundary
+      bw.put_bit(1);
       bw.put_long_code(words.data(), length);
     });
-    bits.insert(bits.begin(), 1);
     EXPECT_EQ(w.bytes, write_bit_list(bits).bytes) << "length " << length;
   }
 }
