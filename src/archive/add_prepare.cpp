@@ -11,11 +11,6 @@
 #include "support/crc32.h"
 
 namespace ixo {
-namespace {
-
-constexpr int64_t MAX_SIDE_LENGTH = 65535;
-
-}  // namespace
 
 int64_t delta_side_length(int64_t size, bool with_candidates) {
   const int64_t last = size % DELTA_BLOCK;

@@ -2,6 +2,7 @@
 #include "cli/add_memory_steps.h"
 
 #include "cli/progress_display.h"
+#include "engine/input_stage.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
 
@@ -15,9 +16,10 @@ AddPath AddMemorySteps::choose_path() {
 void AddMemorySteps::confirm_filtered() { run_.dos.io().check_pending(); }
 
 void AddMemorySteps::compress(AddPath, ProgressDisplay& progress) {
-  // The compressor's reports, one per 4096-byte block of its input.
-  for (int32_t block = 0; block < prepared_.compressed_input / 4096; ++block) progress.report_unflushed(4096);
-  progress.report(prepared_.compressed_input % 4096, 0);
+  // The compressor's reports, one per input block.
+  constexpr int32_t block_size = InputStage::INPUT_BLOCK;
+  for (int32_t block = 0; block < prepared_.compressed_input / block_size; ++block) progress.report_unflushed(block_size);
+  progress.report(prepared_.compressed_input % block_size, 0);
   run_.dos.io().check_pending();
 }
 

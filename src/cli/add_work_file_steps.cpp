@@ -28,7 +28,7 @@ namespace {
 constexpr int32_t PIPE_BLOCK = 1 << 20;
 constexpr int PIPE_BLOCKS = 4;
 // Side data kept in memory: one byte more than the record holds, enough to know it does not fit.
-constexpr int64_t SIDE_KEPT = 0x10000;
+constexpr int64_t SIDE_KEPT = MAX_SIDE_LENGTH + 1;
 
 // Keeps the first SIDE_KEPT bytes written to it and counts them all.
 class SideSink : public ByteSink {
@@ -342,7 +342,7 @@ void AddWorkFileSteps::write_side_data(AddPath path, EntryRecord& record) {
       if (alongside_) {
         // The checked open, size and copy of the side file, from memory.
         run_.dos.io().check_pending();
-        if (side_length_ > 0xFFFF) {
+        if (side_length_ > MAX_SIDE_LENGTH) {
           run_.dos.io().check_pending();
           compress_direct(record);
           break;
@@ -354,7 +354,7 @@ void AddWorkFileSteps::write_side_data(AddPath path, EntryRecord& record) {
       work_.open_read_only(WORK_SIDE, Check::checked);
       const int64_t side_length = work_.size(Check::checked);
       // A file that grew meanwhile can need more side data than the record holds.
-      if (side_length > 0xFFFF) {
+      if (side_length > MAX_SIDE_LENGTH) {
         work_.close(Check::checked);
         compress_direct(record);
         break;
