@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "cli/add_steps.h"
+#include "cli/add/add_steps.h"
 
 namespace ixo {
 

@@ -1,5 +1,5 @@
 // The add steps through the work files: file-to-file filters and compressor, checked copies.
-#include "cli/add_work_file_steps.h"
+#include "cli/add/add_work_file_steps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -369,9 +369,8 @@ void AddWorkFileSteps::write_side_data(AddPath path, EntryRecord& record) {
 }
 
 bool AddWorkFileSteps::write_payload(EntryRecord& record) {
-  // Raw fallback only when the stream is strictly longer than what was read.
   work_.open_read_only(WORK_STREAM, Check::checked);
-  if (work_.size(Check::checked) > tally_.bytes()) {
+  if (stored_raw(work_.size(Check::checked), tally_.bytes())) {
     work_.close(Check::checked);
     tally_ = SourceTally();
     ReadWatch watch(run_.dos, source_, tally_);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/add_steps.h"
-#include "cli/source_tally.h"
+#include "cli/add/add_steps.h"
+#include "cli/add/source_tally.h"
 #include "support/platform/dos_file.h"
 #include "support/platform/io_errors.h"
 

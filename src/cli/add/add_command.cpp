@@ -1,25 +1,26 @@
 // The A command: collects the files, creates the archive and appends one entry per file.
-#include "cli/add_command.h"
+#include "cli/add/add_command.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "archive/add_pipeline.h"
+#include "cli/add/add_pipeline.h"
 #include "archive/add_prepare.h"
 #include "archive/archive_format.h"
 #include "archive/work_files.h"
-#include "cli/add_memory_steps.h"
-#include "cli/add_steps.h"
-#include "cli/add_work_file_steps.h"
+#include "cli/work_ahead.h"
+#include "cli/add/add_memory_steps.h"
+#include "cli/add/add_steps.h"
+#include "cli/add/add_work_file_steps.h"
 #include "cli/error_report.h"
 #include "cli/options.h"
 #include "cli/progress_display.h"
-#include "support/directory_walker.h"
+#include "cli/add/directory_walker.h"
 #include "support/platform/cpu_count.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
-#include "support/platform/keyboard.h"
+#include "support/platform/program/keyboard.h"
 
 namespace ixo {
 namespace {
