@@ -1,6 +1,8 @@
 // Add's entry encoder: checksum, filter and compress a file's bytes; the record and payload they make.
 #include "archive/add_prepare.h"
 
+#include <optional>
+
 #include "archive/archive_format.h"
 #include "engine/memory_compression.h"
 #include "filters/delta_filter.h"
@@ -49,9 +51,9 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   prepared.compressed_input = static_cast<int32_t>(input.size());
   // Threads pay off only beyond one segment.
   const bool parallel = search_workers > 0 && input.size() > std::size_t{ParallelSearch::SHORTEST_SEGMENT_LENGTH};
-  prepared.stream =
-      parallel ? compress_bytes(input, parallel_search_for(static_cast<int64_t>(input.size()), search_workers), hooks)
-               : compress_bytes(input, hooks);
+  prepared.stream = compress_bytes(
+      input, hooks,
+      parallel ? std::optional(parallel_search_for(static_cast<int64_t>(input.size()), search_workers)) : std::nullopt);
   prepared.ready = true;
   return prepared;
 }

@@ -151,4 +151,9 @@ int32_t compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& 
   return compressor->run();
 }
 
+int32_t compress(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
+                 const std::optional<ParallelSearch>& search) {
+  return search ? compress_stream_parallel(input, output, hooks, *search) : compress_stream(input, output, hooks);
+}
+
 }  // namespace ixo

@@ -78,24 +78,18 @@ int32_t run_file_to_file(Dos& dos, EngineHooks& hooks, BlockHook EngineHooks::*h
 }  // namespace
 
 int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                      BlockHook progress) {
-  return run_file_to_file(dos, hooks, &EngineHooks::on_input_block, compress_stream, source, destination,
-                          std::move(progress), NO_OUTPUT_LIMIT);
-}
-
-int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                      BlockHook progress, const ParallelSearch& search) {
+                      BlockHook progress, const std::optional<ParallelSearch>& search) {
   const StreamRun run = [&search](ByteSource& input, ByteSink& output, const EngineHooks& run_hooks) {
-    return compress_stream_parallel(input, output, run_hooks, search);
+    return compress(input, output, run_hooks, search);
   };
   return run_file_to_file(dos, hooks, &EngineHooks::on_input_block, run, source, destination, std::move(progress),
                           NO_OUTPUT_LIMIT);
 }
 
 int32_t compress_into_file(Dos& dos, EngineHooks& hooks, ByteSource& input, std::string_view destination,
-                           BlockHook progress, const ParallelSearch& search) {
+                           BlockHook progress, const std::optional<ParallelSearch>& search) {
   const StreamRun run = [&search](ByteSource& source, ByteSink& output, const EngineHooks& run_hooks) {
-    return compress_stream_parallel(source, output, run_hooks, search);
+    return compress(source, output, run_hooks, search);
   };
   return run_into_file(
       {dos, hooks, &EngineHooks::on_input_block, run, input, nullptr, destination, std::move(progress), NO_OUTPUT_LIMIT});

@@ -58,7 +58,7 @@ TEST(ParallelCompressor, SameStreamAsTheSerialCompressorAroundSegmentBoundaries)
       const std::vector<uint8_t> expected = serial_stream(input.bytes);
       for (const int32_t workers : WORKER_COUNTS) {
         if (segment == 1 && input.bytes.size() > 30000) continue;  // each position its own segment: slow
-        ASSERT_EQ(compress_bytes(input.bytes, ParallelSearch{workers, segment}), expected)
+        ASSERT_EQ(compress_bytes(input.bytes, {}, ParallelSearch{workers, segment}), expected)
             << input.name << ", segment " << segment << ", workers " << workers;
       }
     }
@@ -76,7 +76,7 @@ TEST(ParallelCompressor, CorpusStreamsMatchTheGoldenTable) {
     ASSERT_EQ(static_cast<int64_t>(data.size()), row.size);
     // Hundreds of short segments, and the default length.
     for (const ParallelSearch search : {ParallelSearch{3, 4096}, ParallelSearch{8, 30000}, ParallelSearch{2}}) {
-      const std::vector<uint8_t> stream = compress_bytes(data, search);
+      const std::vector<uint8_t> stream = compress_bytes(data, {}, search);
       EXPECT_EQ(static_cast<int64_t>(stream.size()), row.length);
       EXPECT_EQ(test::sha256_hex(stream), row.sha256) << "workers " << search.workers << ", segment " << search.segment_length;
     }

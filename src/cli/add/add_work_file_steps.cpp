@@ -208,10 +208,8 @@ void AddWorkFileSteps::compress_work_file(const std::string& input, ProgressDisp
   // The parallel search makes the same stream, reads and reports, so it is chosen by
   // speed alone: not for a file within one segment.
   const int32_t result =
-      parallel()
-          ? compress_file(run_.dos, run_.hooks, input, WORK_STREAM, report,
-                          parallel_search_for(file_.size, run_.search_workers))
-          : compress_file(run_.dos, run_.hooks, input, WORK_STREAM, report);
+      compress_file(run_.dos, run_.hooks, input, WORK_STREAM, report,
+                    parallel() ? std::optional(parallel_search_for(file_.size, run_.search_workers)) : std::nullopt);
   if (result == SOURCE_NOT_OPENED) report_error(run_.dos, REPORT_CANNOT_OPEN_INPUT);
   if (result == DESTINATION_NOT_CREATED) report_error(run_.dos, REPORT_CANNOT_CREATE_TEMP);
 }
