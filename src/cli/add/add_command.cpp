@@ -10,6 +10,7 @@
 #include "archive/archive_format.h"
 #include "archive/work_files.h"
 #include "cli/work_ahead.h"
+#include "cli/add/add_filter_thread_steps.h"
 #include "cli/add/add_memory_steps.h"
 #include "cli/add/add_steps.h"
 #include "cli/add/add_work_file_steps.h"
@@ -92,17 +93,21 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   if (file.size > 0) {
     if (steps.has_bytes()) {
       const AddPath path = steps.choose_path();
+      steps.reach(CheckedPoint::path_chosen);
       record.method = method_of(path);
       ProgressDisplay progress(console_, file.size);
       steps.filter(path);
       if (path == AddPath::text) {
         write_flushed(dos_, " (txt) ");
         steps.confirm_filtered();
+        steps.reach(CheckedPoint::filtered_confirmed);
       }
       test_memory(dos_);
       steps.compress(path, progress);
+      steps.reach(CheckedPoint::compressed);
       steps.write_side_data(path, record);
     }
+    steps.reach(CheckedPoint::payload_opened);
     changed = steps.write_payload(record);
   }
   if (record.orig_size == 0) {
@@ -186,6 +191,9 @@ void AddCommand::run() {
       bool changed = false;
       if (prepared) {
         AddMemorySteps steps(run_, *prepared);
+        changed = add_file(file, steps);
+      } else if (searches_in_parallel(run_, file)) {
+        AddFilterThreadSteps steps(run_, file, sources);
         changed = add_file(file, steps);
       } else {
         AddWorkFileSteps steps(run_, file, sources);

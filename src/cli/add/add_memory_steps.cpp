@@ -8,19 +8,13 @@
 
 namespace ixo {
 
-AddPath AddMemorySteps::choose_path() {
-  run_.dos.io().check_pending();  // every path starts with a checked operation on the source
-  return prepared_.path;
-}
-
-void AddMemorySteps::confirm_filtered() { run_.dos.io().check_pending(); }
-
 void AddMemorySteps::compress(AddPath, ProgressDisplay& progress) {
   // The compressor's reports, one per input block.
   constexpr int32_t block_size = InputStage::INPUT_BLOCK;
-  for (int32_t block = 0; block < prepared_.compressed_input / block_size; ++block) progress.report_unflushed(block_size);
+  for (int32_t block = 0; block < prepared_.compressed_input / block_size; ++block) {
+    progress.report_unflushed(block_size);
+  }
   progress.report(prepared_.compressed_input % block_size, 0);
-  run_.dos.io().check_pending();
 }
 
 void AddMemorySteps::write_side_data(AddPath path, EntryRecord& record) {
@@ -29,9 +23,10 @@ void AddMemorySteps::write_side_data(AddPath path, EntryRecord& record) {
 }
 
 bool AddMemorySteps::write_payload(EntryRecord& record) {
-  run_.dos.io().check_pending();
   write_checked_copy(run_, encode_entry(prepared_, prepared_.source, record).payload);
   return prepared_.changed;
 }
+
+void AddMemorySteps::reach(CheckedPoint) { run_.dos.io().check_pending(); }
 
 }  // namespace ixo

@@ -59,7 +59,9 @@ AddPipeline::~AddPipeline() {
 }
 
 // Source, filtered copy and stream of one file: about three times its size.
-int64_t AddPipeline::estimate(std::size_t index) const { return 3 * static_cast<int64_t>(files_[index].size) + ESTIMATE_SLACK; }
+int64_t AddPipeline::estimate(std::size_t index) const {
+  return 3 * static_cast<int64_t>(files_[index].size) + ESTIMATE_SLACK;
+}
 
 void AddPipeline::work() {
   SourceOpener opener(directories_);
