@@ -105,6 +105,7 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
       test_memory(dos_);
       steps.compress(path, progress);
       steps.reach(CheckedPoint::compressed);
+      if (path == AddPath::delta) steps.reach(CheckedPoint::side_opened);
       steps.write_side_data(path, record);
     }
     steps.reach(CheckedPoint::payload_opened);

@@ -153,9 +153,12 @@ void AddFilterThreadSteps::filter(AddPath path) {
 }
 
 void AddFilterThreadSteps::reach(CheckedPoint point) {
-  // Nothing is filtered yet: what the look at the filtered file would meet, the failures
-  // of the pass, is looked at before the first figure instead (compress).
-  if (point == CheckedPoint::filtered_confirmed) run_.dos.io().check_pending();
+  // Nothing is filtered yet at the look at the filtered file: what it would meet, the
+  // failures of the pass, is looked at before the first figure instead (compress). The
+  // side data is in memory, unless the whole pass wrote the side file.
+  if (point == CheckedPoint::filtered_confirmed || (point == CheckedPoint::side_opened && !whole_pass_)) {
+    run_.dos.io().check_pending();
+  }
 }
 
 void AddFilterThreadSteps::compress_after_whole_pass(AddPath path, ProgressDisplay& progress) {
@@ -246,8 +249,6 @@ void AddFilterThreadSteps::write_side_data(AddPath path, EntryRecord& record) {
     AddWorkFileSteps::write_side_data(path, record);
     return;
   }
-  // The checked open, size and copy of the side file, from memory.
-  run_.dos.io().check_pending();
   if (side_length_ > MAX_SIDE_LENGTH) {
     // A file that grew meanwhile can need more side data than the record holds.
     compress_direct(record);

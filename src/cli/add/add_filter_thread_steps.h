@@ -23,8 +23,8 @@ class AddFilterThreadSteps : public AddWorkFileSteps {
   void confirm_filtered() override {}
   void compress(AddPath path, ProgressDisplay& progress) override;
   void write_side_data(AddPath path, EntryRecord& record) override;
-  // The text path's look at the filtered file, which the thread has not written: a stop on
-  // a pending error, the pass's own failures being taken over before the first figure.
+  // The text path's look at the filtered file, which the thread has not written, and the
+  // side file, which it kept in memory: a stop on a pending error.
   void reach(CheckedPoint point) override;
 
  private:

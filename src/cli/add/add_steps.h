@@ -50,6 +50,7 @@ enum class CheckedPoint : uint8_t {
   path_chosen,         // the source's checked close after the text test
   filtered_confirmed,  // the text path's checked open and close of the filtered file
   compressed,          // the compressor's run, its failures pending until the next check
+  side_opened,         // the delta path's checked open and size of the side file
   payload_opened,      // the checked open and size of the compressed work file
 };
 
