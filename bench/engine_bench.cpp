@@ -142,7 +142,7 @@ void BM_compress_parallel(benchmark::State& state, const char* set) {
     packed = 0;
     for (const auto& f : files) {
       const auto search = ixo::parallel_search_for(static_cast<int64_t>(f.size()), workers);
-      const std::vector<uint8_t> stream = ixo::compress_bytes(f, search);
+      const std::vector<uint8_t> stream = ixo::compress_bytes(f, {}, search);
       packed += stream.size();
       benchmark::DoNotOptimize(stream.data());
     }

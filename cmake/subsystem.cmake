@@ -1,15 +1,18 @@
-# ixo_subsystem(NAME [USES dep...]): the OBJECT library ixo_NAME from the sources in
-# src/NAME (main.cpp excepted), which may include its own headers and those of the
-# subsystems it USES, and no others.
+# ixo_subsystem(NAME [USES dep...] [EXCLUDE folder...]): the OBJECT library ixo_NAME from
+# the sources in src/NAME (main.cpp and the EXCLUDE folders below src/NAME excepted),
+# which may include its own headers and those of the subsystems it USES, and no others.
 #
 # Every header is included as "subsystem/file.h". Each subsystem compiles against an
 # include root of its own that holds a link to src/NAME and to each used subsystem only,
 # so an include of any other subsystem's header does not compile.
 function(ixo_subsystem name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "USES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "USES;EXCLUDE")
   set(dir ${PROJECT_SOURCE_DIR}/src/${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*/main\\.cpp$")
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${dir}/${excluded}/")
+  endforeach()
   add_library(ixo_${name} OBJECT ${sources})
   set(root ${PROJECT_BINARY_DIR}/include_roots/${name})
   file(MAKE_DIRECTORY ${root})

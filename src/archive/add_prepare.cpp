@@ -1,7 +1,7 @@
-// Add's work for one file in memory: read, checksum, filter and compress.
+// Add's entry encoder: checksum, filter and compress a file's bytes; the record and payload they make.
 #include "archive/add_prepare.h"
 
-#include <new>
+#include <optional>
 
 #include "archive/archive_format.h"
 #include "engine/memory_compression.h"
@@ -11,11 +11,6 @@
 #include "support/crc32.h"
 
 namespace ixo {
-namespace {
-
-constexpr int64_t MAX_SIDE_LENGTH = 65535;
-
-}  // namespace
 
 int64_t delta_side_length(int64_t size, bool with_candidates) {
   const int64_t last = size % DELTA_BLOCK;
@@ -56,32 +51,24 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   prepared.compressed_input = static_cast<int32_t>(input.size());
   // Threads pay off only beyond one segment.
   const bool parallel = search_workers > 0 && input.size() > std::size_t{ParallelSearch::SHORTEST_SEGMENT_LENGTH};
-  prepared.stream =
-      parallel ? compress_bytes(input, parallel_search_for(static_cast<int64_t>(input.size()), search_workers), hooks)
-               : compress_bytes(input, hooks);
+  prepared.stream = compress_bytes(
+      input, hooks,
+      parallel ? std::optional(parallel_search_for(static_cast<int64_t>(input.size()), search_workers)) : std::nullopt);
   prepared.ready = true;
   return prepared;
 }
 
-PreparedFile prepare_file(SourceOpener& opener, const SourceLocation& source, int32_t size, int64_t modified_ns,
-                          const std::string& dos_source_name, bool no_multimedia) {
-  if (size <= 0) return PreparedFile{};
-  try {
-    std::vector<uint8_t> bytes;
-    bool changed = false;
-    int error = 0;
-    if (!opener.read_once(source, size, modified_ns, bytes, changed, error)) return PreparedFile{};
-    PreparedFile prepared;
-    if (!bytes.empty()) {
-      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia);
-      if (prepared.stream.size() > bytes.size()) prepared.source = std::move(bytes);
-    }
-    prepared.ready = true;
-    prepared.changed = changed;
-    return prepared;
-  } catch (const std::bad_alloc&) {
-    return PreparedFile{};  // the streaming path meets the shortage in its turn
-  }
+EncodedEntry encode_entry(const PreparedFile& prepared, std::span<const uint8_t> source, EntryRecord& record) {
+  record.orig_size = prepared.size;
+  record.crc32 = prepared.crc32;
+  record.last_byte = prepared.last_byte;
+  record.method = prepared.size > 0 ? method_of(prepared.path) : uint8_t{METHOD_RAW};
+  record.side_length = static_cast<uint16_t>(prepared.side.size());
+  const bool raw = stored_raw(static_cast<int64_t>(prepared.stream.size()), prepared.size);
+  if (raw) record.method = METHOD_RAW;
+  const EncodedEntry entry{prepared.side, raw ? source : std::span<const uint8_t>(prepared.stream)};
+  record.comp_size = static_cast<int32_t>(entry.payload.size());
+  return entry;
 }
 
 }  // namespace ixo

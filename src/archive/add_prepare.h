@@ -1,4 +1,4 @@
-// The work of Add for one file done in memory, ahead of the writer: checksum, filter, stream.
+// Add's entry encoder: a file's bytes to its filter path, side data, stream and entry.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "engine/engine_hooks.h"
-#include "support/platform/source_files.h"
 
 namespace ixo {
 
@@ -59,13 +59,18 @@ uint8_t method_of(AddPath path);
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
                            int32_t search_workers = 0, const EngineHooks& hooks = {});
 
-// Reads the collected file once through `opener`, at most `size` bytes (its size when
-// collected), and does what Add does with what it read; `changed` tells whether the
-// file's size or modification time (`modified_ns` when collected) differed. `dos_source_name` is the name Add gives
-// the filters (.\DIR\NAME), which decides the delta filter's candidates.
-// Thread-safe with an opener of the calling thread: touches nothing but the file, the
-// opener and its own memory.
-PreparedFile prepare_file(SourceOpener& opener, const SourceLocation& source, int32_t size, int64_t modified_ns,
-                          const std::string& dos_source_name, bool no_multimedia);
+// Whether an entry is stored raw (method 0): only when its stream is strictly longer than
+// the bytes it was made from.
+constexpr bool stored_raw(int64_t stream_length, int64_t source_length) { return stream_length > source_length; }
+
+// An entry's bytes after its record, as the encoder makes them.
+struct EncodedEntry {
+  std::span<const uint8_t> side;     // side data (the delta path's; kept when stored raw)
+  std::span<const uint8_t> payload;  // the stream, or the file itself when stored raw
+};
+
+// The entry of a prepared file made from `source` (its bytes; needed only when stored
+// raw): sets the record's method, side_length, orig_size, crc32, last_byte and comp_size.
+EncodedEntry encode_entry(const PreparedFile& prepared, std::span<const uint8_t> source, EntryRecord& record);
 
 }  // namespace ixo

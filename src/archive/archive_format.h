@@ -44,6 +44,8 @@ inline constexpr std::size_t MAX_DIR_PATH = 79;
 inline constexpr std::size_t HEADER_SIZE = 9;
 inline constexpr std::size_t RECORD_SIZE = 33;
 inline constexpr std::size_t NAME_SIZE = 12;
+// Most side-data bytes a record's 16-bit side_length holds.
+inline constexpr int64_t MAX_SIDE_LENGTH = 0xFFFF;
 
 enum Method : uint8_t { METHOD_RAW = 0, METHOD_DATA = 1, METHOD_TEXT = 2 };
 

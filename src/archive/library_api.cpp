@@ -882,7 +882,7 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
     side = std::move(prepared.side);
     stream = std::move(prepared.stream);
     // Raw only when the stream is strictly longer; the side data stays in the entry.
-    if (stream.size() > data.size()) {
+    if (stored_raw(static_cast<int64_t>(stream.size()), static_cast<int64_t>(data.size()))) {
       record.method = METHOD_RAW;
       payload = data;
     } else {

@@ -1,4 +1,4 @@
-// The work files' copy buffer, and whether commands may work ahead of the work files.
+// The work files' names and the copy buffer of the commands' file-to-file copies.
 #pragma once
 
 #include "support/work_file_names.h"
@@ -7,17 +7,5 @@ namespace ixo {
 
 // Buffer size of every file-to-file copy of the driver.
 inline constexpr int COPY_BLOCK = 5000;
-
-class Dos;
-
-// Whether the work files can be created as the work-file path creates them: each is
-// missing or a writable regular file, in a directory where files can be created.
-bool work_files_creatable(Dos& dos);
-
-// Whether a command may keep its files' work in memory ahead of the work-file path: only
-// where that path cannot stop at a work file the memory path skips, and where held
-// memory cannot change what the free-memory test sees. That is, under no address-space
-// or file-size limit, with the work files creatable.
-bool may_work_ahead(Dos& dos);
 
 }  // namespace ixo

@@ -31,6 +31,7 @@
 #include "archive/extract_safety.h"
 #include "archive/restore_pipeline.h"
 #include "archive/work_files.h"
+#include "cli/work_ahead.h"
 #include "cli/archive_open.h"
 #include "cli/error_report.h"
 #include "cli/options.h"

@@ -1,24 +1,22 @@
 // The ixo program: banner, parsing, dispatch, and turning every stop into an exit status.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/add_command.h"
+#include "cli/add/add_command.h"
 #include "cli/banner.h"
 #include "cli/command_line.h"
 #include "cli/error_report.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
 #include "archive/work_files.h"
-#include "support/platform/directory_lock.h"
-#include "support/platform/allocator.h"
+#include "support/platform/program/directory_lock.h"
+#include "support/platform/program/allocator.h"
 #include "support/platform/dos.h"
+#include "support/platform/program/host_file_status.h"
+#include "support/platform/program/working_directory.h"
 #include "support/platform/program_stop.h"
 
 namespace ixo {
@@ -34,20 +32,10 @@ void enter_directory(Options& options, const std::string& directory) {
   const bool has_drive = name.size() >= 2 && name[1] == ':';
   std::string start;
   if (!from_root && !has_drive) {
-    std::vector<char> buffer(256);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-      // A starting directory that was removed is a missing path, as chdir's is.
-      if (errno != ERANGE) {
-        io_error_stop(errno == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(errno, IoKind::other), "getcwd .");
-      }
-      buffer.resize(buffer.size() * 2);
-    }
-    start = buffer.data();
+    start = current_directory();
     if (start.back() != '/') start += '/';
   }
-  if (::chdir(directory.c_str()) != 0) {
-    io_error_stop(errno == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(errno, IoKind::other), "chdir " + directory);
-  }
+  change_directory(directory);
   options.archive_name = start + name;
 }
 
@@ -64,9 +52,7 @@ void run_command(Dos& dos, const std::vector<std::string>& parameters) {
   const bool help = parameters.size() == 1 && (parameters[0] == "--help" || parameters[0] == "-h");
   if (parameters.empty() || help) write_usage(console);
   CommandLine line = parse_command_line_and_directory(parameters, [&dos](const std::string& name) {
-    struct stat info;
-    const std::string path = dos.host_path(name);
-    return !path.empty() && stat(path.c_str(), &info) == 0;
+    return host_file_exists(dos.host_path(name));
   });
   Options& options = line.options;
   if (options.command == "1") show_credits(console);
@@ -123,9 +109,8 @@ int run_program(int argc, char** argv) {
     }
   } catch (const std::bad_alloc&) {
     // Memory ran out even for the message: write it without allocating.
-    static constexpr char MESSAGE[] = "Runtime error 203 at memory.\r\n";
     console.flush();
-    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, MESSAGE, sizeof MESSAGE - 1);
+    console.write_unbuffered("Runtime error 203 at memory.\r\n");
     return ERR_OUT_OF_MEMORY;
   }
   return 0;

@@ -19,6 +19,7 @@
 
 #include "engine/bit_writer.h"
 #include "engine/huffman_tree.h"
+#include "engine/input_stage.h"
 #include "engine/match_finder.h"
 #include "engine/stream_format.h"
 #include "engine/token_coding.h"
@@ -27,7 +28,7 @@
 namespace ixo {
 namespace {
 
-constexpr int32_t INPUT_BLOCK = 4096;
+constexpr int32_t INPUT_BLOCK = InputStage::INPUT_BLOCK;
 // Input buffer size; each move keeps at least the window and drops a multiple of
 // CHAIN_RING. Larger means fewer moves, smaller keeps it closer in cache.
 constexpr int32_t BUFFER_SIZE = 1 << 18;
@@ -148,6 +149,11 @@ int32_t compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& 
     io_error_stop(ERR_OUT_OF_MEMORY, "compress");
   }
   return compressor->run();
+}
+
+int32_t compress(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
+                 const std::optional<ParallelSearch>& search) {
+  return search ? compress_stream_parallel(input, output, hooks, *search) : compress_stream(input, output, hooks);
 }
 
 }  // namespace ixo

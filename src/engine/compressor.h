@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/engine_hooks.h"
+#include "engine/parallel_compressor.h"
 #include "support/byte_stream.h"
 
 namespace ixo {
@@ -13,5 +15,10 @@ namespace ixo {
 // block written to hooks.on_output_block, both with mode 0. Returns the length of the
 // stream in bytes: even, at least 2. All memory is taken for the run and given back.
 int32_t compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks);
+
+// The entry to compression over streams: the serial reference (compress_stream) without
+// `search`, else the parallel search (compress_stream_parallel): the same stream either way.
+int32_t compress(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
+                 const std::optional<ParallelSearch>& search = std::nullopt);
 
 }  // namespace ixo

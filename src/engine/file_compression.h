@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "engine/engine_hooks.h"
@@ -27,19 +28,16 @@ constexpr int64_t NO_OUTPUT_LIMIT = INT64_MAX;
 // the stream length, or SOURCE_NOT_OPENED / DESTINATION_NOT_CREATED. Every file
 // operation is unchecked: a failure of the two opens is taken and turned into the result;
 // a failure inside the run stays pending for the caller's next checked operation.
-int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                      BlockHook progress);
-
-// The same, with the match search spread as `search` says (compress_stream_parallel): the
+// With `search`, the match search is spread as it says (compress_stream_parallel): the
 // same reads, writes and reports in the same order; the reads only come earlier.
 int32_t compress_file(Dos& dos, EngineHooks& hooks, std::string_view source, std::string_view destination,
-                      BlockHook progress, const ParallelSearch& search);
+                      BlockHook progress, const std::optional<ParallelSearch>& search = std::nullopt);
 
 // The same from `input`, already open (a filter's output on another thread): only the
 // destination is created, so the only failure turned into the result is
 // DESTINATION_NOT_CREATED, and `input` is not read at all then.
 int32_t compress_into_file(Dos& dos, EngineHooks& hooks, ByteSource& input, std::string_view destination,
-                           BlockHook progress, const ParallelSearch& search);
+                           BlockHook progress, const std::optional<ParallelSearch>& search);
 
 // Restores the stream in `source` into `destination`, with hooks.on_output_block set to
 // `progress` (one report per block written, mode 1). At most `output_limit` bytes are

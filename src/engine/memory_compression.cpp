@@ -9,23 +9,13 @@
 
 namespace ixo {
 
-std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data) { return compress_bytes(data, EngineHooks{}); }
-
-std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineHooks& hooks) {
+std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineHooks& hooks,
+                                    const std::optional<ParallelSearch>& search) {
   MemorySource source(data);
   MemorySink sink;
   // Typical text compresses to under half; growth beyond is amortised by the vector.
   sink.bytes().reserve(data.size() / 2 + 16);
-  compress_stream(source, sink, hooks);
-  return std::move(sink.bytes());
-}
-
-std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const ParallelSearch& search,
-                                    const EngineHooks& hooks) {
-  MemorySource source(data);
-  MemorySink sink;
-  sink.bytes().reserve(data.size() / 2 + 16);
-  compress_stream_parallel(source, sink, hooks, search);
+  compress(source, sink, hooks, search);
   return std::move(sink.bytes());
 }
 

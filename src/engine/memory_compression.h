@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,17 +12,11 @@
 namespace ixo {
 
 // The compressed stream of `data`, byte for byte what compress_file writes for a file
-// holding `data`.
-std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data);
-
-// The same stream, with every block the compressor reads reported to hooks.on_input_block
-// (mode 0); a report that throws stops the run.
-std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineHooks& hooks);
-
-// The same stream, with the match search spread over `search.workers` threads; `hooks`
-// as above.
-std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const ParallelSearch& search,
-                                    const EngineHooks& hooks = {});
+// holding `data`: the entry to compression in memory, over compress (the serial
+// reference without `search`, the parallel search with it). Every block the compressor
+// reads is reported to hooks.on_input_block (mode 0); a report that throws stops the run.
+std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineHooks& hooks = {},
+                                    const std::optional<ParallelSearch>& search = std::nullopt);
 
 // The bytes `stream` restores to (up to its end symbol, or as far as it goes).
 std::vector<uint8_t> decompress_bytes(std::span<const uint8_t> stream);

@@ -307,11 +307,4 @@ ParallelSearch parallel_search_for(int64_t size, int32_t workers) {
   return ParallelSearch{workers, static_cast<int32_t>(length)};
 }
 
-int64_t parallel_compression_memory(const ParallelSearch& search) {
-  const int32_t segment = segment_length(search);
-  const int64_t per_slot = job_input_size(segment) + int64_t{segment} * int64_t{sizeof(ParseDecision)};
-  const int64_t searchers = int64_t{std::max(search.workers, 0) + 1} * int64_t{sizeof(SegmentSearcher)};
-  return slot_count(search) * per_slot + searchers + stage_size(segment) + int64_t{sizeof(ParallelCompressor)};
-}
-
 }  // namespace ixo

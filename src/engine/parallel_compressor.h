@@ -31,7 +31,4 @@ ParallelSearch parallel_search_for(int64_t size, int32_t workers);
 int32_t compress_stream_parallel(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
                                  const ParallelSearch& search);
 
-// Bytes compress_stream_parallel allocates for `search`, whatever the input's size.
-int64_t parallel_compression_memory(const ParallelSearch& search);
-
 }  // namespace ixo

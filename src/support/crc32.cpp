@@ -58,6 +58,10 @@ uint32_t update_block(uint32_t value, const uint8_t* bytes, std::size_t count) {
 
 void crc32_update(uint32_t& value, const uint8_t* bytes, uint16_t count) { value = update_block(value, bytes, count); }
 
+void crc32_update(uint32_t& value, std::span<const uint8_t> bytes) {
+  value = update_block(value, bytes.data(), bytes.size());
+}
+
 uint32_t crc32_of(std::span<const uint8_t> bytes) {
   uint32_t value;
   crc32_init(value);
@@ -83,14 +87,13 @@ uint32_t file_crc32(DosFile& file) {
   crc32_init(value);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[CRC_BUFFER_SIZE]);
   if (!buffer) io_error_stop(ERR_OUT_OF_MEMORY, "memory");
-  static_assert(CRC_BUFFER_SIZE <= UINT16_MAX, "a block must fit crc32_update's count");
   file.seek(0, Check::unchecked);
   while (!file.at_end(Check::unchecked)) {
     const int32_t got = file.read(buffer.get(), CRC_BUFFER_SIZE, Check::unchecked);
     // A failed read delivers nothing and would leave the position where it was: stop here
     // and leave the error pending for the caller's next checked operation.
     if (got <= 0) break;
-    crc32_update(value, buffer.get(), static_cast<uint16_t>(got));
+    crc32_update(value, {buffer.get(), static_cast<std::size_t>(got)});
   }
   return crc32_final(value);
 }

@@ -41,6 +41,8 @@ inline void crc32_init(uint32_t& value) { value = 0xFFFFFFFFu; }
 // Feeds `count` bytes (0 leaves the value unchanged). Equivalent to, for each byte b,
 // value = crc_table[(value ^ b) & 0xFF] ^ (value >> 8).
 void crc32_update(uint32_t& value, const uint8_t* bytes, uint16_t count);
+// The same for a span of any length.
+void crc32_update(uint32_t& value, std::span<const uint8_t> bytes);
 
 // The checksum of everything fed since crc32_init: the running value complemented.
 inline uint32_t crc32_final(uint32_t value) { return ~value; }

@@ -9,7 +9,7 @@
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
 #include "common/test_inputs.h"
-#include "cli/add_command.h"
+#include "cli/add/add_command.h"
 #include "cli/command_line.h"
 #include "support/platform/dos.h"
 #include "support/platform/program_stop.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +13,40 @@
 #include "engine/compressor.h"
 #include "engine/memory_compression.h"
 #include "engine_test_support.h"
+#include "heap_peak.h"
 #include "support/memory_byte_stream.h"
+
+// Every block carries its size and the count it belongs to (test::HeapPeak), so that the
+// bytes held during a count are known.
+namespace {
+constexpr std::size_t BLOCK_HEADER = 16;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size + BLOCK_HEADER);
+  if (block == nullptr) throw std::bad_alloc();
+  auto* header = static_cast<int64_t*>(block);
+  header[0] = static_cast<int64_t>(size);
+  header[1] = ixo::test::heap_count.load();
+  // Odd counts are the ones a HeapPeak is taking.
+  if (header[1] % 2 == 1) {
+    const int64_t held = ixo::test::heap_held.fetch_add(header[0]) + header[0];
+    int64_t peak = ixo::test::heap_peak.load();
+    while (held > peak && !ixo::test::heap_peak.compare_exchange_weak(peak, held)) {
+    }
+  }
+  return static_cast<char*>(block) + BLOCK_HEADER;
+}
+
+void operator delete(void* pointer) noexcept {
+  if (pointer == nullptr) return;
+  void* block = static_cast<char*>(pointer) - BLOCK_HEADER;
+  const auto* header = static_cast<const int64_t*>(block);
+  if (header[1] % 2 == 1 && header[1] == ixo::test::heap_count.load()) ixo::test::heap_held.fetch_sub(header[0]);
+  std::free(block);
+}
+
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 namespace ixo {
 namespace {
@@ -58,7 +93,7 @@ TEST(ParallelCompressor, SameStreamAsTheSerialCompressorAroundSegmentBoundaries)
       const std::vector<uint8_t> expected = serial_stream(input.bytes);
       for (const int32_t workers : WORKER_COUNTS) {
         if (segment == 1 && input.bytes.size() > 30000) continue;  // each position its own segment: slow
-        ASSERT_EQ(compress_bytes(input.bytes, ParallelSearch{workers, segment}), expected)
+        ASSERT_EQ(compress_bytes(input.bytes, {}, ParallelSearch{workers, segment}), expected)
             << input.name << ", segment " << segment << ", workers " << workers;
       }
     }
@@ -76,7 +111,7 @@ TEST(ParallelCompressor, CorpusStreamsMatchTheGoldenTable) {
     ASSERT_EQ(static_cast<int64_t>(data.size()), row.size);
     // Hundreds of short segments, and the default length.
     for (const ParallelSearch search : {ParallelSearch{3, 4096}, ParallelSearch{8, 30000}, ParallelSearch{2}}) {
-      const std::vector<uint8_t> stream = compress_bytes(data, search);
+      const std::vector<uint8_t> stream = compress_bytes(data, {}, search);
       EXPECT_EQ(static_cast<int64_t>(stream.size()), row.length);
       EXPECT_EQ(test::sha256_hex(stream), row.sha256) << "workers " << search.workers << ", segment " << search.segment_length;
     }
@@ -119,11 +154,29 @@ TEST(ParallelCompressor, ShortBlockEndsTheInput) {
   EXPECT_EQ(source.delivered(), 1000u);
 }
 
+// The peak of the bytes held through operator new while `search` compresses `input` into
+// a sink that keeps nothing.
+int64_t compression_peak(const std::vector<uint8_t>& input, const ParallelSearch& search) {
+  class DroppingSink : public ByteSink {
+   public:
+    int32_t write_block(const uint8_t*, int32_t count) override { return count; }
+  } sink;
+  MemorySource source(input);
+  test::HeapPeak peak;
+  compress(source, sink, EngineHooks{}, search);
+  return peak.bytes();
+}
+
 TEST(ParallelCompressor, MemoryGrowsByTheWorkersNotTheInput) {
-  const int64_t base = parallel_compression_memory(ParallelSearch{0});
+  const std::vector<uint8_t> small = test::make_input(InputKind::text, 1 << 20, 11);
+  const std::vector<uint8_t> large = test::make_input(InputKind::text, 8 << 20, 12);
+  const int64_t base = compression_peak(large, ParallelSearch{0});
+  // The count sees the engine's own tables, and they stay small.
+  EXPECT_GT(base, 1 << 20);
   EXPECT_LT(base, 64 << 20);
+  EXPECT_LE(base, compression_peak(small, ParallelSearch{0}) + (1 << 20));
   for (const int32_t workers : {1, 4, 16}) {
-    EXPECT_LE(parallel_compression_memory(ParallelSearch{workers}) - base, int64_t{workers} * (2 << 20));
+    EXPECT_LE(compression_peak(large, ParallelSearch{workers}) - base, int64_t{workers} * (2 << 20)) << workers;
   }
 }
 

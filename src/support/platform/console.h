@@ -35,6 +35,9 @@ class Console {
   // DOS text colour (7 light grey, 11 light cyan); ignored unless colour is enabled.
   void set_color(int dos_color);
   void flush();
+  // Writes `text` at once, past the buffer and without allocating: the last words of a
+  // run that ran out of memory.
+  void write_unbuffered(std::string_view text);
   // Whether some output could not be written (a full disk, a closed terminal).
   bool write_failed() const { return write_failed_; }
   // Output not yet flushed plus everything flushed, when the console writes to memory.

@@ -69,6 +69,10 @@ Console::Console(int fd, bool colour) : fd_(fd), colour_(colour) {}
 
 Console Console::standard_output() { return Console(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1); }
 
+void Console::write_unbuffered(std::string_view text) {
+  [[maybe_unused]] const ssize_t written = ::write(fd_, text.data(), text.size());
+}
+
 Console::~Console() {
   if (fd_ >= 0) {
     try {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "support/dos_date_time.h"
-#include "support/platform/directory_lock.h"
+#include "support/platform/end_signal_cut_back.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
 

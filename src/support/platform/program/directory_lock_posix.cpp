@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "support/platform/console.h"
-#include "support/platform/directory_lock.h"
+#include "support/platform/end_signal_cut_back.h"
+#include "support/platform/program/directory_lock.h"
 #include "support/platform/io_errors.h"
-#include "support/platform/keyboard.h"
+#include "support/platform/program/keyboard.h"
 
 namespace ixo {
 namespace {
@@ -29,10 +30,6 @@ std::atomic<const char* const*> held_work_files{nullptr};
 std::atomic<std::size_t> held_work_file_count{0};
 static_assert(std::atomic<const char* const*>::is_always_lock_free);
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
-// The file an end signal cuts back, and to how many bytes.
-std::atomic<int> cut_fd{-1};
-std::atomic<int64_t> cut_length{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
 
 void delete_held_work_files() {
   const char* const* files = held_work_files.load();
@@ -42,9 +39,7 @@ void delete_held_work_files() {
 }
 
 extern "C" void end_by_signal(int signal_number) {
-  if (const int fd = cut_fd.load(); fd >= 0) {
-    [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(cut_length.load()));
-  }
+  cut_back_for_end_signal();
   delete_held_work_files();
   restore_keyboard_mode();
   // End as the signal's default action would have: the parent sees the signal.
@@ -130,11 +125,6 @@ DirectoryLock::~DirectoryLock() {
   delete_held_work_files();
   held_work_files.store(nullptr);
   if (fd_ >= 0) close(fd_);
-}
-
-void cut_back_on_end_signal(int fd, int64_t length) {
-  cut_length.store(length);
-  cut_fd.store(fd);
 }
 
 void install_end_signal_handlers() {

@@ -1,14 +1,12 @@
 // Whether commands may work ahead of the work files: limits and creatable work files.
-#include "archive/work_files.h"
+#include "cli/work_ahead.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "support/platform/cpu_count.h"
 #include "support/platform/dos.h"
+#include "support/platform/program/host_file_status.h"
+#include "support/work_file_names.h"
 
 namespace ixo {
 
@@ -16,13 +14,7 @@ bool work_files_creatable(Dos& dos) {
   for (const char* name : WORK_FILE_NAMES) {
     int error = 0;
     const std::string path = dos.host_path(name, &error);
-    if (error != 0 || path.empty()) return false;
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0) {
-      if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0 || access(path.c_str(), W_OK) != 0) return false;
-    } else if (errno != ENOENT) {
-      return false;
-    }
+    if (error != 0 || path.empty() || !missing_or_writable_regular_file(path)) return false;
   }
   return can_create_files_in(".");
 }

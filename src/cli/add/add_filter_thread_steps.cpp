@@ -1,5 +1,5 @@
-// The add steps through the work files: file-to-file filters and compressor, checked copies.
-#include "cli/add_work_file_steps.h"
+// The add steps with the filter on a thread of its own: the pipe to the parallel compressor.
+#include "cli/add/add_filter_thread_steps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,13 +9,12 @@
 #include <thread>
 
 #include "cli/error_report.h"
-#include "cli/options.h"
 #include "cli/progress_display.h"
 #include "engine/file_compression.h"
 #include "engine/input_stage.h"
 #include "filters/delta_filter.h"
-#include "filters/text_filter.h"
 #include "filters/open_for_reading.h"
+#include "filters/text_filter.h"
 #include "filters/transposition.h"
 #include "support/block_pipe.h"
 #include "support/dos_file_byte_stream.h"
@@ -28,7 +27,7 @@ namespace {
 constexpr int32_t PIPE_BLOCK = 1 << 20;
 constexpr int PIPE_BLOCKS = 4;
 // Side data kept in memory: one byte more than the record holds, enough to know it does not fit.
-constexpr int64_t SIDE_KEPT = 0x10000;
+constexpr int64_t SIDE_KEPT = MAX_SIDE_LENGTH + 1;
 
 // Keeps the first SIDE_KEPT bytes written to it and counts them all.
 class SideSink : public ByteSink {
@@ -141,82 +140,51 @@ class FilterThread {
 
 }  // namespace
 
-AddWorkFileSteps::AddWorkFileSteps(AddRun& run, const FileTableEntry& file, SourceOpener& sources)
-    : run_(run), file_(file), source_(file.source_name()), work_(run.dos), filtered_source_(run.dos) {
-  run.dos.open_as_source(source_, {&sources, &file.source, file.size});
+AddFilterThreadSteps::AddFilterThreadSteps(AddRun& run, const FileTableEntry& file, SourceOpener& sources)
+    : AddWorkFileSteps(run, file, sources), filtered_source_(run.dos) {}
+
+void AddFilterThreadSteps::filter(AddPath path) {
+  ReadWatch watch(run_.dos, source_, tally_);
+  // A file without a filter is opened as the compressor opens it, in compress().
+  if (path == AddPath::direct) return;
+  // The whole pass's checked open of its source; the creates of its work files are
+  // certain to succeed where the search has workers (may_work_ahead).
+  open_for_reading(run_.dos, filtered_source_, source_);
 }
 
-AddWorkFileSteps::~AddWorkFileSteps() { run_.dos.open_as_source({}, {}); }
-
-AddPath AddWorkFileSteps::choose_path() {
-  work_.open_read_only(source_, Check::unchecked);
-  if (file_.size == TRANSPOSE_SIZE) return AddPath::transposed;
-  const bool text = is_text_file(run_.dos, work_);
-  work_.close(Check::checked);
-  if (text) return AddPath::text;
-  if (!work_.open_read_only(source_, Check::unchecked)) {
-    run_.dos.io().take();
-    report_error(run_.dos, REPORT_CANNOT_OPEN_INPUT);
+void AddFilterThreadSteps::reach(CheckedPoint point) {
+  // Nothing is filtered yet at the look at the filtered file: what it would meet, the
+  // failures of the pass, is looked at before the first figure instead (compress). The
+  // side data is in memory, unless the whole pass wrote the side file.
+  if (point == CheckedPoint::filtered_confirmed || (point == CheckedPoint::side_opened && !whole_pass_)) {
+    run_.dos.io().check_pending();
   }
-  // Side data beyond the record's 16-bit field: stored as without the delta filter.
-  return choose_add_path(file_.size, false, run_.options.no_multimedia, source_);
 }
 
-bool AddWorkFileSteps::parallel() const {
-  return run_.search_workers > 0 && file_.size > ParallelSearch::SHORTEST_SEGMENT_LENGTH;
-}
-
-void AddWorkFileSteps::filter(AddPath path) {
-  if (parallel() && path != AddPath::direct) {
+void AddFilterThreadSteps::compress_after_whole_pass(AddPath path, ProgressDisplay& progress) {
+  whole_pass_ = true;
+  tally_ = SourceTally();
+  if (path == AddPath::direct) {
     ReadWatch watch(run_.dos, source_, tally_);
-    // The whole pass's checked open of its source; the creates of its work files are
-    // certain to succeed where the search has workers (may_work_ahead).
-    open_for_reading(run_.dos, filtered_source_, source_);
-    alongside_ = true;
+    compress_work_file(source_, progress);
     return;
   }
   filter_whole(path);
+  if (path == AddPath::text) confirm_work_file();
+  compress_work_file(WORK_FILTERED, progress);
 }
 
-void AddWorkFileSteps::filter_whole(AddPath path) {
-  ReadWatch watch(run_.dos, source_, tally_);
-  switch (path) {
-    case AddPath::transposed: transpose_encode_file(run_.dos, source_, WORK_FILTERED); break;
-    case AddPath::text: text_encode_file(run_.dos, source_, WORK_FILTERED); break;
-    case AddPath::delta: delta_encode_file(run_.dos, source_, WORK_FILTERED); break;
-    case AddPath::direct: break;
+void AddFilterThreadSteps::compress(AddPath path, ProgressDisplay& progress) {
+  if (path == AddPath::direct) {
+    // The source read on a thread of its own, so that the coding thread, the limit of the
+    // parallel search, neither waits on the reads nor tallies them. Opened as the
+    // compressor opens it.
+    ReadWatch watch(run_.dos, source_, tally_);
+    if (!filtered_source_.open_read_only(source_, Check::unchecked)) {
+      run_.dos.io().take();
+      report_error(run_.dos, REPORT_CANNOT_OPEN_INPUT);
+    }
   }
-}
-
-void AddWorkFileSteps::confirm_filtered() {
-  if (alongside_) {
-    // Nothing is filtered yet: what this look would meet, the failures of the pass, is
-    // looked at before the first figure instead (compress_alongside_filter).
-    run_.dos.io().check_pending();
-    return;
-  }
-  confirm_work_file();
-}
-
-void AddWorkFileSteps::confirm_work_file() {
-  work_.open_read_only(WORK_FILTERED, Check::checked);
-  work_.close(Check::checked);
-}
-
-void AddWorkFileSteps::compress_work_file(const std::string& input, ProgressDisplay& progress) {
-  const BlockHook report = [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); };
-  // The parallel search makes the same stream, reads and reports, so it is chosen by
-  // speed alone: not for a file within one segment.
-  const int32_t result =
-      parallel()
-          ? compress_file(run_.dos, run_.hooks, input, WORK_STREAM, report,
-                          parallel_search_for(file_.size, run_.search_workers))
-          : compress_file(run_.dos, run_.hooks, input, WORK_STREAM, report);
-  if (result == SOURCE_NOT_OPENED) report_error(run_.dos, REPORT_CANNOT_OPEN_INPUT);
-  if (result == DESTINATION_NOT_CREATED) report_error(run_.dos, REPORT_CANNOT_CREATE_TEMP);
-}
-
-void AddWorkFileSteps::compress_alongside_filter(AddPath path, ProgressDisplay& progress) {
   Dos& dos = run_.dos;
   // The whole pass's failures come after any already pending and before the compressor's.
   const bool was_pending = dos.io().pending();
@@ -231,16 +199,8 @@ void AddWorkFileSteps::compress_alongside_filter(AddPath path, ProgressDisplay& 
     // No thread to be had: the whole pass, as on one CPU.
     filtered_source_.record_errors_in(nullptr);
     filtered_source_.close(Check::unchecked);
-    alongside_ = false;
-    tally_ = SourceTally();
-    if (path == AddPath::direct) {
-      ReadWatch watch(run_.dos, source_, tally_);
-      compress_work_file(source_, progress);
-      return;
-    }
-    filter_whole(path);
-    if (path == AddPath::text) confirm_work_file();
-    compress_work_file(WORK_FILTERED, progress);
+    compress_after_whole_pass(path, progress);
+    close_chosen_source(path);
     return;
   }
   // From here until finish(), the filter's thread owns the source and the tally.
@@ -281,114 +241,21 @@ void AddWorkFileSteps::compress_alongside_filter(AddPath path, ProgressDisplay& 
   if (holding) take_over_reading();
   if (!was_pending) dos.io().take_earlier(filter_errors_);
   if (result == DESTINATION_NOT_CREATED) report_error(dos, REPORT_CANNOT_CREATE_TEMP);
+  close_chosen_source(path);
 }
 
-void AddWorkFileSteps::compress(AddPath path, ProgressDisplay& progress) {
-  if (path == AddPath::direct && parallel()) {
-    // The source read on a thread of its own, so that the coding thread, the limit of the
-    // parallel search, neither waits on the reads nor tallies them. Opened as the
-    // compressor opens it.
-    ReadWatch watch(run_.dos, source_, tally_);
-    if (!filtered_source_.open_read_only(source_, Check::unchecked)) {
-      run_.dos.io().take();
-      report_error(run_.dos, REPORT_CANNOT_OPEN_INPUT);
-    }
-    alongside_ = true;
+void AddFilterThreadSteps::write_side_data(AddPath path, EntryRecord& record) {
+  if (whole_pass_ || path != AddPath::delta) {
+    AddWorkFileSteps::write_side_data(path, record);
+    return;
   }
-  if (alongside_) {
-    compress_alongside_filter(path, progress);
-  } else if (path == AddPath::direct) {
-    ReadWatch watch(run_.dos, source_, tally_);
-    compress_work_file(source_, progress);
-  } else {
-    compress_work_file(WORK_FILTERED, progress);
+  if (side_length_ > MAX_SIDE_LENGTH) {
+    // A file that grew meanwhile can need more side data than the record holds.
+    compress_direct(record);
+    return;
   }
-  // The source opened by choose_path: the transposed path checks its close.
-  if (path == AddPath::transposed) work_.close(Check::checked);
-  if (path == AddPath::delta || path == AddPath::direct) work_.close(Check::unchecked);
-}
-
-void AddWorkFileSteps::compress_direct(EntryRecord& record) {
-  record.method = METHOD_DATA;
-  record.side_length = 0;
-  tally_ = SourceTally();
-  ProgressDisplay progress(run_.dos.console(), file_.size);
-  test_memory(run_.dos);
-  ReadWatch watch(run_.dos, source_, tally_);
-  compress_work_file(source_, progress);
-}
-
-void AddWorkFileSteps::copy_into_archive() {
-  while (!work_.at_end(Check::checked)) {
-    const int32_t got = work_.read(run_.copy_buffer.data(), COPY_BLOCK, Check::checked);
-    if (got <= 0) break;
-    run_.archive.write(run_.copy_buffer.data(), got, Check::unchecked);
-  }
-}
-
-void AddWorkFileSteps::write_side_data(AddPath path, EntryRecord& record) {
-  record.side_length = 0;
-  switch (path) {
-    case AddPath::transposed:
-      // Transposition holds only for a file of exactly that size.
-      if (tally_.bytes() != TRANSPOSE_SIZE) compress_direct(record);
-      break;
-    case AddPath::text:
-      // The text coder restores only text: a file that stopped being text meanwhile is
-      // compressed as it is now.
-      if (!tally_.all_text()) compress_direct(record);
-      break;
-    case AddPath::delta: {
-      if (alongside_) {
-        // The checked open, size and copy of the side file, from memory.
-        run_.dos.io().check_pending();
-        if (side_length_ > 0xFFFF) {
-          run_.dos.io().check_pending();
-          compress_direct(record);
-          break;
-        }
-        record.side_length = static_cast<uint16_t>(side_length_);
-        write_checked_copy(run_, side_);
-        break;
-      }
-      work_.open_read_only(WORK_SIDE, Check::checked);
-      const int64_t side_length = work_.size(Check::checked);
-      // A file that grew meanwhile can need more side data than the record holds.
-      if (side_length > 0xFFFF) {
-        work_.close(Check::checked);
-        compress_direct(record);
-        break;
-      }
-      record.side_length = static_cast<uint16_t>(side_length);
-      copy_into_archive();
-      work_.close(Check::checked);
-      break;
-    }
-    case AddPath::direct: break;
-  }
-}
-
-bool AddWorkFileSteps::write_payload(EntryRecord& record) {
-  // Raw fallback only when the stream is strictly longer than what was read.
-  work_.open_read_only(WORK_STREAM, Check::checked);
-  if (work_.size(Check::checked) > tally_.bytes()) {
-    work_.close(Check::checked);
-    tally_ = SourceTally();
-    ReadWatch watch(run_.dos, source_, tally_);
-    work_.open_read_only(source_, Check::checked);
-    record.method = METHOD_RAW;
-    copy_into_archive();
-    work_.close(Check::unchecked);
-    record.comp_size = static_cast<int32_t>(tally_.bytes());
-  } else {
-    record.comp_size = static_cast<int32_t>(work_.size(Check::checked));
-    copy_into_archive();
-    work_.close(Check::unchecked);
-  }
-  record.orig_size = static_cast<int32_t>(tally_.bytes());
-  record.crc32 = tally_.crc32();
-  record.last_byte = tally_.last_byte();
-  return tally_.changed_since(file_);
+  record.side_length = static_cast<uint16_t>(side_length_);
+  write_checked_copy(run_, side_);
 }
 
 }  // namespace ixo

@@ -1,5 +1,5 @@
 // test_memory and write_checked_copy: the steps both add paths share.
-#include "cli/add_steps.h"
+#include "cli/add/add_steps.h"
 
 #include <algorithm>
 

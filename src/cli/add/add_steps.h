@@ -43,10 +43,22 @@ struct AddRun {
 // checked copy from a work file.
 void write_checked_copy(AddRun& run, std::span<const uint8_t> bytes);
 
+// The points of Add's sequence where the work-file path has just run a checked operation
+// on the source or its work files: a pending error (of the archive's unchecked writes)
+// stops the run there, on every path.
+enum class CheckedPoint : uint8_t {
+  path_chosen,         // the source's checked close after the text test
+  filtered_confirmed,  // the text path's checked open and close of the filtered file
+  compressed,          // the compressor's run, its failures pending until the next check
+  side_opened,         // the delta path's checked open and size of the side file
+  payload_opened,      // the checked open and size of the compressed work file
+};
+
 // Where a file's entry comes from, step by step: the source streamed through the work
-// files, or the file prepared in memory ahead of its turn. Every step makes the same
-// console output, archive bytes and checked stops on either path; the order of the steps
-// is Add's, written once.
+// files (the reference), the filter on a thread of its own beside the match search, or
+// the file prepared in memory ahead of its turn. AddCommand::add_file runs the steps and
+// reaches the checked points in Add's order, written once; every form makes the same
+// console output, archive bytes and checked stops.
 class AddSteps {
  public:
   virtual ~AddSteps() = default;
@@ -67,6 +79,9 @@ class AddSteps {
   // file itself (method 0), and sets comp_size, orig_size, crc32 and last_byte from the
   // bytes actually read. True when the file changed while it was read.
   virtual bool write_payload(EntryRecord& record) = 0;
+  // Meets the stop of a checked point: a form whose step ran that checked operation
+  // itself has nothing left to do; a form that skipped it stops on a pending error.
+  virtual void reach(CheckedPoint point) = 0;
 };
 
 }  // namespace ixo

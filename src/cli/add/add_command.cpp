@@ -1,25 +1,27 @@
 // The A command: collects the files, creates the archive and appends one entry per file.
-#include "cli/add_command.h"
+#include "cli/add/add_command.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "archive/add_pipeline.h"
+#include "cli/add/add_pipeline.h"
 #include "archive/add_prepare.h"
 #include "archive/archive_format.h"
 #include "archive/work_files.h"
-#include "cli/add_memory_steps.h"
-#include "cli/add_steps.h"
-#include "cli/add_work_file_steps.h"
+#include "cli/work_ahead.h"
+#include "cli/add/add_filter_thread_steps.h"
+#include "cli/add/add_memory_steps.h"
+#include "cli/add/add_steps.h"
+#include "cli/add/add_work_file_steps.h"
 #include "cli/error_report.h"
 #include "cli/options.h"
 #include "cli/progress_display.h"
-#include "support/directory_walker.h"
+#include "cli/add/directory_walker.h"
 #include "support/platform/cpu_count.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
-#include "support/platform/keyboard.h"
+#include "support/platform/program/keyboard.h"
 
 namespace ixo {
 namespace {
@@ -91,17 +93,22 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   if (file.size > 0) {
     if (steps.has_bytes()) {
       const AddPath path = steps.choose_path();
+      steps.reach(CheckedPoint::path_chosen);
       record.method = method_of(path);
       ProgressDisplay progress(console_, file.size);
       steps.filter(path);
       if (path == AddPath::text) {
         write_flushed(dos_, " (txt) ");
         steps.confirm_filtered();
+        steps.reach(CheckedPoint::filtered_confirmed);
       }
       test_memory(dos_);
       steps.compress(path, progress);
+      steps.reach(CheckedPoint::compressed);
+      if (path == AddPath::delta) steps.reach(CheckedPoint::side_opened);
       steps.write_side_data(path, record);
     }
+    steps.reach(CheckedPoint::payload_opened);
     changed = steps.write_payload(record);
   }
   if (record.orig_size == 0) {
@@ -185,6 +192,9 @@ void AddCommand::run() {
       bool changed = false;
       if (prepared) {
         AddMemorySteps steps(run_, *prepared);
+        changed = add_file(file, steps);
+      } else if (searches_in_parallel(run_, file)) {
+        AddFilterThreadSteps steps(run_, file, sources);
         changed = add_file(file, steps);
       } else {
         AddWorkFileSteps steps(run_, file, sources);

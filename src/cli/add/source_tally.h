@@ -1,7 +1,6 @@
 // What Add read of a source in the one pass whose bytes go into its entry.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,11 +18,7 @@ namespace ixo {
 class SourceTally : public ReadObserver {
  public:
   void on_read(const uint8_t* bytes, int32_t count) override {
-    for (int32_t done = 0; done < count;) {
-      const auto piece = static_cast<uint16_t>(std::min<int32_t>(count - done, 0x8000));
-      crc32_update(crc_, bytes + done, piece);
-      done += piece;
-    }
+    crc32_update(crc_, {bytes, static_cast<std::size_t>(count)});
     bytes_ += count;
     last_byte_ = bytes[count - 1];
     all_text_ = all_text_ && is_text(std::span<const uint8_t>(bytes, static_cast<std::size_t>(count)));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/add_prepare.h"
+#include "support/platform/source_files.h"
 
 namespace ixo {
 
@@ -37,6 +38,11 @@ class AddPipeline {
   std::unique_ptr<PreparedFile> take(std::size_t index);
 
  private:
+  // Where a file is: not taken yet, being prepared, prepared, or left to the writer.
+  enum class FileState : uint8_t { waiting, in_work, done, stream };
+  // Bytes added to every file's estimate: the buffers of a small file.
+  static constexpr int64_t ESTIMATE_SLACK = 4096;
+
   void work();
   int64_t estimate(std::size_t index) const;
 
@@ -52,7 +58,7 @@ class AddPipeline {
   int64_t held_ = 0;                 // bytes reserved by files taken and not handed over
   std::vector<std::unique_ptr<PreparedFile>> results_;  // prepared files not yet handed over
   std::vector<int64_t> reserved_;    // bytes reserved per file
-  std::vector<uint8_t> state_;       // per file: 0 waiting, 1 in work, 2 done, 3 stream it
+  std::vector<FileState> state_;     // per file
   bool stopping_ = false;            // the writer is gone: workers finish and leave
   std::vector<std::thread> threads_; // the workers
 };

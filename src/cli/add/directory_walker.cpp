@@ -1,7 +1,5 @@
 // The directory walker and the collection of files into the FileTable.
-#include "support/directory_walker.h"
-
-#include <sys/stat.h>
+#include "cli/add/directory_walker.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,23 +8,12 @@
 #include <vector>
 
 #include "support/platform/dos.h"
+#include "support/platform/program/host_file_status.h"
 #include "support/upper_copy.h"
 #include "support/work_file_names.h"
 
 namespace ixo {
 namespace {
-
-struct FileIdentity {
-  dev_t device;  // st_dev of the file
-  ino_t inode;   // st_ino of the file
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identity_of(const std::string& host_path) {
-  struct stat info;
-  if (host_path.empty() || stat(host_path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino};
-}
 
 // Whether two host paths are one name in one directory: the same last component in
 // directories of the same identity (so not two links to one file).
@@ -37,8 +24,8 @@ bool same_directory_entry(const std::string& a, const std::string& b) {
   const auto parent = [](const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path().string() : std::string(".");
   };
-  const auto first_dir = identity_of(parent(first));
-  return first_dir && first_dir == identity_of(parent(second));
+  const auto first_dir = file_identity(parent(first));
+  return first_dir && first_dir == file_identity(parent(second));
 }
 
 // The DOS name under which a directory of the host is shown in its parent.
@@ -141,10 +128,10 @@ std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string
   const std::string archive_word = upper_copy(settings.archive_name);
   // The archive and the work files of the start directory, by identity.
   const std::string archive_path = dos.host_path(settings.archive_name);
-  const std::optional<FileIdentity> archive = identity_of(archive_path);
+  const std::optional<FileIdentity> archive = file_identity(archive_path);
   std::vector<FileIdentity> work_files;
   for (const char* work : WORK_FILE_NAMES) {
-    if (auto identity = identity_of(work)) work_files.push_back(*identity);
+    if (auto identity = file_identity(work)) work_files.push_back(*identity);
   }
   Console& console = dos.console();
   std::size_t skipped_files = 0;
@@ -160,7 +147,7 @@ std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string
       [&](const std::string& found_dir, const std::string& found_path, int32_t directory, const SearchResult& found) {
         if (upper_copy(found.name) == archive_word) return;
         const std::string host_path = dos.host_path(found_dir + found.name);
-        const auto identity = identity_of(host_path);
+        const auto identity = file_identity(host_path);
         if (identity && std::find(work_files.begin(), work_files.end(), *identity) != work_files.end()) return;
         if (identity && identity == archive) {
           // The archive's own name passes silently; another name of it (a hard or

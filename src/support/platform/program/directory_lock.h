@@ -42,9 +42,4 @@ class DirectoryLock {
 // error; SIGPIPE is ignored, so that a lost console is a failed console write (status 101).
 void install_end_signal_handlers();
 
-// Until cleared, an end signal also cuts the file open on `fd` to `length` bytes
-// before the run ends: a signal that stops Add leaves the archive with its complete
-// entries only. One file at a time; a negative fd clears it.
-void cut_back_on_end_signal(int fd, int64_t length);
-
 }  // namespace ixo

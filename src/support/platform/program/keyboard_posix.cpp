@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "support/platform/console.h"
-#include "support/platform/keyboard.h"
+#include "support/platform/program/keyboard.h"
 
 namespace ixo {
 namespace {

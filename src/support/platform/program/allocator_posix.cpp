@@ -1,5 +1,5 @@
 // The allocator settings of a run on a glibc host (mallopt); other C libraries keep their own.
-#include "support/platform/allocator.h"
+#include "support/platform/program/allocator.h"
 
 #if __has_include(<malloc.h>)
 #include <malloc.h>

@@ -1,10 +1,39 @@
 // The Add pipeline: workers prepare files in order ahead of the writer within a memory budget.
-#include "archive/add_pipeline.h"
+#include "cli/add/add_pipeline.h"
+
+#include <new>
 
 namespace ixo {
 namespace {
 
-enum FileState : uint8_t { WAITING = 0, IN_WORK = 1, DONE = 2, STREAM = 3 };
+// Reads the collected file once through `opener`, at most `size` bytes (its size when
+// collected), and does what Add does with what it read; `changed` tells whether the
+// file's size or modification time (`modified_ns` when collected) differed. Not ready
+// when the file could not be read whole or memory ran out: the writer's streaming path
+// then meets the same failure. Thread-safe with an opener of the calling thread.
+PreparedFile prepare_file(SourceOpener& opener, const SourceLocation& source, int32_t size, int64_t modified_ns,
+                          const std::string& dos_source_name, bool no_multimedia) {
+  if (size <= 0) return PreparedFile{};
+  try {
+    std::vector<uint8_t> bytes;
+    bool changed = false;
+    int error = 0;
+    if (!opener.read_once(source, size, modified_ns, bytes, changed, error)) return PreparedFile{};
+    PreparedFile prepared;
+    if (!bytes.empty()) {
+      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia);
+      // The file itself is kept only for an entry stored raw.
+      if (stored_raw(static_cast<int64_t>(prepared.stream.size()), static_cast<int64_t>(bytes.size())))
+        prepared.source = std::move(bytes);
+    }
+    prepared.ready = true;
+    prepared.changed = changed;
+    return prepared;
+  } catch (const std::bad_alloc&) {
+    return PreparedFile{};  // the streaming path meets the shortage in its turn
+  }
+}
+
 
 }  // namespace
 
@@ -16,7 +45,7 @@ AddPipeline::AddPipeline(std::vector<PipelineFile> files, const std::vector<Sour
       budget_(budget_bytes),
       results_(files_.size()),
       reserved_(files_.size(), 0),
-      state_(files_.size(), WAITING) {
+      state_(files_.size(), FileState::waiting) {
   for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -30,7 +59,9 @@ AddPipeline::~AddPipeline() {
 }
 
 // Source, filtered copy and stream of one file: about three times its size.
-int64_t AddPipeline::estimate(std::size_t index) const { return 3 * static_cast<int64_t>(files_[index].size) + 4096; }
+int64_t AddPipeline::estimate(std::size_t index) const {
+  return 3 * static_cast<int64_t>(files_[index].size) + ESTIMATE_SLACK;
+}
 
 void AddPipeline::work() {
   SourceOpener opener(directories_);
@@ -50,13 +81,13 @@ void AddPipeline::work() {
     const std::size_t index = next_++;
     const int64_t need = estimate(index);
     if (files_[index].size <= 0 || need > budget_) {
-      state_[index] = STREAM;
+      state_[index] = FileState::stream;
       result_ready_.notify_one();
       continue;
     }
     held_ += need;
     reserved_[index] = need;
-    state_[index] = IN_WORK;
+    state_[index] = FileState::in_work;
     // Pass the wake-up on while the budget has room for the next file too.
     if (budget_waiters_ > 0 && may_start()) work_ready_.notify_one();
     lock.unlock();
@@ -67,10 +98,10 @@ void AddPipeline::work() {
     if (!prepared->ready) {
       held_ -= reserved_[index];
       reserved_[index] = 0;
-      state_[index] = STREAM;
+      state_[index] = FileState::stream;
     } else {
       results_[index] = std::move(prepared);
-      state_[index] = DONE;
+      state_[index] = FileState::done;
     }
     result_ready_.notify_one();
   }
@@ -78,7 +109,7 @@ void AddPipeline::work() {
 
 std::unique_ptr<PreparedFile> AddPipeline::take(std::size_t index) {
   std::unique_lock lock(mutex_);
-  result_ready_.wait(lock, [&] { return state_[index] == DONE || state_[index] == STREAM; });
+  result_ready_.wait(lock, [&] { return state_[index] == FileState::done || state_[index] == FileState::stream; });
   std::unique_ptr<PreparedFile> prepared = std::move(results_[index]);
   held_ -= reserved_[index];
   reserved_[index] = 0;

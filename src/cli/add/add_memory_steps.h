@@ -3,23 +3,24 @@
 
 #include <span>
 
-#include "cli/add_steps.h"
+#include "cli/add/add_steps.h"
 
 namespace ixo {
 
-// Repeats the checked stops of the work-file path where its steps would meet them (a
-// pending error of the archive's unchecked writes), shows the compressor's progress
-// figures, and appends the side data and payload held in memory.
+// Shows the compressor's progress figures and appends the side data and payload held in
+// memory; every checked point is a stop on a pending error (of the archive's unchecked
+// writes), as the work-file path's checked operations there are.
 class AddMemorySteps : public AddSteps {
  public:
   AddMemorySteps(AddRun& run, const PreparedFile& prepared) : run_(run), prepared_(prepared) {}
   bool has_bytes() const override { return prepared_.size > 0; }
-  AddPath choose_path() override;
+  AddPath choose_path() override { return prepared_.path; }
   void filter(AddPath) override {}
-  void confirm_filtered() override;
+  void confirm_filtered() override {}
   void compress(AddPath path, ProgressDisplay& progress) override;
   void write_side_data(AddPath path, EntryRecord& record) override;
   bool write_payload(EntryRecord& record) override;
+  void reach(CheckedPoint point) override;
 
  private:
   AddRun& run_;                   // the run: archive, buffer, hooks
