@@ -806,7 +806,7 @@ TEST_P(ChangedSourceTest, SourceSwappedAfterCollectionIsNotRead) {
           ASSERT_EQ(mkfifo((work() / "z.txt").c_str(), 0644), 0);
           break;
       }
-    }, std::chrono::seconds(30));
+    });
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, c.status) << added->output;
     const std::string stop = "Runtime error 00" + std::to_string(c.status) + " at open .\\" + shown + ".\r\n";
