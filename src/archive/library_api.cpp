@@ -31,6 +31,8 @@
 
 #include "archive/add_prepare.h"
 #include "archive/archive_format.h"
+#include "archive/archive_source.h"
+#include "archive/entry_decoder.h"
 #include "archive/extract_safety.h"
 #include "engine/decompressor.h"
 #include "engine/memory_compression.h"
@@ -57,10 +59,6 @@ namespace ixo {
 namespace {
 
 constexpr int64_t MAX_ENTRY_SIZE = std::numeric_limits<int32_t>::max();
-// Bytes of a raw payload read and delivered at a time; crc32_update takes at most 65535.
-constexpr int32_t COPY_BLOCK = 32768;
-// Decompressed bytes the pipe between decompressor and filter decoder holds at most.
-constexpr std::size_t PIPE_CAPACITY = 256 * 1024;
 
 [[noreturn]] void fail(ErrorCode code, const std::string& message, int system_error = 0, std::string path = {}) {
   throw ArchiveError(code, message, system_error, std::move(path));
@@ -223,219 +221,28 @@ void write_host_file(const std::string& path, std::span<const uint8_t> bytes) {
   commit_staged(file, path);
 }
 
-// Feeds a block of any length to a running CRC-32.
-void crc32_feed(uint32_t& crc, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const auto count = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF));
-    crc32_update(crc, bytes.data(), count);
-    bytes = bytes.subspan(count);
-  }
-}
-
-// The caller's end of a restore: at most `limit` bytes go to the caller's sink, each
-// block counted into the CRC-32 and reported to the progress callback, which may cancel.
-class DeliverySink : public ByteSink {
+// The caller's end of a restore: each block handed to the caller's sink and reported to
+// the progress callback, which may cancel.
+class CallerSink : public ByteSink {
  public:
-  DeliverySink(const RestoreSink& sink, const ProgressCallback& progress, uint64_t limit)
-      : sink_(sink), progress_(progress), limit_(limit) {
-    crc32_init(crc_);
-  }
+  CallerSink(const RestoreSink& sink, const ProgressCallback& progress, uint64_t total)
+      : sink_(sink), progress_(progress), total_(total) {}
 
   int32_t write_block(const uint8_t* data, int32_t count) override {
     if (count <= 0) return 0;
-    const uint64_t room = limit_ - delivered_;
-    if (static_cast<uint64_t>(count) > room) exceeded_ = true;
-    const auto kept = static_cast<std::size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), room));
-    if (kept == 0) return 0;
-    const std::span<const uint8_t> block(data, kept);
-    crc32_feed(crc_, block);
+    const std::span<const uint8_t> block(data, static_cast<std::size_t>(count));
     if (sink_) sink_(block);
-    delivered_ += kept;
-    if (progress_ && !progress_(delivered_, limit_)) fail(ErrorCode::cancelled, "restore cancelled");
-    return static_cast<int32_t>(kept);
-  }
-  bool wants_more() const override { return !exceeded_; }
-
-  // The decoded data went beyond the entry's size somewhere before this sink.
-  void mark_exceeded() { exceeded_ = true; }
-  uint64_t delivered() const { return delivered_; }
-  // OK only for exactly `limit_` bytes with the stored CRC-32: fewer bytes are damage too.
-  RestoreVerdict verdict(uint32_t stored_crc) const {
-    const uint32_t crc = crc32_final(crc_);
-    return RestoreVerdict{delivered_, crc, !exceeded_ && delivered_ == limit_ && crc == stored_crc};
+    delivered_ += block.size();
+    if (progress_ && !progress_(delivered_, total_)) fail(ErrorCode::cancelled, "restore cancelled");
+    return count;
   }
 
  private:
   const RestoreSink& sink_;           // the caller's sink (may be empty)
   const ProgressCallback& progress_;  // the caller's progress callback (may be empty)
-  uint64_t limit_;                    // the entry's orig_size
+  uint64_t total_;                    // the entry's orig_size
   uint64_t delivered_ = 0;            // bytes handed to the caller
-  uint32_t crc_ = 0;                  // running CRC-32 of those bytes
-  bool exceeded_ = false;             // more than `limit_` bytes arrived
 };
-
-// A bounded buffer between the decompressor (writing on its thread) and a filter decoder
-// (reading on another). A read delivers as many bytes as asked for unless the writer has
-// finished, as a file read does: the filters' blocks must not be split.
-class BoundedPipe : public ByteSink, public ByteSource {
- public:
-  explicit BoundedPipe(std::size_t capacity) : ring_(capacity) {}
-
-  int32_t write_block(const uint8_t* data, int32_t count) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    int32_t done = 0;
-    while (done < count) {
-      changed_.wait(lock, [&] { return reader_gone_ || used_ < ring_.size(); });
-      if (reader_gone_) break;
-      const std::size_t free = ring_.size() - used_;
-      const std::size_t at = (start_ + used_) % ring_.size();
-      const std::size_t n = std::min({free, ring_.size() - at, static_cast<std::size_t>(count - done)});
-      std::memcpy(ring_.data() + at, data + done, n);
-      used_ += n;
-      done += static_cast<int32_t>(n);
-      changed_.notify_all();
-    }
-    return done;
-  }
-  bool wants_more() const override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return !reader_gone_;
-  }
-
-  int32_t read_block(uint8_t* buffer, int32_t max) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    int32_t done = 0;
-    while (done < max) {
-      changed_.wait(lock, [&] { return writer_done_ || used_ > 0; });
-      if (used_ == 0) break;
-      const std::size_t n = std::min({used_, ring_.size() - start_, static_cast<std::size_t>(max - done)});
-      std::memcpy(buffer + done, ring_.data() + start_, n);
-      start_ = (start_ + n) % ring_.size();
-      used_ -= n;
-      done += static_cast<int32_t>(n);
-      changed_.notify_all();
-    }
-    return done;
-  }
-
-  // The writer's end: no more bytes come.
-  void finish_writing() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    writer_done_ = true;
-    changed_.notify_all();
-  }
-  // The reader's end: the writer's blocks are dropped from now on and it is told to stop.
-  void stop_reading() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    reader_gone_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  mutable std::mutex mutex_;          // guards everything below
-  std::condition_variable changed_;   // bytes, room or an end arrived
-  std::vector<uint8_t> ring_;         // the buffer, used circularly
-  std::size_t start_ = 0;             // ring_ offset of the oldest byte
-  std::size_t used_ = 0;              // bytes held
-  bool writer_done_ = false;          // the decompressor has ended
-  bool reader_gone_ = false;          // the filter decoder has ended
-};
-
-// The decompressor on a thread of its own, writing at most `limit` bytes into a pipe.
-// The destructor stops the pipe's reading end and waits for the thread.
-class DecompressorThread {
- public:
-  DecompressorThread(ByteSource& payload, BoundedPipe& pipe, int64_t limit) : pipe_(pipe), bounded_(pipe, limit) {
-    thread_ = std::thread([this, &payload] {
-      try {
-        decompress_stream(payload, bounded_, EngineHooks{});
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
-      pipe_.finish_writing();
-    });
-  }
-  ~DecompressorThread() {
-    if (thread_.joinable()) {
-      pipe_.stop_reading();
-      thread_.join();
-    }
-  }
-  DecompressorThread(const DecompressorThread&) = delete;
-  DecompressorThread& operator=(const DecompressorThread&) = delete;
-
-  // Waits for the decompressor; rethrows what it threw. Whether it went beyond the limit.
-  bool finish() {
-    pipe_.stop_reading();
-    thread_.join();
-    if (failure_) std::rethrow_exception(failure_);
-    return bounded_.exceeded();
-  }
-
- private:
-  BoundedPipe& pipe_;            // where the decompressed bytes go
-  BoundedSink bounded_;          // the limit in front of the pipe
-  std::exception_ptr failure_;   // what the thread threw, if anything
-  std::thread thread_;           // the decompressor's thread (not joinable once finished)
-};
-
-// A range of the archive's bytes, read block by block by `read_at` (the archive's
-// positioned read: offset, buffer, count -> bytes there were).
-class ArchiveRangeSource : public ByteSource {
- public:
-  using ReadAt = std::function<std::size_t(uint64_t, uint8_t*, std::size_t)>;
-  ArchiveRangeSource(ReadAt read_at, uint64_t offset, uint64_t count)
-      : read_at_(std::move(read_at)), at_(offset), left_(count) {}
-  int32_t read_block(uint8_t* buffer, int32_t max) override {
-    if (max <= 0) return 0;
-    const auto count = static_cast<std::size_t>(std::min<uint64_t>(left_, static_cast<uint64_t>(max)));
-    const std::size_t got = read_at_(at_, buffer, count);
-    at_ += got;
-    left_ -= got;
-    return static_cast<int32_t>(got);
-  }
-
- private:
-  ReadAt read_at_;  // reads the archive
-  uint64_t at_;     // next byte to deliver
-  uint64_t left_;   // bytes of the range not yet delivered
-};
-
-// How an entry's decompressed stream becomes its file.
-enum class EntryFilter { none, delta, transposed, text };
-
-EntryFilter filter_of(const EntryRecord& record) {
-  if (record.method == METHOD_TEXT) return EntryFilter::text;
-  if (record.orig_size == TRANSPOSE_SIZE) return EntryFilter::transposed;
-  return record.side_length != 0 ? EntryFilter::delta : EntryFilter::none;
-}
-
-// Decompresses `payload` and undoes `filter` into `delivery`, at most `limit` bytes at
-// every stage.
-void decode_entry(ByteSource& payload, EntryFilter filter, std::span<const uint8_t> side, int64_t limit,
-                  DeliverySink& delivery) {
-  if (filter == EntryFilter::none) {
-    BoundedSink bounded(delivery, limit);
-    decompress_stream(payload, bounded, EngineHooks{});
-    if (bounded.exceeded()) delivery.mark_exceeded();
-    return;
-  }
-  BoundedPipe pipe(PIPE_CAPACITY);
-  DecompressorThread decompressor(payload, pipe, limit);
-  switch (filter) {
-    case EntryFilter::text:
-      if (!text_decode(pipe, delivery, limit)) delivery.mark_exceeded();
-      break;
-    case EntryFilter::delta: {
-      MemorySource distances(side);
-      delta_decode(pipe, distances, delivery);
-      break;
-    }
-    case EntryFilter::transposed: transpose_decode(pipe, delivery); break;
-    case EntryFilter::none: break;
-  }
-  if (decompressor.finish()) delivery.mark_exceeded();
-}
 
 }  // namespace
 
@@ -443,38 +250,17 @@ std::string ArchiveEntry::host_name() const { return host_path_from_dos(dos_name
 
 // Where the archive's bytes come from: an image in memory or an open file.
 struct ArchiveReader::Source {
-  std::vector<uint8_t> image;  // the archive, when it is read from memory
-  int fd = -1;                 // the archive file's read-only descriptor, when it is read from a file
-  std::string name;            // the file's name, for messages
-  uint64_t size = 0;           // bytes in the archive
-  dev_t device = 0;            // the archive file's device and inode: extract_to never replaces it
-  ino_t inode = 0;
+  ArchiveSource archive;                  // the archive's bytes
+  std::string name;                       // the file's name, for messages
+  uint64_t size = 0;                      // bytes in the archive
   std::vector<std::size_t> path_lengths;  // per entry: path characters stored (the length byte)
 
-  Source() = default;
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  ~Source() {
-    if (fd >= 0) ::close(fd);
-  }
-
-  // Reads `count` bytes at `offset`; returns how many there were. Positioned reads, so
-  // that restores on several threads share the descriptor.
+  // Reads `count` bytes at `offset`; returns how many there were.
   std::size_t read_at(uint64_t offset, uint8_t* out, std::size_t count) const {
     if (offset >= size) return 0;
     const std::size_t available = static_cast<std::size_t>(std::min<uint64_t>(count, size - offset));
-    if (fd < 0) {
-      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), available, out);
-      return available;
-    }
-    std::size_t done = 0;
-    while (done < available) {
-      const ssize_t got = ::pread(fd, out + done, available - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) fail_on_host("cannot read", name, errno);
-      if (got == 0) fail_on_host("cannot read", name, 0);
-      done += static_cast<std::size_t>(got);
-    }
+    int error = 0;
+    if (archive.read_at(offset, {out, available}, error) != available) fail_on_host("cannot read", name, error);
     return available;
   }
 
@@ -526,11 +312,6 @@ struct ArchiveReader::Source {
     return entries;
   }
 
-  // Whether the host file `path` is this archive's file.
-  bool is_archive_file(const std::string& path) const {
-    struct stat info;
-    return fd >= 0 && ::stat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
-  }
 };
 
 const char* library_version() noexcept { return IXO_VERSION; }
@@ -554,14 +335,10 @@ ArchiveReader ArchiveReader::open(const std::string& path) {
   return guarded("open", [&] {
     auto source = std::make_shared<Source>();
     source->name = path;
-    source->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source->fd < 0) fail_on_host("cannot open", path, errno);
-    struct stat info;
-    if (::fstat(source->fd, &info) != 0) fail_on_host("cannot read", path, errno);
-    if (!S_ISREG(info.st_mode)) fail_on_host("cannot read", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    source->size = static_cast<uint64_t>(info.st_size);
-    source->device = info.st_dev;
-    source->inode = info.st_ino;
+    if (const int error = source->archive.open_file(path); error != 0) {
+      fail_on_host(error == EISDIR || error == EINVAL ? "cannot read" : "cannot open", path, error);
+    }
+    source->size = static_cast<uint64_t>(source->archive.size());
     std::vector<ArchiveEntry> entries = source->read_table();
     return ArchiveReader(std::move(source), std::move(entries));
   });
@@ -571,8 +348,8 @@ ArchiveReader ArchiveReader::from_memory(std::span<const std::uint8_t> bytes) {
   return guarded("open", [&] {
     auto source = std::make_shared<Source>();
     source->name = "archive in memory";
-    source->image.assign(bytes.begin(), bytes.end());
-    source->size = source->image.size();
+    source->archive.hold_image(bytes);
+    source->size = static_cast<uint64_t>(source->archive.size());
     std::vector<ArchiveEntry> entries = source->read_table();
     return ArchiveReader(std::move(source), std::move(entries));
   });
@@ -594,43 +371,27 @@ RestoreVerdict ArchiveReader::restore_to(std::size_t index, const RestoreSink& s
   return guarded("restore", [&] {
     const ArchiveEntry& entry = entries_[index];
     const EntryRecord record = record_from_entry(entry);
-    DeliverySink delivery(sink, progress, static_cast<uint64_t>(record.orig_size));
     // An entry of size 0 restores to no bytes whatever its method.
-    if (record.orig_size > 0) {
-      const uint64_t side_offset = side_data_offset(entry, source_->path_lengths[index]);
-      const uint64_t side_size = static_cast<uint64_t>(entry_data(record).side);
-      const std::vector<uint8_t> side = source_->read_span(side_offset, side_size, entry);
-      const uint64_t payload_offset = side_offset + side_size;
-      const auto payload_size = static_cast<uint64_t>(record.comp_size);
-      source_->require_span(payload_offset, payload_size, entry);
-      const Source& source = *source_;
-      const auto read_at = [&source](uint64_t offset, uint8_t* out, std::size_t count) {
-        return source.read_at(offset, out, count);
-      };
-      ArchiveRangeSource payload(read_at, payload_offset, payload_size);
-      switch (record.method) {
-        case METHOD_RAW: {
-          uint8_t block[COPY_BLOCK];
-          while (delivery.wants_more()) {
-            const int32_t got = payload.read_block(block, COPY_BLOCK);
-            if (got == 0) break;
-            delivery.write_block(block, got);
-          }
-          break;
-        }
-        case METHOD_DATA:
-        case METHOD_TEXT: decode_entry(payload, filter_of(record), side, record.orig_size, delivery); break;
-        default:
-          fail(ErrorCode::unknown_method,
-               "entry " + entry.full_name() + " has the unknown method " + std::to_string(record.method));
-      }
-      // The last byte is appended when a decoded result is one short, as restore() always
-      // did; a raw entry's payload is its whole file, as Extract takes it.
-      if (record.method != METHOD_RAW && delivery.delivered() + 1 == static_cast<uint64_t>(record.orig_size)) {
-        delivery.write_block(&record.last_byte, 1);
-      }
+    if (record.orig_size == 0) return RestoreVerdict{0, 0, record.crc32 == 0};
+    const uint64_t side_offset = side_data_offset(entry, source_->path_lengths[index]);
+    const uint64_t side_size = static_cast<uint64_t>(entry_data(record).side);
+    const std::vector<uint8_t> side = source_->read_span(side_offset, side_size, entry);
+    const uint64_t payload_offset = side_offset + side_size;
+    source_->require_span(payload_offset, static_cast<uint64_t>(record.comp_size), entry);
+    if (restore_kind(record) == RestoreKind::unknown) {
+      fail(ErrorCode::unknown_method,
+           "entry " + entry.dos_name() + " has the unknown method " + std::to_string(record.method));
     }
-    return delivery.verdict(record.crc32);
+    ArchiveRangeSource payload(source_->archive, static_cast<int64_t>(payload_offset), record.comp_size);
+    // Never more than orig_size bytes reach the caller, a raw payload's included.
+    CallerSink caller(sink, progress, static_cast<uint64_t>(record.orig_size));
+    ChecksumSink delivered(&caller);
+    BoundedSink bounded(delivered, record.orig_size);
+    const RestoreResult decoded = decode_entry(record, payload, side, bounded, EngineHooks{}, DecodeThreads::two);
+    if (payload.failed()) fail_on_host("cannot read", source_->name, payload.error());
+    if (appends_last_byte(record, delivered.size())) bounded.write_block(&record.last_byte, 1);
+    const RestoreResult result{decoded.within_size && !bounded.exceeded(), delivered.size(), delivered.crc()};
+    return RestoreVerdict{static_cast<uint64_t>(result.length), result.crc32, result.matches(record)};
   });
 }
 
@@ -695,7 +456,7 @@ std::vector<ExtractedEntry> ArchiveReader::extract_to(const std::string& directo
         continue;
       }
       const std::string host_path = dos.host_path(result.name);
-      if (source_->is_archive_file(host_path)) {
+      if (source_->archive.is_same_file(host_path)) {
         result.skipped_unsafe = true;
         continue;
       }

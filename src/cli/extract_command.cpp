@@ -186,7 +186,9 @@ void restore_archive(Dos& dos, const Options& options, RestoreCommand command, c
   DosFile archive(dos);
   open_archive_for_reading(dos, archive, options.archive_name);
   ArchiveSource source;
-  const bool source_open = source.open(dos, options.archive_name);
+  int error = 0;
+  const std::string source_path = dos.host_path(options.archive_name, &error);
+  const bool source_open = error == 0 && !source_path.empty() && source.open_file(source_path) == 0;
   RestoreRun run(dos, options, archive, source);
   if (workers.count > 1 && source_open && work_files_usable(dos, source)) {
     restore_with_workers(run, command, workers, restore_entry);

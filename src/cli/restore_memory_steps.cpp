@@ -37,21 +37,10 @@ void RestoreMemorySteps::replay_progress() {
   console.flush();
 }
 
-bool RestoreMemorySteps::appends_last_byte() const {
-  return entry_.restored_size + 1 == entry_.layout.record.orig_size;
-}
-
-int64_t RestoreMemorySteps::completed_length() const { return entry_.restored_size + (appends_last_byte() ? 1 : 0); }
-
-uint32_t RestoreMemorySteps::completed_crc() const {
-  return appends_last_byte() ? crc32_append_byte(entry_.restored_crc, entry_.layout.record.last_byte)
-                             : entry_.restored_crc;
-}
-
 RestoreResult RestoreMemorySteps::write_raw(const EntryRecord&, const std::string& destination, DosFile& file) {
   file.create(destination, Check::checked);
   write_all(file, entry_.restored, Check::checked);
-  return {true, entry_.restored_size, entry_.restored_crc};
+  return entry_.result;
 }
 
 RestoreResult RestoreMemorySteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
@@ -72,7 +61,7 @@ RestoreResult RestoreMemorySteps::write_decoded(const EntryRecord& record, const
     write_all(file, entry_.restored, Check::unchecked);
   }
   complete_restored_file(dos, record, destination, file);
-  return {true, completed_length(), completed_crc()};
+  return entry_.result;
 }
 
 RestoreResult RestoreMemorySteps::test(const EntryRecord& record) {
@@ -80,7 +69,7 @@ RestoreResult RestoreMemorySteps::test(const EntryRecord& record) {
     replay_progress();
     run_.dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
   }
-  return {true, completed_length(), completed_crc()};
+  return entry_.result;
 }
 
 }  // namespace ixo

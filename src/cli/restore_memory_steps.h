@@ -24,12 +24,6 @@ class RestoreMemorySteps : public RestoreSteps {
  private:
   // The progress figures decompress_file would show, flushed once.
   void replay_progress();
-  // Whether last_byte is appended: the restored file is exactly one byte short.
-  bool appends_last_byte() const;
-  // The length and CRC-32 of the restored file once last_byte is appended where due.
-  int64_t completed_length() const;
-  uint32_t completed_crc() const;
-
   RestoreRun& run_;             // the run
   const PreparedEntry& entry_;  // the entry and its restored bytes
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive_format.h"
+#include "archive/entry_decoder.h"
 #include "archive/extract_copy.h"
 #include "engine/engine_hooks.h"
 
@@ -28,21 +29,6 @@ struct RestoreRun {
   EngineHooks hooks;              // the engine's progress hooks
   bool unsafe_entry_met = false;  // an entry was passed over: Extract ends with error 134
   bool crc_failed = false;        // an entry failed its check: the command ends with error 135
-};
-
-// What a restore gives for the entry's verdict.
-struct RestoreResult {
-  bool within_size = true;  // the stream restored no more than orig_size bytes
-  int64_t length = 0;       // bytes of the restored file, last_byte appended where due
-  uint32_t crc32 = 0;       // CRC-32 of the restored file, last_byte appended where due
-
-  // Whether the entry restored to what its record claims: exactly orig_size bytes with
-  // its CRC-32. A shorter result is damage even when its CRC-32 matches, and so is a raw
-  // entry whose payload is not its file (Test's appended last byte would hide one byte).
-  bool matches(const EntryRecord& record) const {
-    const bool payload_is_file = record.method != METHOD_RAW || record.comp_size == record.orig_size;
-    return within_size && payload_is_file && length == record.orig_size && crc32 == record.crc32;
-  }
 };
 
 // Where an entry's bytes come from, step by step. Every step makes the same console
