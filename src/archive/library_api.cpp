@@ -424,8 +424,7 @@ std::vector<ExtractedEntry> ArchiveReader::extract_to(const std::string& directo
 
     auto is_safe = [&](std::size_t i) {
       const ArchiveEntry& entry = entries_[i];
-      return source_->path_lengths[i] <= MAX_DIR_PATH && is_safe_entry_path(entry.path) &&
-             is_safe_entry_name(entry.name);
+      return is_extractable({entry.path, source_->path_lengths[i] > MAX_DIR_PATH}, entry.name);
     };
     uint64_t total = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {

@@ -162,8 +162,8 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   const EntryData consumed = entry_data(r);
   // An entry with orig_size 0 restores nothing, except the raw payload that Extract writes.
   const bool restores_nothing = r.orig_size == 0 && (command_ == RestoreCommand::test || r.method != METHOD_RAW);
-  const bool path_is_safe = !layout.path_too_long && is_safe_entry_path(layout.path);
-  const bool passed_over = command_ == RestoreCommand::extract && (!path_is_safe || !is_safe_entry_name(r.file_name()));
+  const bool passed_over =
+      command_ == RestoreCommand::extract && !is_extractable({layout.path, layout.path_too_long}, r.file_name());
   // A negative payload size stops the program at this entry.
   if (consumed.payload < 0) return entry;
   layout.writes_side_file = consumed.side > 0 && r.method == METHOD_DATA;

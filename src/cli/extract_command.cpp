@@ -38,7 +38,6 @@
 #include "cli/restore_stream_steps.h"
 #include "cli/restore_work_file_steps.h"
 #include "support/path_creation.h"
-#include "support/platform/cpu_count.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
 
@@ -90,7 +89,7 @@ void extract_entry(RestoreRun& run, RestoreSteps& steps) {
   Dos& dos = run.dos;
   Console& console = dos.console();
   const StoredPath stored = steps.read_path();
-  const bool path_is_safe = !stored.too_long && is_safe_entry_path(stored.path);
+  const bool path_is_safe = is_safe_stored_path(stored);
   // Made for every entry: a directory may have been swapped for a link since the last
   // one. A directory that cannot be made leaves its error pending; the record read
   // reports it.
@@ -98,7 +97,7 @@ void extract_entry(RestoreRun& run, RestoreSteps& steps) {
   const EntryRecord record = steps.read_record();
   write_entry_line_start(console, "Extacting ", record);
   const std::string name = record.file_name();
-  if (!path_is_safe || !is_safe_entry_name(name) || replaces_archive(run, stored.path + name)) {
+  if (!is_extractable(stored, name) || replaces_archive(run, stored.path + name)) {
     console.write("..unsafe path, skipped\r\n");
     console.flush();
     steps.skip_data(record);
@@ -203,19 +202,9 @@ void restore_archive(Dos& dos, const Options& options, RestoreCommand command, c
 
 }  // namespace
 
-void extract_archive(Dos& dos, const Options& options) { extract_archive(dos, options, usable_cpu_count()); }
-
-void extract_archive(Dos& dos, const Options& options, int workers) {
-  extract_archive(dos, options, RestoreWorkers{workers});
-}
-
 void extract_archive(Dos& dos, const Options& options, const RestoreWorkers& workers) {
   restore_archive(dos, options, RestoreCommand::extract, workers, extract_entry);
 }
-
-void test_archive(Dos& dos, const Options& options) { test_archive(dos, options, usable_cpu_count()); }
-
-void test_archive(Dos& dos, const Options& options, int workers) { test_archive(dos, options, RestoreWorkers{workers}); }
 
 void test_archive(Dos& dos, const Options& options, const RestoreWorkers& workers) {
   restore_archive(dos, options, RestoreCommand::test, workers, test_entry);

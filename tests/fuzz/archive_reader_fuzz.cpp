@@ -155,11 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run_command([](Dos& dos, const Options& options) { ixo::list_archive(dos, options); }, "L");
   // With workers restoring entries ahead (as the program runs them, with as many as a
   // small machine has processors), then on one thread through the work files.
-  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, WORKERS); }, "T");
-  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, WORKERS); }, "X");
+  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, ixo::RestoreWorkers{WORKERS}); }, "T");
+  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, ixo::RestoreWorkers{WORKERS}); }, "X");
   clean_scratch();
-  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, 1); }, "T");
-  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, 1); }, "X");
+  run_command([](Dos& dos, const Options& options) { ixo::test_archive(dos, options, ixo::RestoreWorkers{1}); }, "T");
+  run_command([](Dos& dos, const Options& options) { ixo::extract_archive(dos, options, ixo::RestoreWorkers{1}); }, "X");
   FUZZ_CHECK(archive_unchanged(data, size));
   clean_scratch();
   return 0;
