@@ -29,7 +29,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/extract_safety.h"
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 #include "archive/work_files.h"
 #include "cli/archive_open.h"
 #include "cli/error_report.h"

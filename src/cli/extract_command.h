@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 
 namespace ixo {
 

@@ -1,7 +1,7 @@
 // The restore steps of an entry the look-ahead restored in memory ahead of its turn.
 #pragma once
 
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 #include "cli/restore_steps.h"
 
 namespace ixo {

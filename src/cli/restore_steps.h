@@ -7,7 +7,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/entry_decoder.h"
-#include "archive/extract_copy.h"
+#include "cli/restore/extract_copy.h"
 #include "engine/engine_hooks.h"
 
 namespace ixo {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/restore_prepare.h"
+#include "cli/restore/restore_prepare.h"
 #include "cli/progress_display.h"
 #include "engine/decompressor.h"
 #include "filters/delta_filter.h"

@@ -1,7 +1,7 @@
 // The restore steps of an entry too large for the look-ahead, streamed from the archive without the work files.
 #pragma once
 
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 #include "cli/restore_work_file_steps.h"
 
 namespace ixo {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "archive/restore_prepare.h"
+#include "cli/restore/restore_prepare.h"
 #include "archive/work_files.h"
 #include "cli/progress_display.h"
 #include "engine/file_compression.h"

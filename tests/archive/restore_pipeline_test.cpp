@@ -1,5 +1,5 @@
 // The restore pipeline: the look-ahead's order, dispositions and budget.
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 
 #include <gtest/gtest.h>
 

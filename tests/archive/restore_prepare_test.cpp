@@ -1,5 +1,5 @@
 // The in-memory restore against the work-file decoders: bytes, progress reports, CRC and what it leaves to the files.
-#include "archive/restore_prepare.h"
+#include "cli/restore/restore_prepare.h"
 
 #include <gtest/gtest.h>
 

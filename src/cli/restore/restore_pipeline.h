@@ -13,7 +13,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_source.h"
-#include "archive/restore_prepare.h"
+#include "cli/restore/restore_prepare.h"
 
 namespace ixo {
 

@@ -8,7 +8,7 @@
 // cannot deadlock. The worker then reads the entry's side data and payload and restores
 // it without the lock. The main thread takes entries from the front of the queue as they
 // become ready and gives their bytes back with release().
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 
 #include <algorithm>
 #include <string_view>

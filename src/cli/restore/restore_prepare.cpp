@@ -1,5 +1,5 @@
 // In-memory restore of one entry: the entry decoder on one thread, between buffers in memory.
-#include "archive/restore_prepare.h"
+#include "cli/restore/restore_prepare.h"
 
 #include <utility>
 
