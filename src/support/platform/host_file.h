@@ -53,7 +53,11 @@ class HostFile {
 int regular_file_status(const std::string& path, bool& regular);
 
 // Reads the whole host file `path` into `bytes`: 0, or the errno; EFBIG when it holds
-// more than `limit` bytes.
-int read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t limit);
+// more than `limit` bytes. `opened` tells whether the failure came after the open.
+int read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t limit, bool& opened);
+
+// Writes all of `bytes` at `offset` of the open descriptor `fd`: 0, or the errno of the
+// failure (EIO for a write that takes nothing).
+int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
 
 }  // namespace ixo

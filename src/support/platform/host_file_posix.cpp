@@ -54,8 +54,12 @@ std::size_t HostFile::read_at(uint64_t offset, std::span<uint8_t> bytes, int& er
 }
 
 int HostFile::write_at(std::span<const uint8_t> bytes, uint64_t offset) const {
+  return write_all_at(fd_, bytes, offset);
+}
+
+int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
   while (!bytes.empty()) {
-    const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return put < 0 ? errno : EIO;
     bytes = bytes.subspan(static_cast<std::size_t>(put));
@@ -85,9 +89,10 @@ int regular_file_status(const std::string& path, bool& regular) {
   return 0;
 }
 
-int read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t limit) {
+int read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t limit, bool& opened) {
   const HostFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.is_open()) return errno;
+  opened = file.is_open();
+  if (!opened) return errno;
   bytes.clear();
   uint8_t block[65536];
   for (;;) {
