@@ -137,7 +137,7 @@ ArchiveReader::ArchiveReader(std::shared_ptr<const Source> source, std::vector<A
     : source_(std::move(source)), entries_(std::move(entries)) {}
 
 ArchiveReader ArchiveReader::open(const std::string& path) {
-  return guarded("open", [&] {
+  return guard_host_errors("open", [&] {
     auto source = std::make_shared<Source>();
     source->name = path;
     if (const int error = source->archive.open_file(path); error != 0) {
@@ -150,7 +150,7 @@ ArchiveReader ArchiveReader::open(const std::string& path) {
 }
 
 ArchiveReader ArchiveReader::from_memory(std::span<const std::uint8_t> bytes) {
-  return guarded("open", [&] {
+  return guard_host_errors("open", [&] {
     auto source = std::make_shared<Source>();
     source->name = "archive in memory";
     source->archive.hold_image(bytes);
@@ -173,7 +173,7 @@ RestoredEntry ArchiveReader::restore(std::size_t index) const {
 RestoreVerdict ArchiveReader::restore_to(std::size_t index, const RestoreSink& sink,
                                          const ProgressCallback& progress) const {
   if (index >= entries_.size()) fail(ErrorCode::invalid_argument, "no entry " + std::to_string(index));
-  return guarded("restore", [&] {
+  return guard_host_errors("restore", [&] {
     const ArchiveEntry& entry = entries_[index];
     const EntryRecord record = record_from_entry(entry);
     // An entry of size 0 restores to no bytes whatever its method.
@@ -222,7 +222,7 @@ RestoreVerdict ArchiveReader::restore_to_file(std::size_t index, const std::stri
 
 std::vector<ExtractedEntry> ArchiveReader::extract_to(const std::string& directory,
                                                       const ProgressCallback& progress) const {
-  return guarded("extract", [&] {
+  return guard_host_errors("extract", [&] {
     Console quiet(-1, false);
     Dos dos(quiet);
     if (!dos.set_base_directory(directory)) fail_on_host("cannot open", directory, errno);

@@ -25,22 +25,31 @@ constexpr int64_t MAX_ENTRY_SIZE = std::numeric_limits<int32_t>::max();
 // A failed host operation on `path`: the message names it and the host's reason.
 [[noreturn]] void fail_on_host(const std::string& what, const std::string& path, int system_error);
 
-// Runs `work`, turning the program's internal stops and memory shortage into ArchiveError.
+// Runs `work`, turning memory shortage and a helper thread that could not start into
+// ArchiveError.
 template <typename Work>
-auto guarded(const char* operation, Work&& work) -> decltype(work()) {
+auto guard_host_errors(const char* operation, Work&& work) -> decltype(work()) {
   try {
     return work();
-  } catch (const ArchiveError&) {
-    throw;
-  } catch (const ProgramStop& stop) {
-    const ErrorCode code = stop.exit_status == ERR_OUT_OF_MEMORY ? ErrorCode::out_of_memory : ErrorCode::io_error;
-    fail(code, std::string(operation) + ": stopped with status " + std::to_string(stop.exit_status));
   } catch (const std::bad_alloc&) {
     fail(ErrorCode::out_of_memory, std::string(operation) + ": out of memory");
   } catch (const std::system_error& error) {
-    // A helper thread that could not start.
     fail(ErrorCode::out_of_memory, std::string(operation) + ": " + error.what(), error.code().value());
   }
+}
+
+// guard_host_errors for the builder, which runs Add's preparation: its internal stops
+// become ArchiveError too.
+template <typename Work>
+auto guarded(const char* operation, Work&& work) -> decltype(work()) {
+  return guard_host_errors(operation, [&]() -> decltype(work()) {
+    try {
+      return work();
+    } catch (const ProgramStop& stop) {
+      const ErrorCode code = stop.exit_status == ERR_OUT_OF_MEMORY ? ErrorCode::out_of_memory : ErrorCode::io_error;
+      fail(code, std::string(operation) + ": stopped with status " + std::to_string(stop.exit_status));
+    }
+  });
 }
 
 ArchiveEntry entry_from_record(const std::string& path, const EntryRecord& record, uint64_t offset);
