@@ -8,11 +8,13 @@
 
 #include "engine/decompressor.h"
 #include "filters/delta_filter.h"
+#include "filters/filter_file.h"
 #include "filters/text_filter.h"
 #include "filters/transposition.h"
 #include "support/block_pipe.h"
 #include "support/crc32.h"
 #include "support/memory_byte_stream.h"
+#include "support/platform/dos_file.h"
 
 namespace ixo {
 namespace {
@@ -109,21 +111,34 @@ bool decompress_payload(ByteSource& payload, ByteSink& out, const EntryRecord& r
   return !bounded.exceeded();
 }
 
-bool decode_filter(RestoreKind kind, ByteSource& decompressed, std::span<const uint8_t> side,
-                   const EntryRecord& record, ByteSink& out) {
+bool decode_filter(RestoreKind kind, ByteSource& decompressed, ByteSource& distances, const EntryRecord& record,
+                   ByteSink& out) {
   switch (kind) {
     case RestoreKind::text: return text_decode(decompressed, out, std::max<int64_t>(record.orig_size, 0));
-    case RestoreKind::delta: {
-      MemorySource distances(side);
-      delta_decode(decompressed, distances, out);
-      break;
-    }
+    case RestoreKind::delta: delta_decode(decompressed, distances, out); break;
     case RestoreKind::transposed: transpose_decode(decompressed, out); break;
     case RestoreKind::plain: copy_all(decompressed, out); break;
     case RestoreKind::raw:
     case RestoreKind::unknown: break;
   }
   return true;
+}
+
+bool decode_filter_file(Dos& dos, const EntryRecord& record, std::string_view source, std::string_view destination,
+                        DosFile& out) {
+  const RestoreKind kind = restore_kind(record);
+  DosFile side(dos);
+  const bool within_size = filter_file(dos, source, destination, out, [&](ByteSource& in, ByteSink& restored) {
+    if (kind != RestoreKind::delta) {
+      MemorySource none({});
+      return decode_filter(kind, in, none, record, restored);
+    }
+    open_for_reading(dos, side, DELTA_SIDE_FILE);
+    DosFileSource distances(side, FileReads::exact);
+    return decode_filter(kind, in, distances, record, restored);
+  });
+  if (kind == RestoreKind::delta) side.close(Check::unchecked);
+  return within_size;
 }
 
 bool appends_last_byte(const EntryRecord& record, int64_t size) {
@@ -149,11 +164,13 @@ RestoreResult decode_entry(const EntryRecord& record, ByteSource& payload, std::
     decompressed.bytes().reserve(static_cast<std::size_t>(std::max<int32_t>(record.orig_size, 0)));
     within_size = decompress_payload(payload, decompressed, record, hooks);
     MemorySource source(decompressed.bytes());
-    within_size = decode_filter(kind, source, side, record, checksum) && within_size;
+    MemorySource distances(side);
+    within_size = decode_filter(kind, source, distances, record, checksum) && within_size;
   } else {
     BlockPipe pipe(PIPE_BLOCK, PIPE_BLOCKS);
     DecompressorThread decompressor(payload, pipe, record, hooks);
-    const bool filter_within = decode_filter(kind, pipe.source(), side, record, checksum);
+    MemorySource distances(side);
+    const bool filter_within = decode_filter(kind, pipe.source(), distances, record, checksum);
     within_size = decompressor.finish() && filter_within;
   }
   return decoded_result(record, within_size, checksum);

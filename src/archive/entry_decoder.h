@@ -4,12 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "archive/archive_format.h"
 #include "engine/engine_hooks.h"
 #include "support/byte_stream.h"
 
 namespace ixo {
+
+class Dos;
+class DosFile;
 
 // How an entry's file is restored from its payload (the reader rule, by method).
 enum class RestoreKind {
@@ -65,11 +69,20 @@ class ChecksumSink : public ByteSink {
 // false when the stream would give more.
 bool decompress_payload(ByteSource& payload, ByteSink& out, const EntryRecord& record, const EngineHooks& hooks);
 
-// Undoes the filter of `kind` over the decompressed bytes (`side` holds the delta
+// Undoes the filter of `kind` over the decompressed bytes (`distances` gives the delta
 // decoder's distance bytes), writing at most orig_size bytes; false when the text decoder
 // would write more. The plain kind copies.
-bool decode_filter(RestoreKind kind, ByteSource& decompressed, std::span<const uint8_t> side,
-                   const EntryRecord& record, ByteSink& out);
+bool decode_filter(RestoreKind kind, ByteSource& decompressed, ByteSource& distances, const EntryRecord& record,
+                   ByteSink& out);
+
+// The same file to file, as the work files restore an entry of the transposed, delta or
+// text kind: opens `source` with open_for_reading, creates `destination` as `out`
+// (unchecked, left open), opens the delta decoder's side file DELTA_SIDE_FILE with
+// open_for_reading once the destination exists, and reads, writes and closes unchecked,
+// so a failure stays the pending I/O error; a side file that ends early leaves the error
+// 100 and the blocks without a distance byte unchanged.
+bool decode_filter_file(Dos& dos, const EntryRecord& record, std::string_view source, std::string_view destination,
+                        DosFile& out);
 
 // Whether last_byte completes a decoded file of `size` bytes: it is exactly one short. A
 // raw entry's payload is its whole file.

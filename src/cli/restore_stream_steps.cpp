@@ -81,7 +81,8 @@ class DecoderThread {
     }
     try {
       ChecksumSink& out = result_.checksum.emplace(destination);
-      result_.within_limit = decode_filter(restore_kind(record_), pipe_.source(), side_, record_, out);
+      MemorySource distances(side_);
+      result_.within_limit = decode_filter(restore_kind(record_), pipe_.source(), distances, record_, out);
     } catch (...) {
       result_.failure = std::current_exception();
     }

@@ -3,13 +3,10 @@
 
 #include <algorithm>
 
-#include "cli/restore/restore_prepare.h"
+#include "archive/entry_decoder.h"
 #include "archive/work_files.h"
 #include "cli/progress_display.h"
 #include "engine/file_compression.h"
-#include "filters/delta_filter.h"
-#include "filters/text_filter.h"
-#include "filters/transposition.h"
 #include "support/crc32.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
@@ -55,11 +52,10 @@ bool RestoreWorkFileSteps::decompress_payload(const EntryRecord& record) {
 bool RestoreWorkFileSteps::decode_restored_file(const EntryRecord& record, const std::string& destination, DosFile& restored) {
   Dos& dos = run_.dos;
   switch (restore_kind(record)) {
-    case RestoreKind::transposed: transpose_decode_file(dos, WORK_STREAM, destination, restored); break;
-    case RestoreKind::delta: delta_decode_file(dos, WORK_STREAM, destination, restored); break;
+    case RestoreKind::transposed:
+    case RestoreKind::delta:
+    case RestoreKind::text: return decode_filter_file(dos, record, WORK_STREAM, destination, restored);
     case RestoreKind::plain: copy_whole_file(dos, WORK_STREAM, destination, restored, run_.buffer); break;
-    case RestoreKind::text:
-      return text_decode_file(dos, WORK_STREAM, destination, restored, std::max<int64_t>(record.orig_size, 0));
     case RestoreKind::raw:
     case RestoreKind::unknown: break;
   }

@@ -9,6 +9,7 @@
 
 #include "built_entry.h"
 #include "common/cli_runner.h"
+#include "common/entry_file_decoding.h"
 #include "engine/file_compression.h"
 #include "support/platform/console.h"
 #include "support/platform/dos.h"
@@ -38,9 +39,9 @@ FileRestore restore_through_files(const BuiltEntry& entry) {
   decompress_file(dos, hooks, "$$temp~~.dat", "~~temp$$.dat",
                   [&result](int32_t count, uint8_t) { result.reports.push_back(count); });
   switch (restore_kind(entry.record)) {
-    case RestoreKind::transposed: transpose_decode_file(dos, "~~temp$$.dat", "OUT"); break;
-    case RestoreKind::delta: delta_decode_file(dos, "~~temp$$.dat", "OUT"); break;
-    case RestoreKind::text: text_decode_file(dos, "~~temp$$.dat", "OUT"); break;
+    case RestoreKind::transposed:
+    case RestoreKind::delta:
+    case RestoreKind::text: decode_file_as(dos, restore_kind(entry.record), "~~temp$$.dat", "OUT"); break;
     default: fs::copy_file("~~temp$$.dat", "OUT"); break;
   }
   const std::string out = read_file("OUT");
