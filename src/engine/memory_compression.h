@@ -1,4 +1,4 @@
-// compress_bytes and decompress_bytes: the engine over buffers in memory, without hooks.
+// compress_bytes: the compressor over buffers in memory.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,5 @@ std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineH
 // as above.
 std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const ParallelSearch& search,
                                     const EngineHooks& hooks = {});
-
-// The bytes `stream` restores to (up to its end symbol, or as far as it goes).
-std::vector<uint8_t> decompress_bytes(std::span<const uint8_t> stream);
 
 }  // namespace ixo
