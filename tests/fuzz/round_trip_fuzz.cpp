@@ -8,28 +8,14 @@
 // exactly.
 #include <cstdint>
 #include <span>
-#include <utility>
 #include <vector>
 
-#include "engine/decompressor.h"
+#include "common/stream_restore.h"
 #include "engine/memory_compression.h"
 #include "filters/delta_filter.h"
 #include "filters/text_filter.h"
 #include "filters/transposition.h"
 #include "fuzz_check.h"
-#include "support/memory_byte_stream.h"
-
-namespace {
-
-// The bytes `stream` restores to, through decompress_stream as every restore runs it.
-std::vector<uint8_t> restored_bytes(std::span<const uint8_t> stream) {
-  ixo::MemorySource source(stream);
-  ixo::MemorySink sink;
-  ixo::decompress_stream(source, sink, ixo::EngineHooks{});
-  return std::move(sink.bytes());
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -58,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> stream = ixo::compress_bytes(filtered);
   FUZZ_CHECK(stream.size() >= 2 && stream.size() % 2 == 0);
   FUZZ_CHECK(ixo::compress_bytes(filtered) == stream);
-  FUZZ_CHECK(restored_bytes(stream) == filtered);
+  FUZZ_CHECK(ixo::test::restored_bytes(stream) == filtered);
 
   std::vector<uint8_t> restored;
   switch (filter) {
