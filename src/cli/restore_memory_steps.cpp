@@ -43,33 +43,34 @@ RestoreResult RestoreMemorySteps::write_raw(const EntryRecord&, const std::strin
   return entry_.result;
 }
 
-RestoreResult RestoreMemorySteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
-  Dos& dos = run_.dos;
+bool RestoreMemorySteps::decompress_payload(const EntryRecord&) {
   replay_progress();
   // The checked open and close of "~~temp$$.dat", then the decoder's checked open of it.
-  dos.io().check_pending();
+  run_.dos.io().check_pending();
+  return true;
+}
+
+bool RestoreMemorySteps::decode_restored_file(const EntryRecord&, const std::string& destination, DosFile& file) {
+  // Test decodes into a work file, which is not written.
+  if (run_.command == RestoreCommand::test) return true;
   if (entry_.kind == RestoreKind::plain) {
     // copy_whole_file: checked throughout.
     file.create(destination, Check::checked);
     write_all(file, entry_.restored, Check::checked);
-    dos.io().check_pending();  // the checked close of "~~temp$$.dat"
+    run_.dos.io().check_pending();  // the checked close of "~~temp$$.dat"
   } else {
     file.create(destination, Check::unchecked);
     // The delta decoder opens the side file (checked) after creating its output.
-    if (entry_.kind == RestoreKind::delta) dos.io().check_pending();
+    if (entry_.kind == RestoreKind::delta) run_.dos.io().check_pending();
     // Writes to a file that could not be created fail behind the create's pending error.
     write_all(file, entry_.restored, Check::unchecked);
   }
-  complete_restored_file(dos, record, destination, file);
-  return entry_.result;
+  return true;
 }
 
-RestoreResult RestoreMemorySteps::test(const EntryRecord& record) {
-  if (record.method != METHOD_RAW) {
-    replay_progress();
-    run_.dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
-  }
-  return entry_.result;
+int64_t RestoreMemorySteps::complete_file(const EntryRecord& record, const std::string& name, DosFile& restored) {
+  if (run_.command == RestoreCommand::test) return entry_.result.length;
+  return complete_restored_file(run_.dos, record, name, restored);
 }
 
 }  // namespace ixo

@@ -170,17 +170,9 @@ bool RestoreStreamSteps::stream(const EntryRecord& record, const std::string* de
   return true;
 }
 
-RestoreResult RestoreStreamSteps::write_decoded(const EntryRecord& record, const std::string& destination,
-                                                DosFile& file) {
-  RestoreResult result;
-  if (streams(record) && stream(record, &destination, &file, result)) return result;
-  return RestoreWorkFileSteps::write_decoded(record, destination, file);
-}
-
-RestoreResult RestoreStreamSteps::test(const EntryRecord& record) {
-  RestoreResult result;
-  if (streams(record) && stream(record, nullptr, nullptr, result)) return result;
-  return RestoreWorkFileSteps::test(record);
+bool RestoreStreamSteps::stream_entry(const EntryRecord& record, const std::string* destination, DosFile* file,
+                                      RestoreResult& result) {
+  return streams(record) && stream(record, destination, file, result);
 }
 
 }  // namespace ixo

@@ -25,8 +25,8 @@ namespace ixo {
 class RestoreStreamSteps : public RestoreWorkFileSteps {
  public:
   RestoreStreamSteps(RestoreRun& run, const EntryLayout& layout) : RestoreWorkFileSteps(run), run_(run), layout_(layout) {}
-  RestoreResult write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) override;
-  RestoreResult test(const EntryRecord& record) override;
+  bool stream_entry(const EntryRecord& record, const std::string* destination, DosFile* file,
+                    RestoreResult& result) override;
 
  private:
   // Whether `record` (as read_record gave it) may be streamed.

@@ -63,44 +63,24 @@ bool RestoreWorkFileSteps::decode_restored_file(const EntryRecord& record, const
 }
 
 RestoreResult RestoreWorkFileSteps::write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) {
-  skip_archive_bytes(run_.dos, run_.archive, entry_data(record).side);
+  skip_side_data(record);
   // The payload is the file: comp_size bytes, every one copied or the program stops.
   store_payload(record, destination, file);
   return {true, record.comp_size, file_crc32(file)};
 }
 
-RestoreResult RestoreWorkFileSteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
-  if (record.method == METHOD_DATA && record.orig_size != TRANSPOSE_SIZE) store_side_data(record);
-  DosFile payload(run_.dos);
-  store_payload(record, WORK_FILTERED, payload);
-  payload.close(Check::checked);
-  RestoreResult result;
-  result.within_size = decompress_payload(record);
-  result.within_size = decode_restored_file(record, destination, file) && result.within_size;
-  result.length = complete_restored_file(run_.dos, record, destination, file);
-  result.crc32 = file_crc32(file);
-  return result;
+void RestoreWorkFileSteps::skip_side_data(const EntryRecord& record) {
+  skip_archive_bytes(run_.dos, run_.archive, entry_data(record).side);
 }
 
-RestoreResult RestoreWorkFileSteps::test(const EntryRecord& record) {
-  const EntryData data = entry_data(record);
-  if (data.side > 0 && record.method == METHOD_DATA) {
-    store_side_data(record);
-  } else {
-    skip_archive_bytes(run_.dos, run_.archive, data.side);
-  }
-  DosFile restored(run_.dos);
-  store_payload(record, WORK_FILTERED, restored);
-  RestoreResult result;
-  if (record.method != METHOD_RAW) {
-    restored.close(Check::checked);
-    result.within_size = decompress_payload(record);
-    result.within_size = decode_restored_file(record, WORK_FILTERED, restored) && result.within_size;
-  }
-  result.length = complete_restored_file(run_.dos, record, WORK_FILTERED, restored);
-  result.crc32 = file_crc32(restored);
-  restored.close(Check::unchecked);
-  return result;
+void RestoreWorkFileSteps::close_payload(DosFile& payload) { payload.close(Check::checked); }
+
+int64_t RestoreWorkFileSteps::complete_file(const EntryRecord& record, const std::string& name, DosFile& restored) {
+  return complete_restored_file(run_.dos, record, name, restored);
+}
+
+RestoreResult RestoreWorkFileSteps::restored_result(bool within_size, int64_t length, DosFile& restored) {
+  return {within_size, length, file_crc32(restored)};
 }
 
 }  // namespace ixo
