@@ -28,23 +28,15 @@ EntryRecord RestoreMemorySteps::read_record() {
   return entry_.layout.record;
 }
 
-void RestoreMemorySteps::replay_progress() {
-  Console& console = run_.dos.console();
-  ProgressDisplay progress(console, entry_.layout.record.orig_size);
-  for (const ProgressRun& report : entry_.progress) {
-    for (int32_t i = 0; i < report.times; ++i) progress.report_unflushed(report.count);
-  }
-  console.flush();
-}
-
 RestoreResult RestoreMemorySteps::write_raw(const EntryRecord&, const std::string& destination, DosFile& file) {
   file.create(destination, Check::checked);
   write_all(file, entry_.restored, Check::checked);
   return entry_.result;
 }
 
-bool RestoreMemorySteps::decompress_payload(const EntryRecord&) {
-  replay_progress();
+bool RestoreMemorySteps::decompress_payload(const EntryRecord& record) {
+  // The progress figures decompress_file would show, flushed once.
+  ProgressDisplay(run_.dos.console(), record.orig_size).write_log(entry_.progress);
   // The checked open and close of "~~temp$$.dat", then the decoder's checked open of it.
   run_.dos.io().check_pending();
   return true;

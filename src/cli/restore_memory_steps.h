@@ -29,8 +29,6 @@ class RestoreMemorySteps : public RestoreSteps {
   RestoreResult restored_result(bool, int64_t, DosFile&) override { return entry_.result; }
 
  private:
-  // The progress figures decompress_file would show, flushed once.
-  void replay_progress();
   RestoreRun& run_;             // the run
   const PreparedEntry& entry_;  // the entry and its restored bytes
 };

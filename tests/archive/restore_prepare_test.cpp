@@ -50,9 +50,11 @@ FileRestore restore_through_files(const BuiltEntry& entry) {
   return result;
 }
 
-std::vector<int32_t> expand(const std::vector<ProgressRun>& runs) {
+std::vector<int32_t> expand(const ProgressLog& log) {
   std::vector<int32_t> reports;
-  for (const ProgressRun& run : runs) reports.insert(reports.end(), static_cast<std::size_t>(run.times), run.count);
+  for (const ProgressLog::Run& run : log.runs()) {
+    reports.insert(reports.end(), static_cast<std::size_t>(run.times), run.count);
+  }
   return reports;
 }
 

@@ -55,7 +55,7 @@ struct PreparedEntry {
   Disposition disposition = Disposition::no_data;  // how the main thread goes on with it
   RestoreKind kind = RestoreKind::raw;           // how its file is restored
   std::vector<uint8_t> restored;                 // Extract: the restored file before last_byte
-  std::vector<ProgressRun> progress;             // decompress_file's progress reports
+  ProgressLog progress;                          // decompress_file's progress reports
   RestoreResult result;                          // the verdict's figures, last_byte counted where due
   int64_t held = 0;                              // budget bytes held until release()
 };

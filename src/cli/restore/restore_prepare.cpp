@@ -7,18 +7,6 @@
 #include "support/memory_byte_stream.h"
 
 namespace ixo {
-namespace {
-
-void record_report(std::vector<ProgressRun>& runs, int32_t count) {
-  if (!runs.empty() && runs.back().count == count) {
-    ++runs.back().times;
-  } else {
-    runs.push_back({count, 1});
-  }
-}
-
-}  // namespace
-
 MemoryRestore restore_in_memory(const EntryRecord& record, std::span<const uint8_t> side,
                                 std::vector<uint8_t> payload) {
   MemoryRestore entry;
@@ -37,7 +25,7 @@ MemoryRestore restore_in_memory(const EntryRecord& record, std::span<const uint8
   MemorySink restored;
   restored.bytes().reserve(static_cast<std::size_t>(record.orig_size));
   EngineHooks hooks;
-  hooks.on_output_block = [&entry](int32_t count, uint8_t) { record_report(entry.progress, count); };
+  hooks.on_output_block = [&entry](int32_t count, uint8_t) { entry.progress.record(count); };
   MemorySource source(payload);
   entry.result = decode_entry(record, source, side, restored, hooks, DecodeThreads::one);
   // Another length or CRC is the verdict's to show, but not a stream that outgrew its size.

@@ -6,14 +6,9 @@
 
 #include "archive/archive_format.h"
 #include "archive/entry_decoder.h"
+#include "cli/progress_display.h"
 
 namespace ixo {
-
-// Equal successive progress reports of decompress_file: `times` reports of `count` bytes.
-struct ProgressRun {
-  int32_t count = 0;  // the byte count of each report
-  int32_t times = 0;  // how many reports in a row
-};
 
 // An entry restored in memory.
 struct MemoryRestore {
@@ -23,7 +18,7 @@ struct MemoryRestore {
   // restored through the work files.
   bool exact = false;
   std::vector<uint8_t> restored;      // what the entry's decoder writes: the file before last_byte
-  std::vector<ProgressRun> progress;  // decompress_file's progress reports, in order
+  ProgressLog progress;               // decompress_file's progress reports, in order
   RestoreResult result;               // the verdict's figures, last_byte counted where due
 };
 
