@@ -157,8 +157,10 @@ void BM_decompress(benchmark::State& state, const char* set) {
   for (const auto& f : files) streams.push_back(ixo::compress_bytes(f));
   for (auto _ : state) {
     for (const auto& s : streams) {
-      const std::vector<uint8_t> restored = ixo::decompress_bytes(s);
-      benchmark::DoNotOptimize(restored.data());
+      ixo::MemorySource source(s);
+      ixo::MemorySink restored;
+      ixo::decompress_stream(source, restored, ixo::EngineHooks{});
+      benchmark::DoNotOptimize(restored.bytes().data());
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));

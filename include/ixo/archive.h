@@ -135,7 +135,7 @@ struct ArchiveEntry {
   std::uint64_t offset = 0;         // where the entry starts in the archive
 
   // Path and name together, as the archive stores them ("SUB\README."); the same as dos_name().
-  std::string full_name() const { return path + name; }
+  std::string full_name() const { return dos_name(); }
   // Path and name in code page 437, the bytes the archive holds ("SUB\R\x82SUM\x82.TXT").
   std::string dos_name() const { return path + name; }
   // The file `ixo x` makes for the entry, relative to where it runs: UTF-8, '/' between

@@ -53,4 +53,10 @@ bool is_safe_entry_name(std::string_view name) {
   return !is_unsafe_component(name);
 }
 
+bool is_safe_stored_path(const StoredPath& path) { return !path.too_long && is_safe_entry_path(path.path); }
+
+bool is_extractable(const StoredPath& path, std::string_view name) {
+  return is_safe_stored_path(path) && is_safe_entry_name(name);
+}
+
 }  // namespace ixo

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "archive/archive_format.h"
+
 namespace ixo {
 
 // True when an EntryPath stays below the extraction directory and away from the work
@@ -18,5 +20,11 @@ bool is_safe_entry_path(std::string_view path);
 // (ignoring case and trailing dots), and free of "\", "/", ":" and control characters
 // (bytes 1-31 and 127).
 bool is_safe_entry_name(std::string_view name);
+
+// Whether a stored path (its length byte at most MAX_DIR_PATH) is safe to create.
+bool is_safe_stored_path(const StoredPath& path);
+
+// Whether an entry may be extracted: its stored path and its name are safe.
+bool is_extractable(const StoredPath& path, std::string_view name);
 
 }  // namespace ixo

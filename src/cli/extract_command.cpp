@@ -1,8 +1,9 @@
 // The X and T commands: restore every entry below the current directory, or into work files and check it.
 //
 // Both read the archive by the reader rule and take each entry through the same sequence
-// of steps, written once per command below; the steps come from the work files
-// (RestoreWorkFileSteps) or from an entry restored in memory ahead of its turn (RestoreMemorySteps).
+// of steps, written once per command (extract_entry and test_entry, restore_steps.cpp);
+// the steps come from the work files (RestoreWorkFileSteps), from an entry restored in
+// memory ahead of its turn (RestoreMemorySteps) or from the archive streamed (RestoreStreamSteps).
 // last_byte is appended when the result is exactly one byte short; the result passes
 // ("..OK") only when it is orig_size bytes long and has the entry's CRC-32, otherwise
 // "..CRC failed". An entry restores at most orig_size bytes: a stream that would give
@@ -25,11 +26,9 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "archive/archive_format.h"
-#include "archive/extract_safety.h"
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 #include "archive/work_files.h"
 #include "cli/work_ahead.h"
 #include "cli/archive_open.h"
@@ -38,99 +37,11 @@
 #include "cli/restore_memory_steps.h"
 #include "cli/restore_stream_steps.h"
 #include "cli/restore_work_file_steps.h"
-#include "support/path_creation.h"
-#include "support/platform/cpu_count.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
 
 namespace ixo {
 namespace {
-
-// Writes the command word and the name cell: all 12 bytes, zero bytes shown as blanks.
-void write_entry_line_start(Console& console, std::string_view command_word, const EntryRecord& record) {
-  console.write(command_word);
-  console.write_name(std::string_view(record.name.data(), NAME_SIZE));
-  console.flush();
-}
-
-void write_crc_verdict(RestoreRun& run, bool matches) {
-  if (!matches) run.crc_failed = true;
-  run.dos.console().write(matches ? "..OK\r\n" : "..CRC failed\r\n");
-  run.dos.console().flush();
-}
-
-// The CRC verdict of a destination, then its time and attributes on the descriptor it was
-// written through, before it is closed.
-void finish_destination(RestoreRun& run, DosFile& file, const RestoreResult& result, const EntryRecord& record) {
-  write_crc_verdict(run, result.matches(record));
-  file.set_modified_time(record.timestamp);
-  file.set_attributes(record.attributes);
-  file.close(Check::unchecked);
-}
-
-// An entry of a compressed method with orig_size 0: an empty file whatever its payload,
-// which is passed over so that the next entry is found where List finds it.
-void extract_empty_entry(RestoreRun& run, RestoreSteps& steps, const EntryRecord& record,
-                         const std::string& destination) {
-  DosFile file(run.dos);
-  file.create(destination, Check::checked);
-  file.set_modified_time(record.timestamp);
-  file.set_attributes(record.attributes);
-  file.close(Check::checked);
-  steps.skip_data(record);
-  write_crc_verdict(run, true);
-}
-
-// An entry must never replace the archive being read (the work files' names are unsafe).
-bool replaces_archive(RestoreRun& run, const std::string& destination) {
-  const std::string target_path = run.dos.host_path(destination);
-  return !target_path.empty() && run.source.is_same_file(target_path);
-}
-
-void extract_entry(RestoreRun& run, RestoreSteps& steps) {
-  Dos& dos = run.dos;
-  Console& console = dos.console();
-  const StoredPath stored = steps.read_path();
-  const bool path_is_safe = !stored.too_long && is_safe_entry_path(stored.path);
-  // Made for every entry: a directory may have been swapped for a link since the last
-  // one. A directory that cannot be made leaves its error pending; the record read
-  // reports it.
-  if (path_is_safe && !stored.path.empty()) create_path(dos, stored.path);
-  const EntryRecord record = steps.read_record();
-  write_entry_line_start(console, "Extacting ", record);
-  const std::string name = record.file_name();
-  if (!path_is_safe || !is_safe_entry_name(name) || replaces_archive(run, stored.path + name)) {
-    console.write("..unsafe path, skipped\r\n");
-    console.flush();
-    steps.skip_data(record);
-    run.unsafe_entry_met = true;
-    return;
-  }
-  const std::string destination = stored.path + name;
-  if (record.method != METHOD_RAW && record.orig_size == 0) {
-    extract_empty_entry(run, steps, record, destination);
-    return;
-  }
-  DosFile file(dos);
-  const RestoreResult result = record.method == METHOD_RAW ? steps.write_raw(record, destination, file)
-                                                           : steps.write_decoded(record, destination, file);
-  finish_destination(run, file, result, record);
-}
-
-void test_entry(RestoreRun& run, RestoreSteps& steps) {
-  steps.read_path();
-  const EntryRecord record = steps.read_record();
-  write_entry_line_start(run.dos.console(), "Testing ", record);
-  if (record.orig_size == 0) {
-    // Nothing to restore: its data is passed over. A compressed method restores no bytes
-    // from any payload; a raw entry restores its payload, which must then be empty.
-    steps.skip_data(record);
-    write_crc_verdict(run, record.method != METHOD_RAW || (record.comp_size == 0 && record.crc32 == 0));
-    return;
-  }
-  const RestoreResult result = steps.test(record);
-  write_crc_verdict(run, result.matches(record));
-}
 
 using EntrySequence = void (*)(RestoreRun&, RestoreSteps&);
 
@@ -187,8 +98,10 @@ void restore_archive(Dos& dos, const Options& options, RestoreCommand command, c
   DosFile archive(dos);
   open_archive_for_reading(dos, archive, options.archive_name);
   ArchiveSource source;
-  const bool source_open = source.open(dos, options.archive_name);
-  RestoreRun run(dos, options, archive, source);
+  int error = 0;
+  const std::string source_path = dos.host_path(options.archive_name, &error);
+  const bool source_open = error == 0 && !source_path.empty() && source.open_file(source_path) == 0;
+  RestoreRun run(dos, options, archive, source, command);
   if (workers.count > 1 && source_open && work_files_usable(dos, source)) {
     restore_with_workers(run, command, workers, restore_entry);
   } else {
@@ -202,19 +115,9 @@ void restore_archive(Dos& dos, const Options& options, RestoreCommand command, c
 
 }  // namespace
 
-void extract_archive(Dos& dos, const Options& options) { extract_archive(dos, options, usable_cpu_count()); }
-
-void extract_archive(Dos& dos, const Options& options, int workers) {
-  extract_archive(dos, options, RestoreWorkers{workers});
-}
-
 void extract_archive(Dos& dos, const Options& options, const RestoreWorkers& workers) {
   restore_archive(dos, options, RestoreCommand::extract, workers, extract_entry);
 }
-
-void test_archive(Dos& dos, const Options& options) { test_archive(dos, options, usable_cpu_count()); }
-
-void test_archive(Dos& dos, const Options& options, int workers) { test_archive(dos, options, RestoreWorkers{workers}); }
 
 void test_archive(Dos& dos, const Options& options, const RestoreWorkers& workers) {
   restore_archive(dos, options, RestoreCommand::test, workers, test_entry);

@@ -5,7 +5,7 @@
 
 #include "archive/archive_format.h"
 #include "cli/archive_open.h"
-#include "archive/extract_copy.h"
+#include "cli/restore/extract_copy.h"
 #include "cli/options.h"
 #include "support/dos_date_time.h"
 #include "support/platform/dos.h"

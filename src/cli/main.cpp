@@ -14,6 +14,7 @@
 #include "archive/work_files.h"
 #include "support/platform/program/directory_lock.h"
 #include "support/platform/program/allocator.h"
+#include "support/platform/cpu_count.h"
 #include "support/platform/dos.h"
 #include "support/platform/program/host_file_status.h"
 #include "support/platform/program/working_directory.h"
@@ -65,9 +66,9 @@ void run_command(Dos& dos, const std::vector<std::string>& parameters) {
   } else if (options.command == "L") {
     list_archive(dos, options);
   } else if (options.command == "X") {
-    extract_archive(dos, options);
+    extract_archive(dos, options, RestoreWorkers{usable_cpu_count()});
   } else if (options.command == "T") {
-    test_archive(dos, options);
+    test_archive(dos, options, RestoreWorkers{usable_cpu_count()});
   }
   // A command never ends with status 0 while an I/O error is pending.
   dos.io().check_pending();

@@ -22,16 +22,17 @@ void ProgressDisplay::report_unflushed(int32_t count) {
   console_->write("\b\b\b");
 }
 
-void ProgressDisplay::hold(int32_t count) {
-  if (held_.empty() || held_.back().count != count) held_.push_back({count, 0});
-  ++held_.back().times;
-}
+void ProgressDisplay::hold(int32_t count) { held_.record(count); }
 
 void ProgressDisplay::write_held() {
-  for (const HeldRun& run : held_) {
+  write_log(held_);
+  held_.clear();
+}
+
+void ProgressDisplay::write_log(const ProgressLog& log) {
+  for (const ProgressLog::Run& run : log.runs()) {
     for (int64_t i = 0; i < run.times; ++i) report_unflushed(run.count);
   }
-  held_.clear();
   console_->flush();
 }
 

@@ -28,59 +28,41 @@ EntryRecord RestoreMemorySteps::read_record() {
   return entry_.layout.record;
 }
 
-void RestoreMemorySteps::replay_progress() {
-  Console& console = run_.dos.console();
-  ProgressDisplay progress(console, entry_.layout.record.orig_size);
-  for (const ProgressRun& report : entry_.progress) {
-    for (int32_t i = 0; i < report.times; ++i) progress.report_unflushed(report.count);
-  }
-  console.flush();
-}
-
-bool RestoreMemorySteps::appends_last_byte() const {
-  return entry_.restored_size + 1 == entry_.layout.record.orig_size;
-}
-
-int64_t RestoreMemorySteps::completed_length() const { return entry_.restored_size + (appends_last_byte() ? 1 : 0); }
-
-uint32_t RestoreMemorySteps::completed_crc() const {
-  return appends_last_byte() ? crc32_append_byte(entry_.restored_crc, entry_.layout.record.last_byte)
-                             : entry_.restored_crc;
-}
-
 RestoreResult RestoreMemorySteps::write_raw(const EntryRecord&, const std::string& destination, DosFile& file) {
   file.create(destination, Check::checked);
   write_all(file, entry_.restored, Check::checked);
-  return {true, entry_.restored_size, entry_.restored_crc};
+  return entry_.result;
 }
 
-RestoreResult RestoreMemorySteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
-  Dos& dos = run_.dos;
-  replay_progress();
+bool RestoreMemorySteps::decompress_payload(const EntryRecord& record) {
+  // The progress figures decompress_file would show, flushed once.
+  ProgressDisplay(run_.dos.console(), record.orig_size).write_log(entry_.progress);
   // The checked open and close of "~~temp$$.dat", then the decoder's checked open of it.
-  dos.io().check_pending();
+  run_.dos.io().check_pending();
+  return true;
+}
+
+bool RestoreMemorySteps::decode_restored_file(const EntryRecord&, const std::string& destination, DosFile& file) {
+  // Test decodes into a work file, which is not written.
+  if (run_.command == RestoreCommand::test) return true;
   if (entry_.kind == RestoreKind::plain) {
     // copy_whole_file: checked throughout.
     file.create(destination, Check::checked);
     write_all(file, entry_.restored, Check::checked);
-    dos.io().check_pending();  // the checked close of "~~temp$$.dat"
+    run_.dos.io().check_pending();  // the checked close of "~~temp$$.dat"
   } else {
     file.create(destination, Check::unchecked);
     // The delta decoder opens the side file (checked) after creating its output.
-    if (entry_.kind == RestoreKind::delta) dos.io().check_pending();
+    if (entry_.kind == RestoreKind::delta) run_.dos.io().check_pending();
     // Writes to a file that could not be created fail behind the create's pending error.
     write_all(file, entry_.restored, Check::unchecked);
   }
-  complete_restored_file(dos, record, destination, file);
-  return {true, completed_length(), completed_crc()};
+  return true;
 }
 
-RestoreResult RestoreMemorySteps::test(const EntryRecord& record) {
-  if (record.method != METHOD_RAW) {
-    replay_progress();
-    run_.dos.io().check_pending();  // the checked open and close of "~~temp$$.dat"
-  }
-  return {true, completed_length(), completed_crc()};
+int64_t RestoreMemorySteps::complete_file(const EntryRecord& record, const std::string& name, DosFile& restored) {
+  if (run_.command == RestoreCommand::test) return entry_.result.length;
+  return complete_restored_file(run_.dos, record, name, restored);
 }
 
 }  // namespace ixo

@@ -1,7 +1,7 @@
 // The restore steps of an entry the look-ahead restored in memory ahead of its turn.
 #pragma once
 
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 #include "cli/restore_steps.h"
 
 namespace ixo {
@@ -18,18 +18,17 @@ class RestoreMemorySteps : public RestoreSteps {
   EntryRecord read_record() override;
   void skip_data(const EntryRecord&) override {}
   RestoreResult write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) override;
-  RestoreResult write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) override;
-  RestoreResult test(const EntryRecord& record) override;
+  // The work files are not written.
+  void store_side_data(const EntryRecord&) override {}
+  void skip_side_data(const EntryRecord&) override {}
+  void store_payload(const EntryRecord&, const std::string&, DosFile&) override {}
+  void close_payload(DosFile&) override {}
+  bool decompress_payload(const EntryRecord& record) override;
+  bool decode_restored_file(const EntryRecord& record, const std::string& destination, DosFile& restored) override;
+  int64_t complete_file(const EntryRecord& record, const std::string& name, DosFile& restored) override;
+  RestoreResult restored_result(bool, int64_t, DosFile&) override { return entry_.result; }
 
  private:
-  // The progress figures decompress_file would show, flushed once.
-  void replay_progress();
-  // Whether last_byte is appended: the restored file is exactly one byte short.
-  bool appends_last_byte() const;
-  // The length and CRC-32 of the restored file once last_byte is appended where due.
-  int64_t completed_length() const;
-  uint32_t completed_crc() const;
-
   RestoreRun& run_;             // the run
   const PreparedEntry& entry_;  // the entry and its restored bytes
 };

@@ -1,7 +1,7 @@
 // The restore steps of an entry too large for the look-ahead, streamed from the archive without the work files.
 #pragma once
 
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 #include "cli/restore_work_file_steps.h"
 
 namespace ixo {
@@ -25,8 +25,8 @@ namespace ixo {
 class RestoreStreamSteps : public RestoreWorkFileSteps {
  public:
   RestoreStreamSteps(RestoreRun& run, const EntryLayout& layout) : RestoreWorkFileSteps(run), run_(run), layout_(layout) {}
-  RestoreResult write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) override;
-  RestoreResult test(const EntryRecord& record) override;
+  bool stream_entry(const EntryRecord& record, const std::string* destination, DosFile* file,
+                    RestoreResult& result) override;
 
  private:
   // Whether `record` (as read_record gave it) may be streamed.

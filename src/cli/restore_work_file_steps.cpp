@@ -3,13 +3,10 @@
 
 #include <algorithm>
 
-#include "archive/restore_prepare.h"
+#include "archive/entry_decoder.h"
 #include "archive/work_files.h"
 #include "cli/progress_display.h"
 #include "engine/file_compression.h"
-#include "filters/delta_filter.h"
-#include "filters/text_filter.h"
-#include "filters/transposition.h"
 #include "support/crc32.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_file.h"
@@ -55,11 +52,10 @@ bool RestoreWorkFileSteps::decompress_payload(const EntryRecord& record) {
 bool RestoreWorkFileSteps::decode_restored_file(const EntryRecord& record, const std::string& destination, DosFile& restored) {
   Dos& dos = run_.dos;
   switch (restore_kind(record)) {
-    case RestoreKind::transposed: transpose_decode_file(dos, WORK_STREAM, destination, restored); break;
-    case RestoreKind::delta: delta_decode_file(dos, WORK_STREAM, destination, restored); break;
+    case RestoreKind::transposed:
+    case RestoreKind::delta:
+    case RestoreKind::text: return decode_filter_file(dos, record, WORK_STREAM, destination, restored);
     case RestoreKind::plain: copy_whole_file(dos, WORK_STREAM, destination, restored, run_.buffer); break;
-    case RestoreKind::text:
-      return text_decode_file(dos, WORK_STREAM, destination, restored, std::max<int64_t>(record.orig_size, 0));
     case RestoreKind::raw:
     case RestoreKind::unknown: break;
   }
@@ -67,44 +63,24 @@ bool RestoreWorkFileSteps::decode_restored_file(const EntryRecord& record, const
 }
 
 RestoreResult RestoreWorkFileSteps::write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) {
-  skip_archive_bytes(run_.dos, run_.archive, entry_data(record).side);
+  skip_side_data(record);
   // The payload is the file: comp_size bytes, every one copied or the program stops.
   store_payload(record, destination, file);
   return {true, record.comp_size, file_crc32(file)};
 }
 
-RestoreResult RestoreWorkFileSteps::write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) {
-  if (record.method == METHOD_DATA && record.orig_size != TRANSPOSE_SIZE) store_side_data(record);
-  DosFile payload(run_.dos);
-  store_payload(record, WORK_FILTERED, payload);
-  payload.close(Check::checked);
-  RestoreResult result;
-  result.within_size = decompress_payload(record);
-  result.within_size = decode_restored_file(record, destination, file) && result.within_size;
-  result.length = complete_restored_file(run_.dos, record, destination, file);
-  result.crc32 = file_crc32(file);
-  return result;
+void RestoreWorkFileSteps::skip_side_data(const EntryRecord& record) {
+  skip_archive_bytes(run_.dos, run_.archive, entry_data(record).side);
 }
 
-RestoreResult RestoreWorkFileSteps::test(const EntryRecord& record) {
-  const EntryData data = entry_data(record);
-  if (data.side > 0 && record.method == METHOD_DATA) {
-    store_side_data(record);
-  } else {
-    skip_archive_bytes(run_.dos, run_.archive, data.side);
-  }
-  DosFile restored(run_.dos);
-  store_payload(record, WORK_FILTERED, restored);
-  RestoreResult result;
-  if (record.method != METHOD_RAW) {
-    restored.close(Check::checked);
-    result.within_size = decompress_payload(record);
-    result.within_size = decode_restored_file(record, WORK_FILTERED, restored) && result.within_size;
-  }
-  result.length = complete_restored_file(run_.dos, record, WORK_FILTERED, restored);
-  result.crc32 = file_crc32(restored);
-  restored.close(Check::unchecked);
-  return result;
+void RestoreWorkFileSteps::close_payload(DosFile& payload) { payload.close(Check::checked); }
+
+int64_t RestoreWorkFileSteps::complete_file(const EntryRecord& record, const std::string& name, DosFile& restored) {
+  return complete_restored_file(run_.dos, record, name, restored);
+}
+
+RestoreResult RestoreWorkFileSteps::restored_result(bool within_size, int64_t length, DosFile& restored) {
+  return {within_size, length, file_crc32(restored)};
 }
 
 }  // namespace ixo

@@ -16,21 +16,18 @@ class RestoreWorkFileSteps : public RestoreSteps {
   EntryRecord read_record() override;
   void skip_data(const EntryRecord& record) override;
   RestoreResult write_raw(const EntryRecord& record, const std::string& destination, DosFile& file) override;
-  RestoreResult write_decoded(const EntryRecord& record, const std::string& destination, DosFile& file) override;
-  RestoreResult test(const EntryRecord& record) override;
+  void store_side_data(const EntryRecord& record) override;
+  void skip_side_data(const EntryRecord& record) override;
+  void store_payload(const EntryRecord& record, const std::string& name, DosFile& payload) override;
+  void close_payload(DosFile& payload) override;
+  // Decompresses "$$temp~~.dat" into "~~temp$$.dat", then opens and closes that (checked).
+  bool decompress_payload(const EntryRecord& record) override;
+  // Decodes "~~temp$$.dat" into the restored file.
+  bool decode_restored_file(const EntryRecord& record, const std::string& destination, DosFile& restored) override;
+  int64_t complete_file(const EntryRecord& record, const std::string& name, DosFile& restored) override;
+  RestoreResult restored_result(bool within_size, int64_t length, DosFile& restored) override;
 
  private:
-  // Copies the entry's side data into "~~temp$$.out".
-  void store_side_data(const EntryRecord& record);
-  // Copies the entry's payload into `payload`, created as `name` and left open.
-  void store_payload(const EntryRecord& record, const std::string& name, DosFile& payload);
-  // Decompresses "$$temp~~.dat" into "~~temp$$.dat" with the progress figures; false when
-  // the stream of a method with a decoder would restore more than orig_size bytes.
-  bool decompress_payload(const EntryRecord& record);
-  // Decodes "~~temp$$.dat" with the entry's filter into `restored`, created as
-  // `destination` and left open; false when the text decoder would pass orig_size.
-  bool decode_restored_file(const EntryRecord& record, const std::string& destination, DosFile& restored);
-
   RestoreRun& run_;  // the run: its archive, buffer and hooks
 };
 

@@ -1,10 +1,9 @@
-// compress_bytes and decompress_bytes over MemorySource and MemorySink.
+// compress_bytes over MemorySource and MemorySink.
 #include "engine/memory_compression.h"
 
 #include <utility>
 
 #include "engine/compressor.h"
-#include "engine/decompressor.h"
 #include "support/memory_byte_stream.h"
 
 namespace ixo {
@@ -16,14 +15,6 @@ std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineH
   // Typical text compresses to under half; growth beyond is amortised by the vector.
   sink.bytes().reserve(data.size() / 2 + 16);
   compress(source, sink, hooks, search);
-  return std::move(sink.bytes());
-}
-
-std::vector<uint8_t> decompress_bytes(std::span<const uint8_t> stream) {
-  MemorySource source(stream);
-  MemorySink sink;
-  sink.bytes().reserve(stream.size() * 3 + 16);
-  decompress_stream(source, sink, EngineHooks{});
   return std::move(sink.bytes());
 }
 

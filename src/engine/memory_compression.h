@@ -1,4 +1,4 @@
-// compress_bytes and decompress_bytes: the engine over buffers in memory, without hooks.
+// compress_bytes: the compressor over buffers in memory.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,5 @@ namespace ixo {
 // reads is reported to hooks.on_input_block (mode 0); a report that throws stops the run.
 std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineHooks& hooks = {},
                                     const std::optional<ParallelSearch>& search = std::nullopt);
-
-// The bytes `stream` restores to (up to its end symbol, or as far as it goes).
-std::vector<uint8_t> decompress_bytes(std::span<const uint8_t> stream);
 
 }  // namespace ixo

@@ -110,13 +110,5 @@ std::vector<uint8_t> delta_decode(std::span<const uint8_t> filtered, std::span<c
 // open_for_reading; every other file operation is unchecked, so a failure stays the
 // pending I/O error.
 void delta_encode_file(Dos& dos, std::string_view source, std::string_view destination);
-// Restores a filtered file with the distance bytes of DELTA_SIDE_FILE into a newly
-// created destination. Source and side file are opened with
-// open_for_reading. A side file that ends early leaves the pending error 100 and the
-// blocks without a distance byte unchanged.
-void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination);
-// The same into `out`, which is left open: the caller completes the file on the
-// descriptor the decoder wrote.
-void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out);
 
 }  // namespace ixo

@@ -17,20 +17,4 @@ void delta_encode_file(Dos& dos, std::string_view source, std::string_view desti
   side.close(Check::unchecked);
 }
 
-void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  DosFile out(dos);
-  run_then_close(out, [&] { delta_decode_file(dos, source, destination, out); });
-}
-
-void delta_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out) {
-  DosFile side(dos);
-  filter_file(dos, source, destination, out, [&](ByteSource& in, ByteSink& restored) {
-    open_for_reading(dos, side, DELTA_SIDE_FILE);
-    // A missing distance byte leaves the read error 100 pending and its block unchanged.
-    DosFileSource distances(side, FileReads::exact);
-    delta_decode(in, distances, restored);
-  });
-  side.close(Check::unchecked);
-}
-
 }  // namespace ixo

@@ -82,14 +82,5 @@ bool is_text_file(Dos& dos, DosFile& source);
 // open_for_reading; every other file operation is unchecked, so a failure stays the
 // pending I/O error.
 void text_encode_file(Dos& dos, std::string_view source, std::string_view destination);
-// Decodes a coded file into a newly created destination, in blocks of
-// TEXT_DECODE_BLOCK bytes; opened and checked like text_encode_file. At most
-// `output_limit` bytes are written; false when the text would have been longer.
-bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination,
-                      int64_t output_limit = INT64_MAX);
-// The same into `out`, which is left open: the caller completes the file on the
-// descriptor the decoder wrote.
-bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out,
-                      int64_t output_limit = INT64_MAX);
 
 }  // namespace ixo

@@ -20,17 +20,4 @@ void text_encode_file(Dos& dos, std::string_view source, std::string_view destin
   filter_to_new_file(dos, source, destination, [](ByteSource& text, ByteSink& coded) { text_encode(text, coded); });
 }
 
-bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination, int64_t output_limit) {
-  return filter_to_new_file(dos, source, destination, [output_limit](ByteSource& coded, ByteSink& text) {
-    return text_decode(coded, text, output_limit);
-  });
-}
-
-bool text_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out,
-                      int64_t output_limit) {
-  return filter_file(dos, source, destination, out, [output_limit](ByteSource& coded, ByteSink& text) {
-    return text_decode(coded, text, output_limit);
-  });
-}
-
 }  // namespace ixo

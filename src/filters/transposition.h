@@ -39,10 +39,5 @@ std::vector<uint8_t> transpose_decode(std::span<const uint8_t> coded);
 // created); every other file operation is unchecked, so a failure stays the pending
 // I/O error.
 void transpose_encode_file(Dos& dos, std::string_view source, std::string_view destination);
-// Restores a transposed file; opened and checked like transpose_encode_file.
-void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination);
-// The same into `out`, which is left open: the caller completes the file on the
-// descriptor the decoder wrote.
-void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out);
 
 }  // namespace ixo

@@ -8,12 +8,6 @@ void transpose_encode_file(Dos& dos, std::string_view source, std::string_view d
   filter_to_new_file(dos, source, destination, [](ByteSource& in, ByteSink& coded) { transpose_encode(in, coded); });
 }
 
-void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination) {
-  filter_to_new_file(dos, source, destination, [](ByteSource& in, ByteSink& restored) { transpose_decode(in, restored); });
-}
 
-void transpose_decode_file(Dos& dos, std::string_view source, std::string_view destination, DosFile& out) {
-  filter_file(dos, source, destination, out, [](ByteSource& in, ByteSink& restored) { transpose_decode(in, restored); });
-}
 
 }  // namespace ixo

@@ -100,4 +100,9 @@ void BlockPipe::close_source() {
   changed_.notify_all();
 }
 
+void BlockPipe::stop_producer() {
+  producer_stopped_.store(true, std::memory_order_relaxed);
+  close_source();
+}
+
 }  // namespace ixo

@@ -1,6 +1,7 @@
 // BlockPipe: a bounded queue of byte blocks from one producer thread to one consumer thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,9 @@ class BlockPipe {
   ByteSource& source() { return source_; }
   // Consumer: reads no more; the producer's bytes from now on are dropped.
   void close_source();
+  // Consumer: reads no more, and the producer's sink wants no more from now on, so a
+  // decoder writing into it stops at its next block.
+  void stop_producer();
 
  private:
   struct Filled {
@@ -43,6 +47,7 @@ class BlockPipe {
    public:
     explicit Sink(BlockPipe& pipe) : pipe_(pipe) {}
     int32_t write_block(const uint8_t* data, int32_t count) override;
+    bool wants_more() const override { return !pipe_.producer_stopped_.load(std::memory_order_relaxed); }
 
    private:
     BlockPipe& pipe_;
@@ -74,6 +79,7 @@ class BlockPipe {
   std::deque<Filled> filled_;         // blocks waiting for the consumer, in order
   bool sink_closed_ = false;          // the producer is done
   bool source_closed_ = false;        // the consumer is done
+  std::atomic<bool> producer_stopped_{false};  // the consumer asked the producer to stop
 
   // Producer only, without the lock:
   int writing_ = -1;        // the block being filled, -1 when none

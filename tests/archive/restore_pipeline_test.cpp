@@ -1,5 +1,5 @@
 // The restore pipeline: the look-ahead's order, dispositions and budget.
-#include "archive/restore_pipeline.h"
+#include "cli/restore/restore_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,6 @@
 #include "archive/archive_format.h"
 #include "built_entry.h"
 #include "common/cli_runner.h"
-#include "support/platform/console.h"
-#include "support/platform/dos.h"
 
 // In ixo::test, beside the built entries and inputs the tests share.
 namespace ixo::test {
@@ -46,10 +44,8 @@ ArchiveFile mixed_archive() {
 
 std::vector<std::unique_ptr<PreparedEntry>> run_pipeline(const fs::path& file, RestoreCommand command, int workers,
                                                          int64_t budget, int64_t* peak = nullptr) {
-  Console console(-1, false);
-  Dos dos(console);
   ArchiveSource source;
-  EXPECT_TRUE(source.open(dos, file.string()));
+  EXPECT_EQ(source.open_file(file.string()), 0);
   RestorePipeline pipeline(source, command, workers, budget);
   std::vector<std::unique_ptr<PreparedEntry>> entries;
   while (auto entry = pipeline.next()) {
@@ -83,7 +79,7 @@ TEST(RestorePipeline, HandsOutEveryEntryInArchiveOrderWithItsRestoredFile) {
         const bool empty_compressed = entry.layout.record.method != METHOD_RAW && archive.files[i].empty();
         ASSERT_EQ(entry.disposition, empty_compressed ? Disposition::no_data : Disposition::restored) << i;
         EXPECT_EQ(entry.restored, archive.files[i]) << i;
-        EXPECT_EQ(entry.restored_crc, crc32_of(archive.files[i])) << i;
+        EXPECT_EQ(entry.result.crc32, crc32_of(archive.files[i])) << i;
       }
     }
   }
@@ -100,8 +96,8 @@ TEST(RestorePipeline, EntryAboveTheBudgetIsLeftToTheWorkFilesAndTheLookAheadGoes
   EXPECT_EQ(entries[8]->disposition, Disposition::restored);
   // Test keeps nothing but the verdict's figures.
   EXPECT_TRUE(entries[8]->restored.empty());
-  EXPECT_EQ(entries[8]->restored_size, 5000);
-  EXPECT_EQ(entries[8]->restored_crc, crc32_of(archive.files[8]));
+  EXPECT_EQ(entries[8]->result.length, 5000);
+  EXPECT_EQ(entries[8]->result.crc32, crc32_of(archive.files[8]));
 }
 
 TEST(RestorePipeline, CutOrNegativeEntryEndsTheLookAheadAtIt) {

@@ -1,5 +1,5 @@
 // The in-memory restore against the work-file decoders: bytes, progress reports, CRC and what it leaves to the files.
-#include "archive/restore_prepare.h"
+#include "cli/restore/restore_prepare.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "built_entry.h"
 #include "common/cli_runner.h"
+#include "common/entry_file_decoding.h"
 #include "engine/file_compression.h"
 #include "support/platform/console.h"
 #include "support/platform/dos.h"
@@ -38,9 +39,9 @@ FileRestore restore_through_files(const BuiltEntry& entry) {
   decompress_file(dos, hooks, "$$temp~~.dat", "~~temp$$.dat",
                   [&result](int32_t count, uint8_t) { result.reports.push_back(count); });
   switch (restore_kind(entry.record)) {
-    case RestoreKind::transposed: transpose_decode_file(dos, "~~temp$$.dat", "OUT"); break;
-    case RestoreKind::delta: delta_decode_file(dos, "~~temp$$.dat", "OUT"); break;
-    case RestoreKind::text: text_decode_file(dos, "~~temp$$.dat", "OUT"); break;
+    case RestoreKind::transposed:
+    case RestoreKind::delta:
+    case RestoreKind::text: decode_file_as(dos, restore_kind(entry.record), "~~temp$$.dat", "OUT"); break;
     default: fs::copy_file("~~temp$$.dat", "OUT"); break;
   }
   const std::string out = read_file("OUT");
@@ -49,9 +50,11 @@ FileRestore restore_through_files(const BuiltEntry& entry) {
   return result;
 }
 
-std::vector<int32_t> expand(const std::vector<ProgressRun>& runs) {
+std::vector<int32_t> expand(const ProgressLog& log) {
   std::vector<int32_t> reports;
-  for (const ProgressRun& run : runs) reports.insert(reports.end(), static_cast<std::size_t>(run.times), run.count);
+  for (const ProgressLog::Run& run : log.runs()) {
+    reports.insert(reports.end(), static_cast<std::size_t>(run.times), run.count);
+  }
   return reports;
 }
 
@@ -80,13 +83,13 @@ TEST(RestoreInMemory, GivesTheDecodersBytesAndTheDecompressorsReports) {
     const BuiltEntry entry = build_entry(c.kind, c.file);
     ASSERT_EQ(restore_kind(entry.record), c.kind) << c.label;
     const FileRestore reference = restore_through_files(entry);
-    const MemoryRestore restored = restore_in_memory(entry.record, entry.side, entry.payload, true);
+    const MemoryRestore restored = restore_in_memory(entry.record, entry.side, entry.payload);
     ASSERT_TRUE(restored.exact) << c.label;
     EXPECT_EQ(restored.restored, c.file) << c.label;
     EXPECT_EQ(restored.restored, reference.restored) << c.label;
     EXPECT_EQ(expand(restored.progress), reference.reports) << c.label;
-    EXPECT_EQ(restored.crc, entry.record.crc32) << c.label;
-    EXPECT_EQ(restored.decompressed, decompress_bytes(entry.payload)) << c.label;
+    EXPECT_EQ(restored.result.crc32, entry.record.crc32) << c.label;
+    EXPECT_TRUE(restored.result.matches(entry.record)) << c.label;
   }
 }
 
@@ -97,13 +100,19 @@ TEST(RestoreInMemory, DamagedStreamsRestoreWhatTheFilesWouldOrAreLeftToThem) {
     for (std::size_t at : {entry.payload.size() / 3, entry.payload.size() / 2, entry.payload.size() - 1}) {
       BuiltEntry damaged = entry;
       damaged.payload[at] ^= 0x24;
-      const MemoryRestore restored = restore_in_memory(damaged.record, damaged.side, damaged.payload, false);
+      const MemoryRestore restored = restore_in_memory(damaged.record, damaged.side, damaged.payload);
       if (!restored.exact) continue;
       ++exact;
       const FileRestore reference = restore_through_files(damaged);
       EXPECT_EQ(restored.restored, reference.restored) << c.label << " at " << at;
       EXPECT_EQ(expand(restored.progress), reference.reports) << c.label << " at " << at;
-      EXPECT_EQ(restored.crc, crc32_of(reference.restored)) << c.label << " at " << at;
+      // The verdict's figures: the decoder's output, last_byte appended when it is one short.
+      Bytes completed = reference.restored;
+      if (completed.size() + 1 == static_cast<std::size_t>(damaged.record.orig_size)) {
+        completed.push_back(damaged.record.last_byte);
+      }
+      EXPECT_EQ(restored.result.length, static_cast<int64_t>(completed.size())) << c.label << " at " << at;
+      EXPECT_EQ(restored.result.crc32, crc32_of(completed)) << c.label << " at " << at;
     }
   }
   EXPECT_GT(exact, 5) << "most damaged streams stay within their size";
@@ -126,12 +135,12 @@ TEST(RestoreInMemory, LeavesToTheWorkFilesWhatMemoryWouldNotRestoreTheSame) {
   longer_text.record.orig_size = static_cast<int32_t>(text_encode(english(9000)).size());
   cases.push_back({"text longer than orig_size", longer_text});
   for (const Case& c : cases) {
-    EXPECT_FALSE(restore_in_memory(c.entry.record, c.entry.side, c.entry.payload, false).exact) << c.label;
+    EXPECT_FALSE(restore_in_memory(c.entry.record, c.entry.side, c.entry.payload).exact) << c.label;
   }
   // A stream restoring exactly orig_size bytes, or one byte fewer, is restored.
   BuiltEntry one_short = build_entry(RestoreKind::plain, wave(9000));
   one_short.record.orig_size = 9001;
-  EXPECT_TRUE(restore_in_memory(one_short.record, {}, one_short.payload, false).exact);
+  EXPECT_TRUE(restore_in_memory(one_short.record, {}, one_short.payload).exact);
 }
 
 TEST(RestoreInMemory, AppendingOneByteExtendsTheCrc) {

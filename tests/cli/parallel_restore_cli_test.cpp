@@ -98,9 +98,9 @@ Outcome run_in_process(const fs::path& dir, const std::string& command, const Re
     const Options options = parse_command_line({command, "arc"}, [](const std::string&) { return false; });
     try {
       if (command == "x") {
-        extract_archive(dos, options, workers);
+        extract_archive(dos, options, RestoreWorkers{workers});
       } else {
-        test_archive(dos, options, workers);
+        test_archive(dos, options, RestoreWorkers{workers});
       }
       dos.io().check_pending();
       report_error(dos, REPORT_OK);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
-#include "archive/restore_prepare.h"
+#include "cli/restore/restore_prepare.h"
 #include "common/archive_image.h"
 #include "common/test_inputs.h"
 #include "engine/memory_compression.h"

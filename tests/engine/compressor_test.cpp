@@ -1,4 +1,5 @@
 // Tests of compress_stream: exact streams, the parse (start-up, lazy step, high-byte flag, distance classes), reports, and agreement with the plain model.
+#include "common/stream_restore.h"
 #include "engine/compressor.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST(CompressStream, DistanceClassBoundaries) {
     EXPECT_EQ(token.length, 8) << "distance " << c.distance;
     EXPECT_EQ(token.distance_code, c.distance);
     EXPECT_EQ(token.distance_class(), c.distance_class) << "distance " << c.distance;
-    EXPECT_EQ(decompress_bytes(stream), input);
+    EXPECT_EQ(test::restored_bytes(stream), input);
   }
 }
 
@@ -207,7 +208,7 @@ TEST(CompressStream, ShortBlockEndsTheInput) {
   MemorySink sink;
   compress_stream(source, sink, EngineHooks{});
   EXPECT_EQ(source.reads(), 1);
-  EXPECT_EQ(decompress_bytes(sink.bytes()), std::vector<uint8_t>(input.begin(), input.begin() + 1000));
+  EXPECT_EQ(test::restored_bytes(sink.bytes()), std::vector<uint8_t>(input.begin(), input.begin() + 1000));
 }
 
 TEST(CompressStream, AgreesWithThePlainModel) {

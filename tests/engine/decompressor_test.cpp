@@ -1,4 +1,5 @@
 // Tests of decompress_stream: exact streams, output blocks and reports, the end of the data, and damaged input.
+#include "common/stream_restore.h"
 #include "engine/decompressor.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST(DecompressStream, ExactStreams) {
       {{0xE4, 0xC7, 0x00, 0x7A}, "A"},
       {{0xEB, 0xC9, 0x0F, 0x38, 0x02, 0x3E, 0x44, 0x00}, "abcabcabc"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decompress_bytes(c.stream), bytes_of(c.output)) << '"' << c.output << '"';
+  for (const auto& c : cases) EXPECT_EQ(test::restored_bytes(c.stream), bytes_of(c.output)) << '"' << c.output << '"';
 }
 
 TEST(DecompressStream, WritesBlocksOf4096AndReportsEach) {
@@ -98,13 +99,13 @@ TEST(DecompressStream, CutStreamRestoresAPrefixWithoutError) {
   const std::vector<uint8_t> stream = compress_bytes(original);
   size_t previous = 0;
   for (size_t cut = 0; cut <= stream.size(); cut += 37) {
-    const std::vector<uint8_t> restored = decompress_bytes(std::span(stream).first(cut));
+    const std::vector<uint8_t> restored = test::restored_bytes(std::span(stream).first(cut));
     ASSERT_LE(restored.size(), original.size());
     ASSERT_TRUE(std::equal(restored.begin(), restored.end(), original.begin())) << "cut " << cut;
     ASSERT_GE(restored.size(), previous) << "cut " << cut;
     previous = restored.size();
   }
-  EXPECT_EQ(decompress_bytes(stream), original);
+  EXPECT_EQ(test::restored_bytes(stream), original);
 }
 
 TEST(DecompressStream, MatchWhoseExtraBitsAreCutOffIsDropped) {
@@ -125,7 +126,7 @@ TEST(DecompressStream, MatchWhoseExtraBitsAreCutOffIsDropped) {
       for (uint8_t b : tree.code(match_symbol(distance_class, 3))) bits.push_back(b);
       if (bits.size() % 16 != 0) continue;
       tried = true;
-      EXPECT_EQ(decompress_bytes(test::plain::pack_bits(bits)), bytes_of(text)) << "class " << distance_class;
+      EXPECT_EQ(test::restored_bytes(test::plain::pack_bits(bits)), bytes_of(text)) << "class " << distance_class;
     }
     EXPECT_TRUE(tried) << "class " << distance_class;
   }
@@ -138,7 +139,7 @@ TEST(DecompressStream, DamagedInputNeverFails) {
   for (int round = 0; round < 60; ++round) {
     std::vector<uint8_t> junk(rng() % 20000);
     for (auto& b : junk) b = static_cast<uint8_t>(rng());
-    const std::vector<uint8_t> restored = decompress_bytes(junk);
+    const std::vector<uint8_t> restored = test::restored_bytes(junk);
     // Each code bit yields at most one token of at most MAX_MATCH bytes.
     EXPECT_LE(restored.size(), junk.size() * 8 * MAX_MATCH);
   }
@@ -148,7 +149,7 @@ TEST(DecompressStream, DamagedInputNeverFails) {
   for (int round = 0; round < 40; ++round) {
     std::vector<uint8_t> damaged = stream;
     for (int k = 0; k < 1 + round % 5; ++k) damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
-    decompress_bytes(damaged);
+    test::restored_bytes(damaged);
   }
 }
 
@@ -165,7 +166,7 @@ TEST(DecompressStream, CopiesBeforeTheStartReadTheZeroedWindow) {
   put(match_symbol(2, 5));
   for (int i = 0; i < 8; ++i) bits.push_back(((100 - 80) >> i) & 1);
   put(END_SYMBOL);
-  EXPECT_EQ(decompress_bytes(test::plain::pack_bits(bits)), (std::vector<uint8_t>{'a', 0, 0, 0, 0, 0}));
+  EXPECT_EQ(test::restored_bytes(test::plain::pack_bits(bits)), (std::vector<uint8_t>{'a', 0, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Tests of compress_bytes and decompress_bytes: golden corpus streams and seeded round trips.
+// Tests of compress_bytes and the restored bytes: golden corpus streams and seeded round trips.
+#include "common/stream_restore.h"
 #include "engine/memory_compression.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ TEST(MemoryCompression, CorpusStreamsMatchTheGoldenTable) {
     const std::vector<uint8_t> stream = compress_bytes(data);
     EXPECT_EQ(static_cast<int64_t>(stream.size()), row.length);
     EXPECT_EQ(test::sha256_hex(stream), row.sha256);
-    EXPECT_EQ(decompress_bytes(stream), data);
+    EXPECT_EQ(test::restored_bytes(stream), data);
     ++compared;
   }
   EXPECT_GT(compared, 20);
@@ -44,7 +45,7 @@ TEST(MemoryCompression, RoundTripsOfManyKindsAndSizes) {
       const std::vector<uint8_t> input = test::make_input(kind, size, static_cast<uint32_t>(rng()));
       const std::vector<uint8_t> stream = compress_bytes(input);
       EXPECT_EQ(stream.size() % 2, 0u);
-      ASSERT_EQ(decompress_bytes(stream), input) << test::kind_name(kind) << " size " << size;
+      ASSERT_EQ(test::restored_bytes(stream), input) << test::kind_name(kind) << " size " << size;
     }
   }
 }
@@ -59,7 +60,7 @@ TEST(MemoryCompression, WindowCrossingRepeatsRoundTrip) {
     const std::vector<uint8_t> gap = test::make_input(test::InputKind::text, span - block.size(), seed + 1);
     input.insert(input.end(), gap.begin(), gap.end());
     input.insert(input.end(), block.begin(), block.end());
-    ASSERT_EQ(decompress_bytes(compress_bytes(input)), input) << "span " << span;
+    ASSERT_EQ(test::restored_bytes(compress_bytes(input)), input) << "span " << span;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/entry_file_decoding.h"
 #include "filters/delta_filter.h"
 #include "filters/filter_file_fixture.h"
 #include "filters/filter_test_data.h"
@@ -33,7 +34,7 @@ TEST_F(DeltaFilterFile, WritesOneDistanceBytePerBlockLongerThan16) {
     EXPECT_EQ(filtered, expected.filtered);
     EXPECT_EQ(side, expected.side);
     EXPECT_EQ(side.size(), n / 4096 + (n % 4096 > 16 ? 1 : 0));
-    delta_decode_file(dos(), "$$temp~~.dat", "restored.bin");
+    test::decode_file_as(dos(), RestoreKind::delta, "$$temp~~.dat", "restored.bin");
     EXPECT_EQ(read_file_bytes("restored.bin"), source);
     EXPECT_FALSE(dos().io().pending());
   }
@@ -48,7 +49,7 @@ TEST_F(DeltaFilterFile, World95IsStoredWithDistanceZeroThroughout) {
     EXPECT_EQ(read_file_bytes("$$temp~~.dat"), source);
     EXPECT_EQ(read_file_bytes("~~temp$$.out"), (std::vector<uint8_t>{0, 0, 0}));
     // The decoder reads two of the three bytes; the last is left unread without error.
-    delta_decode_file(dos(), "$$temp~~.dat", "restored.txt");
+    test::decode_file_as(dos(), RestoreKind::delta, "$$temp~~.dat", "restored.txt");
     EXPECT_EQ(read_file_bytes("restored.txt"), source);
     EXPECT_FALSE(dos().io().pending());
   }
@@ -62,7 +63,7 @@ TEST_F(DeltaFilterFile, ShortSideFileLeavesError100AndBlocksUnchanged) {
   delta_encode_file(dos(), ".\\SOURCE.BIN", "$$temp~~.dat");
   const auto filtered = read_file_bytes("$$temp~~.dat");
   write_file("~~temp$$.out", {2});
-  delta_decode_file(dos(), "$$temp~~.dat", "restored.bin");
+  test::decode_file_as(dos(), RestoreKind::delta, "$$temp~~.dat", "restored.bin");
   EXPECT_EQ(dos().io().code(), 100);
   const auto restored = read_file_bytes("restored.bin");
   ASSERT_EQ(restored.size(), source.size());
@@ -72,7 +73,7 @@ TEST_F(DeltaFilterFile, ShortSideFileLeavesError100AndBlocksUnchanged) {
 
 TEST_F(DeltaFilterFile, MissingSideFileStopsAfterTheDestinationIsCreated) {
   write_file("filtered.bin", rising_samples(5000));
-  EXPECT_EQ(stop_status([&] { delta_decode_file(dos(), "filtered.bin", "restored.bin"); }), 2);
+  EXPECT_EQ(stop_status([&] { test::decode_file_as(dos(), RestoreKind::delta, "filtered.bin", "restored.bin"); }), 2);
   EXPECT_TRUE(std::filesystem::exists("restored.bin"));
   EXPECT_EQ(stop_status([&] { delta_encode_file(dos(), "missing.bin", "out.bin"); }), 2);
 }
@@ -103,7 +104,7 @@ TEST_F(DeltaFilterFile, MatchesGoldenOutputsAndRoundTrips) {
     const std::string name = upper_copy(std::filesystem::path(file).filename().string());
     write_file(name, bytes);
     delta_encode_file(dos(), ".\\" + name, "$$temp~~.dat");
-    delta_decode_file(dos(), "$$temp~~.dat", "restored");
+    test::decode_file_as(dos(), RestoreKind::delta, "$$temp~~.dat", "restored");
     EXPECT_EQ(read_file_bytes("restored"), bytes);
     EXPECT_FALSE(dos().io().pending());
   });

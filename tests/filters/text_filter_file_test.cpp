@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/entry_file_decoding.h"
 #include "filters/filter_file_fixture.h"
 #include "filters/filter_test_data.h"
 #include "filters/text_filter.h"
@@ -57,7 +58,7 @@ TEST_F(TextFilterFile, CodesAndRestoresAFile) {
   text_encode_file(dos(), "SOURCE.TXT", "$$temp~~.dat");
   const auto coded = read_file_bytes("$$temp~~.dat");
   EXPECT_EQ(coded, text_encode(test::bytes_of(text)));
-  text_decode_file(dos(), "$$temp~~.dat", "restored.txt");
+  test::decode_file_as(dos(), RestoreKind::text, "$$temp~~.dat", "restored.txt");
   EXPECT_EQ(read_file_bytes("restored.txt"), test::bytes_of(text));
   EXPECT_FALSE(dos().io().pending());
 }
@@ -68,13 +69,13 @@ TEST_F(TextFilterFile, EmptyFilesStayEmpty) {
   text_encode_file(dos(), "empty", "coded");
   EXPECT_TRUE(read_file_bytes("coded").empty());
   write_file("restored", {1, 2, 3});
-  text_decode_file(dos(), "empty", "restored");
+  test::decode_file_as(dos(), RestoreKind::text, "empty", "restored");
   EXPECT_TRUE(read_file_bytes("restored").empty());
 }
 
 TEST_F(TextFilterFile, DecodesFullBlocksOfCodes) {
   write_file("coded", std::vector<uint8_t>(2 * TEXT_DECODE_BLOCK + 1, 14));
-  text_decode_file(dos(), "coded", "text");
+  test::decode_file_as(dos(), RestoreKind::text, "coded", "text");
   const auto text = read_file_bytes("text");
   ASSERT_EQ(text.size(), 4u * (2 * TEXT_DECODE_BLOCK + 1));
   EXPECT_EQ(std::vector<uint8_t>(text.end() - 8, text.end()), test::bytes_of("thatthat"));
@@ -88,7 +89,7 @@ TEST_F(TextFilterFile, MissingSourceStopsAndUncreatableDestinationStaysPending) 
   text_encode_file(dos(), "source.txt", "folder");
   EXPECT_EQ(dos().io().code(), 5);
   dos().io().take();
-  text_decode_file(dos(), "source.txt", "folder");
+  test::decode_file_as(dos(), RestoreKind::text, "source.txt", "folder");
   EXPECT_EQ(dos().io().code(), 5);
 }
 
@@ -103,7 +104,7 @@ TEST_F(TextFilterFile, MatchesGoldenOutputs) {
     const auto coded = read_file_bytes("$$temp~~.dat");
     EXPECT_EQ(static_cast<int64_t>(coded.size()), row.length);
     EXPECT_EQ(test::sha256_hex(coded), row.sha256);
-    text_decode_file(dos(), "$$temp~~.dat", "restored");
+    test::decode_file_as(dos(), RestoreKind::text, "$$temp~~.dat", "restored");
     EXPECT_EQ(read_file_bytes("restored"), bytes);
     EXPECT_FALSE(dos().io().pending());
   });

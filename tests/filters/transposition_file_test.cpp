@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/entry_file_decoding.h"
 #include "filters/filter_file_fixture.h"
 #include "filters/filter_test_data.h"
 #include "filters/transposition.h"
@@ -20,14 +21,14 @@ TEST_F(TranspositionFile, TransposesAndRestoresBlockByBlock) {
     write_file("source.bin", source);
     transpose_encode_file(dos(), "source.bin", "$$temp~~.dat");
     EXPECT_EQ(read_file_bytes("$$temp~~.dat"), transpose_encode(source));
-    transpose_decode_file(dos(), "$$temp~~.dat", "restored.bin");
+    test::decode_file_as(dos(), RestoreKind::transposed, "$$temp~~.dat", "restored.bin");
     EXPECT_EQ(read_file_bytes("restored.bin"), source);
     EXPECT_FALSE(dos().io().pending());
   }
 }
 
 TEST_F(TranspositionFile, MissingSourceStopsBeforeTheDestinationIsCreated) {
-  EXPECT_EQ(stop_status([&] { transpose_decode_file(dos(), "missing.dat", "restored.bin"); }), 2);
+  EXPECT_EQ(stop_status([&] { test::decode_file_as(dos(), RestoreKind::transposed, "missing.dat", "restored.bin"); }), 2);
   EXPECT_FALSE(std::filesystem::exists("restored.bin"));
   EXPECT_EQ(stop_status([&] { transpose_encode_file(dos(), "missing.dat", "coded.bin"); }), 2);
   EXPECT_FALSE(std::filesystem::exists("coded.bin"));
@@ -47,7 +48,7 @@ TEST_F(TranspositionFile, MatchesGoldenOutputs) {
     const auto coded = read_file_bytes("$$temp~~.dat");
     EXPECT_EQ(static_cast<int64_t>(coded.size()), row.length);
     EXPECT_EQ(test::sha256_hex(coded), row.sha256);
-    transpose_decode_file(dos(), "$$temp~~.dat", "restored");
+    test::decode_file_as(dos(), RestoreKind::transposed, "$$temp~~.dat", "restored");
     EXPECT_EQ(read_file_bytes("restored"), bytes);
   });
   if (!found) GTEST_SKIP() << test::NO_CORPUS;

@@ -1,15 +1,15 @@
-// Fuzz target: decompress_stream and decompress_bytes on arbitrary bytes.
+// Fuzz target: decompress_stream on arbitrary bytes, with hooks and a capped sink and without.
 //
 // Properties: no sanitizer report; output comes in blocks of at most 4096 bytes, and the
-// result and the progress reports agree with what was written; decompress_bytes restores
-// the same bytes as decompress_stream. Output is capped so that a stream of long matches
+// result and the progress reports agree with what was written; a run without hooks into
+// a plain sink restores the same bytes. Output is capped so that a stream of long matches
 // cannot make one input slow.
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "common/stream_restore.h"
 #include "engine/decompressor.h"
-#include "engine/memory_compression.h"
 #include "fuzz_check.h"
 #include "support/memory_byte_stream.h"
 
@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(static_cast<std::size_t>(restored) == sink.bytes().size());
   FUZZ_CHECK(static_cast<std::size_t>(reported_out) == sink.bytes().size());
   FUZZ_CHECK(reported_in <= static_cast<int64_t>(size));
-  FUZZ_CHECK(ixo::decompress_bytes(stream) == sink.bytes());
+  FUZZ_CHECK(ixo::test::restored_bytes(stream) == sink.bytes());
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "common/stream_restore.h"
 #include "engine/memory_compression.h"
 #include "filters/delta_filter.h"
 #include "filters/text_filter.h"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> stream = ixo::compress_bytes(filtered);
   FUZZ_CHECK(stream.size() >= 2 && stream.size() % 2 == 0);
   FUZZ_CHECK(ixo::compress_bytes(filtered) == stream);
-  FUZZ_CHECK(ixo::decompress_bytes(stream) == filtered);
+  FUZZ_CHECK(ixo::test::restored_bytes(stream) == filtered);
 
   std::vector<uint8_t> restored;
   switch (filter) {

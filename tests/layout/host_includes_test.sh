@@ -3,10 +3,8 @@
 # header of files, directories, terminals or signals.
 set -u
 src=$1
-# Files whose host calls are still to be moved into the platform layer.
-pending='^(archive/library_api\.cpp|archive/restore_pipeline\.cpp):'
 found=$(cd "$src" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|sys/stat\.h|sys/file\.h|dirent\.h|termios\.h|signal\.h|csignal)>' \
-          --include='*.cpp' --include='*.h' . | sed 's#^\./##' | grep -v '^support/platform/' | grep -Ev "$pending")
+          --include='*.cpp' --include='*.h' . | sed 's#^\./##' | grep -v '^support/platform/')
 if [ -n "$found" ]; then
   echo "host headers outside src/support/platform:"
   echo "$found"

@@ -8,21 +8,15 @@
 // cannot deadlock. The worker then reads the entry's side data and payload and restores
 // it without the lock. The main thread takes entries from the front of the queue as they
 // become ready and gives their bytes back with release().
-#include "archive/restore_pipeline.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "cli/restore/restore_pipeline.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "archive/extract_safety.h"
 #include "filters/text_filter.h"
-#include "support/platform/dos.h"
 
 namespace ixo {
 namespace {
@@ -35,41 +29,6 @@ constexpr int64_t ENTRY_OVERHEAD = 512;
 constexpr int64_t RELEASE_BATCH = int64_t{1} << 20;
 
 }  // namespace
-
-ArchiveSource::~ArchiveSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool ArchiveSource::open(const Dos& dos, const std::string& archive_name) {
-  int error = 0;
-  const std::string path = dos.host_path(archive_name, &error);
-  if (error != 0 || path.empty()) return false;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  struct stat info;
-  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  size_ = info.st_size;
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
-  return true;
-}
-
-bool ArchiveSource::read_at(int64_t offset, std::span<uint8_t> bytes) const {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool ArchiveSource::is_same_file(const std::string& path) const {
-  struct stat info;
-  return fd_ >= 0 && stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == device_ &&
-         static_cast<uint64_t>(info.st_ino) == inode_;
-}
 
 RestorePipeline::RestorePipeline(const ArchiveSource& source, RestoreCommand command, int workers, int64_t budget)
     : source_(source),
@@ -185,8 +144,8 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   uint8_t length = 0;
   uint8_t path[255];
   std::array<uint8_t, RECORD_SIZE> record;
-  if (!source_.read_at(layout.start, {&length, 1}) || !source_.read_at(layout.start + 1, {path, length}) ||
-      !source_.read_at(layout.start + 1 + length, record)) {
+  if (!source_.read_exact_at(layout.start, {&length, 1}) || !source_.read_exact_at(layout.start + 1, {path, length}) ||
+      !source_.read_exact_at(layout.start + 1 + length, record)) {
     return entry;
   }
   const StoredPath stored = stored_path_of(std::span<const uint8_t>(path, length));
@@ -203,8 +162,8 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   const EntryData consumed = entry_data(r);
   // An entry with orig_size 0 restores nothing, except the raw payload that Extract writes.
   const bool restores_nothing = r.orig_size == 0 && (command_ == RestoreCommand::test || r.method != METHOD_RAW);
-  const bool path_is_safe = !layout.path_too_long && is_safe_entry_path(layout.path);
-  const bool passed_over = command_ == RestoreCommand::extract && (!path_is_safe || !is_safe_entry_name(r.file_name()));
+  const bool passed_over =
+      command_ == RestoreCommand::extract && !is_extractable({layout.path, layout.path_too_long}, r.file_name());
   // A negative payload size stops the program at this entry.
   if (consumed.payload < 0) return entry;
   layout.writes_side_file = consumed.side > 0 && r.method == METHOD_DATA;
@@ -245,12 +204,11 @@ void RestorePipeline::prepare(PreparedEntry& entry) const {
   try {
     std::vector<uint8_t> side(static_cast<std::size_t>(layout.side_copied));
     std::vector<uint8_t> payload(static_cast<std::size_t>(layout.record.comp_size));
-    if (source_.read_at(layout.side_offset, side) && source_.read_at(layout.payload_offset, payload)) {
-      MemoryRestore restored = restore_in_memory(layout.record, std::move(side), std::move(payload), false);
+    if (source_.read_exact_at(layout.side_offset, side) && source_.read_exact_at(layout.payload_offset, payload)) {
+      MemoryRestore restored = restore_in_memory(layout.record, side, std::move(payload));
       if (restored.exact) {
         entry.progress = std::move(restored.progress);
-        entry.restored_size = static_cast<int64_t>(restored.restored.size());
-        entry.restored_crc = restored.crc;
+        entry.result = restored.result;
         entry.held = ENTRY_OVERHEAD;
         if (command_ == RestoreCommand::extract) {
           entry.restored = std::move(restored.restored);

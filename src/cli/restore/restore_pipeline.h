@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "archive/archive_format.h"
-#include "archive/restore_prepare.h"
+#include "archive/archive_source.h"
+#include "cli/restore/restore_prepare.h"
 
 namespace ixo {
-
-class Dos;
 
 // Bytes the look-ahead holds at most: payloads, side data, decompressed and restored bytes
 // of the entries read ahead and not yet released, and a few hundred bytes per entry for
@@ -26,29 +25,6 @@ class Dos;
 constexpr int64_t RESTORE_MEMORY_BUDGET = int64_t{40} << 20;
 
 enum class RestoreCommand { extract, test };
-
-// The archive as the look-ahead reads it: its own read-only descriptor, positioned reads.
-class ArchiveSource {
- public:
-  ArchiveSource() = default;
-  ~ArchiveSource();
-  ArchiveSource(const ArchiveSource&) = delete;
-  ArchiveSource& operator=(const ArchiveSource&) = delete;
-
-  // Opens the host file of the DOS name `archive_name`; false when it cannot.
-  bool open(const Dos& dos, const std::string& archive_name);
-  int64_t size() const { return size_; }
-  // Fills `bytes` from `offset`; false when the file ends first or the read fails.
-  bool read_at(int64_t offset, std::span<uint8_t> bytes) const;
-  // Whether the host file `path` is this archive (same device and inode).
-  bool is_same_file(const std::string& path) const;
-
- private:
-  int fd_ = -1;        // read-only descriptor, -1 when not open
-  int64_t size_ = 0;   // the archive's size when opened
-  uint64_t device_ = 0;  // device of the archive's file
-  uint64_t inode_ = 0;   // inode of the archive's file
-};
 
 // Where an entry and its parts lie in the archive.
 struct EntryLayout {
@@ -79,9 +55,8 @@ struct PreparedEntry {
   Disposition disposition = Disposition::no_data;  // how the main thread goes on with it
   RestoreKind kind = RestoreKind::raw;           // how its file is restored
   std::vector<uint8_t> restored;                 // Extract: the restored file before last_byte
-  std::vector<ProgressRun> progress;             // decompress_file's progress reports
-  int64_t restored_size = 0;                     // bytes of the restored file before last_byte
-  uint32_t restored_crc = 0;                     // their CRC-32
+  ProgressLog progress;                          // decompress_file's progress reports
+  RestoreResult result;                          // the verdict's figures, last_byte counted where due
   int64_t held = 0;                              // budget bytes held until release()
 };
 

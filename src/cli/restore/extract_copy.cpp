@@ -1,5 +1,5 @@
 // Block copies of COPY_BLOCK bytes for Extract and Test, every transfer checked.
-#include "archive/extract_copy.h"
+#include "cli/restore/extract_copy.h"
 
 #include <string>
 

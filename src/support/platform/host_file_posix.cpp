@@ -1,0 +1,108 @@
+// HostFile on POSIX: open, fstat, pread, pwrite, ftruncate, stat, close.
+#include "support/platform/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace ixo {
+
+HostFile::~HostFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HostFile::HostFile(HostFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), device_(other.device_), inode_(other.inode_) {}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+int HostFile::open_read_only(const std::string& path) {
+  HostFile opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!opened.is_open()) return errno;
+  struct stat info;
+  if (::fstat(opened.fd_, &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  opened.size_ = static_cast<uint64_t>(info.st_size);
+  opened.device_ = static_cast<uint64_t>(info.st_dev);
+  opened.inode_ = static_cast<uint64_t>(info.st_ino);
+  *this = std::move(opened);
+  return 0;
+}
+
+std::size_t HostFile::read_at(uint64_t offset, std::span<uint8_t> bytes, int& error) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+int HostFile::write_at(std::span<const uint8_t> bytes, uint64_t offset) const {
+  return write_all_at(fd_, bytes, offset);
+}
+
+int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : EIO;
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+    offset += static_cast<uint64_t>(put);
+  }
+  return 0;
+}
+
+int HostFile::truncate(uint64_t size) const { return ::ftruncate(fd_, static_cast<off_t>(size)) != 0 ? errno : 0; }
+
+bool HostFile::is_same_file(const std::string& path) const {
+  struct stat info;
+  return fd_ >= 0 && ::stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == device_ &&
+         static_cast<uint64_t>(info.st_ino) == inode_;
+}
+
+int HostFile::close() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(std::exchange(fd_, -1));
+  return result != 0 && errno != EINTR ? errno : 0;
+}
+
+int regular_file_status(const std::string& path, bool& regular) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  regular = S_ISREG(info.st_mode);
+  return 0;
+}
+
+int read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t limit, bool& opened) {
+  const HostFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  opened = file.is_open();
+  if (!opened) return errno;
+  bytes.clear();
+  uint8_t block[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.descriptor(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    bytes.insert(bytes.end(), block, block + got);
+    if (bytes.size() > limit) return EFBIG;
+  }
+}
+
+}  // namespace ixo
