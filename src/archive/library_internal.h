@@ -38,16 +38,20 @@ auto guard_host_errors(const char* operation, Work&& work) -> decltype(work()) {
   }
 }
 
-// guard_host_errors for the builder, which runs Add's preparation: its internal stops
-// become ArchiveError too.
+// guard_host_errors for the builder, which runs the engine: the engine's stop for memory
+// it could not get is out_of_memory; any other stop names the operation and file that
+// failed, as the platform layer described them.
 template <typename Work>
 auto guarded(const char* operation, Work&& work) -> decltype(work()) {
   return guard_host_errors(operation, [&]() -> decltype(work()) {
     try {
       return work();
+    } catch (const OutOfMemoryStop&) {
+      fail(ErrorCode::out_of_memory, std::string(operation) + ": out of memory");
     } catch (const ProgramStop& stop) {
-      const ErrorCode code = stop.exit_status == ERR_OUT_OF_MEMORY ? ErrorCode::out_of_memory : ErrorCode::io_error;
-      fail(code, std::string(operation) + ": stopped with status " + std::to_string(stop.exit_status));
+      std::string failed = stop.console_text;
+      while (!failed.empty() && (failed.back() == '\n' || failed.back() == '\r')) failed.pop_back();
+      fail(ErrorCode::io_error, std::string(operation) + ": " + failed);
     }
   });
 }

@@ -18,6 +18,7 @@ void io_error_stop(int code, std::string_view location) {
   // The location names a file: shown as every name is.
   text += console_text_from_dos(location);
   text += ".\r\n";
+  if (code == ERR_OUT_OF_MEMORY) throw OutOfMemoryStop{{code, std::move(text)}};
   throw ProgramStop{code, std::move(text)};
 }
 

@@ -14,4 +14,8 @@ struct ProgramStop {
   std::string console_text;  // written to the console verbatim before exiting
 };
 
+// The stop of a memory request that could not be met (runtime error 203): the program
+// ends as on any stop; the library, which must not end its caller, tells it apart by type.
+struct OutOfMemoryStop : ProgramStop {};
+
 }  // namespace ixo
