@@ -174,10 +174,12 @@ using RestoreSink = std::function<void(std::span<const std::uint8_t> block)>;
 // An archive opened for reading: its table of entries, read once, and restores on demand.
 class ArchiveReader {
  public:
-  // Opens an archive file and reads its table. Throws ArchiveError: io_error (cannot
-  // open or read; with errno and the path), not_archive, wrong_version, damaged_archive
-  // (an entry's path or record is cut short, or a size is negative). The file stays open
-  // for restores.
+  // Opens an archive file and reads its whole table, as `ixo l` reads it. Throws
+  // ArchiveError: io_error (cannot open or read; with errno and the path), not_archive,
+  // wrong_version, damaged_archive (an entry's path, record, side data or payload runs
+  // past the end of the archive, a size is negative, or a raw entry's payload is not the
+  // size of its file; the message names the entry's offset). The file stays open for
+  // restores.
   static ArchiveReader open(const std::string& path);
   // The same over an archive image in memory (the bytes are copied).
   static ArchiveReader from_memory(std::span<const std::uint8_t> bytes);

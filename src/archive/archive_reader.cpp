@@ -121,13 +121,24 @@ struct ArchiveReader::Source {
       }
       const std::string path = stored_path_of(std::span<const uint8_t>(bytes, length)).path;
       const EntryRecord record = decode_entry_record(std::span<const uint8_t, RECORD_SIZE>(bytes + length, RECORD_SIZE));
-      if (record.comp_size < 0 || record.orig_size < 0) {
-        fail(ErrorCode::damaged_archive, name + ": entry at offset " + std::to_string(at) + " has a negative size");
+      const std::string entry_at = name + ": entry at offset " + std::to_string(at);
+      if (record.comp_size < 0 || record.orig_size < 0) fail(ErrorCode::damaged_archive, entry_at + " has a negative size");
+      // A raw payload is its file: sizes that disagree cannot restore.
+      if (record.method == METHOD_RAW && record.comp_size != record.orig_size) {
+        fail(ErrorCode::damaged_archive, entry_at + " is raw with a payload of " + std::to_string(record.comp_size) +
+                                             " bytes for " + std::to_string(record.orig_size));
+      }
+      const EntryData data = entry_data(record);
+      const uint64_t next = at + 1 + wanted + static_cast<uint64_t>(data.side + data.payload);
+      // The table is read whole: an entry whose data runs past the end is a cut archive,
+      // as List finds it.
+      if (next > size) {
+        fail(ErrorCode::damaged_archive, entry_at + " is cut short: its data ends at offset " + std::to_string(next) +
+                                             ", the archive at " + std::to_string(size));
       }
       entries.push_back(entry_from_record(path, record, at));
       path_lengths.push_back(length);
-      const EntryData data = entry_data(record);
-      at += 1 + wanted + static_cast<uint64_t>(data.side + data.payload);
+      at = next;
     }
     return entries;
   }

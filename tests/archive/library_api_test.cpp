@@ -306,9 +306,30 @@ TEST(LibraryApi, HeadersAndTablesThatAreNotArchivesAreRefused) {
       {"record cut short", cut(second + 1 + 4 + 20), ErrorCode::damaged_archive},
       {"path cut short", cut(second + 3), ErrorCode::damaged_archive},
       {"negative stored size", with(second + 1 + 4 + 15, 0x80), ErrorCode::damaged_archive},
+      {"raw entry whose sizes disagree", with(second + 1 + 4 + 29, METHOD_RAW), ErrorCode::damaged_archive},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of([&] { ArchiveReader::from_memory(c.bytes); }), c.code) << c.what;
+  }
+  // The table is read whole: a cut between two entries leaves the entries before it, a cut
+  // anywhere inside an entry is a damaged archive whose message names the entry's offset.
+  const std::size_t ends[] = {HEADER_SIZE, second, good.size()};
+  for (std::size_t size = HEADER_SIZE; size <= good.size(); ++size) {
+    const auto boundary = std::find(std::begin(ends), std::end(ends), size);
+    if (boundary != std::end(ends)) {
+      EXPECT_EQ(ArchiveReader::from_memory(cut(size)).entries().size(),
+                static_cast<std::size_t>(boundary - std::begin(ends)))
+          << size;
+      continue;
+    }
+    try {
+      ArchiveReader::from_memory(cut(size));
+      ADD_FAILURE() << "a cut at " << size << " opened";
+    } catch (const ArchiveError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::damaged_archive) << size;
+      const std::size_t entry = size < second ? HEADER_SIZE : second;
+      EXPECT_NE(std::string(error.what()).find("offset " + std::to_string(entry)), std::string::npos) << error.what();
+    }
   }
   TempDir dir;
   EXPECT_EQ(error_of([&] { ArchiveReader::open((dir / "none.ixo").string()); }), ErrorCode::io_error);
@@ -327,17 +348,12 @@ TEST(LibraryApi, DamagedEntriesGiveErrorsOrCrcFailuresNeverCrashes) {
   const ArchiveEntry& b = builder.entries()[1];
   const std::size_t b_record = b.offset + 1;
 
-  // Payload cut short: the table still lists it (as `ixo l` does), restoring it fails.
-  Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(b_record + 33 + b.side_length + 10));
-  const ArchiveReader short_archive = ArchiveReader::from_memory(cut);
-  ASSERT_EQ(short_archive.entries().size(), 2u);
-  EXPECT_TRUE(short_archive.restore(0).crc_ok);
-  EXPECT_EQ(error_of([&] { short_archive.restore(1); }), ErrorCode::damaged_archive);
-  EXPECT_EQ(error_of([&] { short_archive.restore(2); }), ErrorCode::invalid_argument);
+  EXPECT_EQ(error_of([&] { ArchiveReader::from_memory(good).restore(3); }), ErrorCode::invalid_argument);
 
+  // An unknown method on an entry without side data, so that the table still reads.
   Bytes unknown = good;
-  unknown[b_record + 29] = 7;
-  EXPECT_EQ(error_of([&] { ArchiveReader::from_memory(unknown).restore(1); }), ErrorCode::unknown_method);
+  unknown[builder.entries()[0].offset + 1 + 29] = 7;
+  EXPECT_EQ(error_of([&] { ArchiveReader::from_memory(unknown).restore(0); }), ErrorCode::unknown_method);
 
   Bytes flipped = good;
   flipped[b_record + 33 + b.side_length + 40] ^= 0x55;
@@ -673,12 +689,12 @@ TEST(LibraryApi, StreamedRestoresEqualRestoreForEveryMethodAndStopAtTheOriginalS
       .transposed("", "PIC.BIN", samples(513216))
       .raw("", "EMPTY.", {});
   constexpr std::size_t SOUND = 6;
-  // The same entries claiming 100 bytes fewer than their data restores to.
-  image.raw("", "RAW.BIN", random_bytes(70000, 1))
-      .data("", "WAVE.DAT", test::wave(90000))
+  // The compressed entries claiming 100 bytes fewer than their data restores to (a raw
+  // entry whose sizes disagree is refused with the table).
+  image.data("", "WAVE.DAT", test::wave(90000))
       .plain("", "PLAIN.DAT", samples(80000))
       .text("", "TEXT.TXT", english(150000));
-  const uint32_t claimed[] = {70000 - 100, 90000 - 100, 80000 - 100, 150000 - 100};
+  const uint32_t claimed[] = {90000 - 100, 80000 - 100, 150000 - 100};
   for (std::size_t k = 0; k < std::size(claimed); ++k) set_record_field(image, SOUND + k, ORIG_SIZE_FIELD, claimed[k]);
 
   const ArchiveReader archive = ArchiveReader::from_memory(image.bytes());
@@ -986,7 +1002,9 @@ TEST(LibraryApi, EntriesRestoringToAnotherSizeThanTheyClaimFailTheirVerdict) {
   for (const test::MisclaimedEntry& entry : test::misclaimed_entries()) {
     SCOPED_TRACE(entry.label);
     ArchiveImage image = test::archive_around(entry);
-    if (entry.record.orig_size < 0) {
+    // Negative sizes and raw entries whose sizes disagree are refused with the table.
+    if (entry.record.orig_size < 0 ||
+        (entry.record.method == METHOD_RAW && entry.record.comp_size != entry.record.orig_size)) {
       EXPECT_EQ(error_of([&] { ArchiveReader::from_memory(image.bytes()); }), ErrorCode::damaged_archive);
       continue;
     }
@@ -1254,8 +1272,10 @@ TEST(LibraryApi, AFailedRestoreOrSaveLeavesNoPartialFileAndKeepsTheFileThatWasTh
   ArchiveImage flipped = image;
   flipped.bytes()[(payload + end) / 2] ^= 0x10;
   const ArchiveReader damaged = ArchiveReader::from_memory(flipped.bytes());
-  const Bytes cut_bytes(image.bytes().begin(), image.bytes().begin() + static_cast<std::ptrdiff_t>(end - 10));
-  const ArchiveReader cut = ArchiveReader::from_memory(cut_bytes);
+  // An archive cut after its table was read.
+  image.save(dir / "CUT.IXO");
+  const ArchiveReader cut = ArchiveReader::open((dir / "CUT.IXO").string());
+  std::filesystem::resize_file(dir / "CUT.IXO", end - 10);
   ArchiveBuilder builder;
   builder.add_bytes("N.BIN", random_bytes(300000, 9));
 
@@ -1278,9 +1298,9 @@ TEST(LibraryApi, AFailedRestoreOrSaveLeavesNoPartialFileAndKeepsTheFileThatWasTh
       {"an entry failing its CRC check",
        [&] { return failed_write([&] { return damaged.restore_to_file(0, destination); }); },
        {false, ErrorCode::io_error, 0, false}},
-      {"an entry whose payload is cut short",
+      {"an entry whose payload was cut off the file after the table was read",
        [&] { return failed_write([&] { return cut.restore_to_file(0, destination); }); },
-       {true, ErrorCode::damaged_archive, 0, false}},
+       {true, ErrorCode::io_error, 0, false}},
       {"a cancelled restore",
        [&] {
          return failed_write([&] {
