@@ -163,9 +163,27 @@ struct RestoreVerdict {
 // One entry of an extract_to, in archive order.
 struct ExtractedEntry {
   std::string name;             // the entry's dos_name()
-  std::string host_path;        // the file written, `directory` + '/' + its host name; empty when skipped
+  std::string host_path;        // the file put in place, `directory` + '/' + its host name; empty when
+                                // skipped or when it failed its check (nothing was put in place)
   bool skipped_unsafe = false;  // passed over: its path or name could lead outside, or it is the archive
   RestoreVerdict verdict;       // what was written (all zero when skipped)
+};
+
+// What extract_to throws when it stops before its end (a failure or a cancel): the
+// ArchiveError of the stop, with the entries finished before it and the index of the one
+// it stopped in, of which nothing was put in place.
+class ExtractError : public ArchiveError {
+ public:
+  ExtractError(const ArchiveError& stop, std::vector<ExtractedEntry> done, std::size_t stopped_entry)
+      : ArchiveError(stop), done_(std::move(done)), stopped_entry_(stopped_entry) {}
+  // The entries finished, in archive order: extracted, skipped, or failed their check.
+  const std::vector<ExtractedEntry>& done() const noexcept { return done_; }
+  // The index of the entry being extracted when the stop came.
+  std::size_t stopped_entry() const noexcept { return stopped_entry_; }
+
+ private:
+  std::vector<ExtractedEntry> done_;  // the entries before the stop
+  std::size_t stopped_entry_;         // the entry of the stop
 };
 
 // Receives restored bytes in blocks of at most 64 KB; the span is valid during the call.
@@ -214,14 +232,17 @@ class ArchiveReader {
 
   // Restores every entry below the host directory `directory` (which must exist) as
   // `ixo x` does there: the entry's directories are made as needed, each reached from the
-  // one before it with no link followed; each file is created new in place of any file of
-  // its name and gets the entry's time and attributes on the descriptor written. An entry
-  // whose path or name could lead outside `directory` (absolute, a drive, "." or ".."
-  // components, control bytes, a work file's name, a path over 79 characters), or that
-  // would replace the archive itself, is skipped and reported. `progress` counts the bytes
-  // of all entries extracted. Throws ArchiveError as restore_to() does, io_error with
-  // errno and the path when a directory or file cannot be made or written (the entries
-  // before it stay extracted).
+  // one before it with no link followed. Each file is written new under a temporary name
+  // in its directory and takes its name, with the entry's time and attributes, only when
+  // it is complete and its check passed: a failed, cancelled or killed extraction never
+  // leaves a partial file at an entry's name nor removes the file that was there (a link,
+  // a directory or a read-only file at the name is refused). An entry whose path or name
+  // could lead outside `directory` (absolute, a drive, "." or ".." components, control
+  // bytes, a work file's name, a path over 79 characters), or that would replace the
+  // archive itself, is skipped and reported. `progress` counts the bytes of all entries
+  // extracted. Throws ExtractError, an ArchiveError as restore_to() throws, or io_error
+  // with errno and the path when a directory or file cannot be made or written; it carries
+  // the entries finished before the stop, which stay extracted.
   std::vector<ExtractedEntry> extract_to(const std::string& directory, const ProgressCallback& progress = {}) const;
 
   // The first entry named `name`: its DOS path and name ("SUB\README.TXT", either
@@ -231,6 +252,9 @@ class ArchiveReader {
 
  private:
   struct Source;
+  // extract_to's work; `results` holds the entries begun, the last one unfinished on a throw.
+  void extract_entries(const std::string& directory, const ProgressCallback& progress,
+                       std::vector<ExtractedEntry>& results) const;
   ArchiveReader(std::shared_ptr<const Source> source, std::vector<ArchiveEntry> entries);
 
   std::shared_ptr<const Source> source_;  // the archive bytes, in a file or in memory

@@ -25,6 +25,7 @@
 #include "support/platform/dos_file.h"
 #include "support/platform/dos_names.h"
 #include "support/platform/host_file.h"
+#include "support/platform/staged_file.h"
 #include "support/upper_copy.h"
 
 namespace ixo {
@@ -233,74 +234,86 @@ RestoreVerdict ArchiveReader::restore_to_file(std::size_t index, const std::stri
 
 std::vector<ExtractedEntry> ArchiveReader::extract_to(const std::string& directory,
                                                       const ProgressCallback& progress) const {
-  return guard_host_errors("extract", [&] {
-    Console quiet(-1, false);
-    Dos dos(quiet);
-    if (!dos.set_base_directory(directory)) fail_on_host("cannot open", directory, errno);
+  std::vector<ExtractedEntry> results;
+  try {
+    guard_host_errors("extract", [&] { extract_entries(directory, progress, results); });
+  } catch (const ArchiveError& stop) {
+    // The entry being extracted is the last one begun; every one before it is finished.
+    const std::size_t stopped = results.empty() ? 0 : results.size() - 1;
+    if (!results.empty()) results.pop_back();
+    throw ExtractError(stop, std::move(results), stopped);
+  }
+  return results;
+}
 
-    auto is_safe = [&](std::size_t i) {
-      const ArchiveEntry& entry = entries_[i];
-      return is_extractable({entry.path, source_->path_lengths[i] > MAX_DIR_PATH}, entry.name);
-    };
-    uint64_t total = 0;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (is_safe(i)) total += static_cast<uint64_t>(entries_[i].original_size);
-    }
-    uint64_t done_before = 0;  // bytes of the entries extracted so far
-    const ProgressCallback overall = [&](std::uint64_t done, std::uint64_t) {
-      return !progress || progress(done_before + done, total);
-    };
+void ArchiveReader::extract_entries(const std::string& directory, const ProgressCallback& progress,
+                                    std::vector<ExtractedEntry>& results) const {
+  Console quiet(-1, false);
+  Dos dos(quiet);
+  if (!dos.set_base_directory(directory)) fail_on_host("cannot open", directory, errno);
 
-    std::vector<ExtractedEntry> results;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const ArchiveEntry& entry = entries_[i];
-      ExtractedEntry& result = results.emplace_back();
-      result.name = entry.dos_name();
-      // A directory of the path may have been swapped for a link since the last entry:
-      // the path is walked again for every entry.
-      if (is_safe(i) && !entry.path.empty()) {
-        create_path(dos, entry.path);
-        if (dos.io().pending()) {
-          const int error = errno;
-          dos.io().take();
-          fail_on_host("cannot make the directories of", dos.host_path(entry.path), error);
-        }
-      }
-      if (!is_safe(i)) {
-        result.skipped_unsafe = true;
-        continue;
-      }
-      const std::string host_path = dos.host_path(result.name);
-      if (source_->archive.is_same_file(host_path)) {
-        result.skipped_unsafe = true;
-        continue;
-      }
-      DosFile file(dos);
-      if (!file.create(result.name, Check::unchecked)) {
+  auto is_safe = [&](std::size_t i) {
+    const ArchiveEntry& entry = entries_[i];
+    return is_extractable({entry.path, source_->path_lengths[i] > MAX_DIR_PATH}, entry.name);
+  };
+  uint64_t total = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (is_safe(i)) total += static_cast<uint64_t>(entries_[i].original_size);
+  }
+  uint64_t done_before = 0;  // bytes of the entries extracted so far
+  const ProgressCallback overall = [&](std::uint64_t done, std::uint64_t) {
+    return !progress || progress(done_before + done, total);
+  };
+
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const ArchiveEntry& entry = entries_[i];
+    ExtractedEntry& result = results.emplace_back();
+    result.name = entry.dos_name();
+    // A directory of the path may have been swapped for a link since the last entry:
+    // the path is walked again for every entry.
+    if (is_safe(i) && !entry.path.empty()) {
+      create_path(dos, entry.path);
+      if (dos.io().pending()) {
         const int error = errno;
         dos.io().take();
-        fail_on_host("cannot create", host_path, error);
+        fail_on_host("cannot make the directories of", dos.host_path(entry.path), error);
       }
-      result.verdict = restore_to(
-          i,
-          [&](std::span<const std::uint8_t> block) {
-            const auto count = static_cast<int32_t>(block.size());
-            if (file.write(block.data(), count, Check::unchecked) != count) {
-              const int error = errno;
-              dos.io().take();
-              fail_on_host("cannot write", host_path, error);
-            }
-          },
-          progress ? overall : ProgressCallback());
-      file.set_modified_time(entry.dos_time);
-      file.set_attributes(entry.attributes);
-      file.close(Check::unchecked);
-      if (dos.io().take() != ERR_NONE) fail_on_host("cannot write", host_path, errno);
-      result.host_path = host_path;
-      done_before += static_cast<uint64_t>(entry.original_size);
     }
-    return results;
-  });
+    if (!is_safe(i)) {
+      result.skipped_unsafe = true;
+      continue;
+    }
+    const std::string host_path = dos.host_path(result.name);
+    if (source_->archive.is_same_file(host_path)) {
+      result.skipped_unsafe = true;
+      continue;
+    }
+    // The file is staged in the entry's directory, reached with no link followed.
+    std::string leaf;
+    int dos_error = ERR_NONE;
+    DirectoryHandle parent = dos.reach(result.name, Links::refuse, leaf, dos_error);
+    if (dos_error != ERR_NONE) fail_on_host("cannot create", host_path, errno != 0 ? errno : ENOENT);
+    StagedFile file;
+    if (const int error = file.open_in(std::move(parent), leaf); error != 0) fail_on_host("cannot create", host_path, error);
+    uint64_t written = 0;
+    const RestoreVerdict verdict = restore_to(
+        i,
+        [&](std::span<const std::uint8_t> block) {
+          if (const int error = write_all_at(file.descriptor(), block, written); error != 0) {
+            fail_on_host("cannot write", host_path, error);
+          }
+          written += block.size();
+        },
+        progress ? overall : ProgressCallback());
+    result.verdict = verdict;
+    done_before += static_cast<uint64_t>(entry.original_size);
+    // A file that failed its check never takes the entry's name.
+    if (!verdict.crc_ok) continue;
+    apply_dos_time(file.descriptor(), entry.dos_time);
+    apply_dos_attributes(file.descriptor(), entry.attributes);
+    if (const int error = file.commit(); error != 0) fail_on_host("cannot write", host_path, error);
+    result.host_path = host_path;
+  }
 }
 
 std::optional<std::size_t> ArchiveReader::find(std::string_view name) const {

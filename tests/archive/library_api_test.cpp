@@ -967,22 +967,27 @@ TEST(LibraryApi, ExtractToRestoresWhatIxoXRestoresAndRefusesEveryUnsafeEntry) {
     if (expect_unsafe[i]) {
       EXPECT_EQ(results[i].host_path, "");
       EXPECT_EQ(results[i].verdict.size, 0u);
+    } else if (i == broken) {
+      // A file that failed its check never takes its name.
+      EXPECT_FALSE(results[i].verdict.crc_ok);
+      EXPECT_EQ(results[i].host_path, "");
+      EXPECT_FALSE(std::filesystem::exists(out / entry.host_name()));
     } else {
       EXPECT_EQ(results[i].host_path, (out / entry.host_name()).string());
-      EXPECT_EQ(results[i].verdict.crc_ok, i != broken);
-      if (i != broken) {
-        EXPECT_EQ(results[i].verdict.size, static_cast<uint64_t>(entry.original_size));
-      }
+      EXPECT_TRUE(results[i].verdict.crc_ok);
+      EXPECT_EQ(results[i].verdict.size, static_cast<uint64_t>(entry.original_size));
       EXPECT_EQ(modified_time_of(results[i].host_path), local_time_of(entry.dos_time));
     }
   }
   EXPECT_EQ(snapshot_without(root.path(), "out"), outside_before);
   EXPECT_EQ(modified_time_of(out / "FIRST.TXT"), local_time_of(to_dos_time({2001, 2, 3, 4, 5, 6})));
 
-  // The same tree, permissions and times as `ixo x` makes.
+  // The same tree, permissions and times as `ixo x` makes, but for the file that failed
+  // its check, which the program leaves as it wrote it (as on DOS).
   TempDir by_ixo;
   image.save(by_ixo / "ARC.IXO");
   run_ixo(by_ixo.path(), {"x", "arc"});
+  std::filesystem::remove(by_ixo / "BROKEN.TXT");
   const auto tree = snapshot(out);
   EXPECT_EQ(tree, snapshot(by_ixo.path()));
   EXPECT_EQ(tree.at("FIRST.TXT").substr(0, 3), "ro:");
@@ -1398,6 +1403,101 @@ TEST(LibraryApi, ANameSwappedBetweenAFileAndALinkWhileTheLibraryWritesNeverLeads
       EXPECT_EQ(temporaries_in(root / "work"), std::vector<std::string>{});
     }
   }
+}
+
+
+// An extraction that stops, whether cancelled, failing a write or killed, never leaves a
+// partial file at an entry's name nor loses the file that was there; what was finished is
+// reported with the stop.
+TEST(LibraryApi, AnExtractionThatStopsLeavesNoHalfFileAndReportsWhatItFinished) {
+  ArchiveImage image;
+  image.text("", "A.TXT", english(300000)).text("", "B.TXT", english(310000)).text("", "C.TXT", english(320000));
+  TempDir dir;
+  image.save(dir / "ARC.IXO");
+  const std::filesystem::path out = dir / "out";
+  const auto fresh_destinations = [&] {
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) write_file(out / name, std::string("old ") + name);
+  };
+  const auto expect_old_or_whole = [&](const std::string& label, std::size_t finished) {
+    const char* names[] = {"A.TXT", "B.TXT", "C.TXT"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string now = read_file(out / names[i]);
+      if (i < finished) {
+        EXPECT_EQ(now.size(), static_cast<std::size_t>(300000 + 10000 * i)) << label << " " << names[i];
+      } else {
+        EXPECT_EQ(now, std::string("old ") + names[i]) << label << " " << names[i];
+      }
+    }
+  };
+  const ArchiveReader archive = ArchiveReader::open((dir / "ARC.IXO").string());
+  const uint64_t second_entry_started = 300000;
+
+  // Cancelled within the second entry.
+  fresh_destinations();
+  try {
+    archive.extract_to(out.string(), [&](std::uint64_t done, std::uint64_t) { return done < second_entry_started + 70000; });
+    ADD_FAILURE() << "the cancelled extraction ended";
+  } catch (const ExtractError& stop) {
+    EXPECT_EQ(stop.code(), ErrorCode::cancelled);
+    ASSERT_EQ(stop.done().size(), 1u);
+    EXPECT_EQ(stop.done()[0].host_path, (out / "A.TXT").string());
+    EXPECT_TRUE(stop.done()[0].verdict.crc_ok);
+    EXPECT_EQ(stop.stopped_entry(), 1u);
+  }
+  expect_old_or_whole("cancelled", 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 3);
+
+  // A write beyond a file-size limit, in a child process.
+  fresh_destinations();
+  struct Stop {
+    bool thrown;
+    ErrorCode code;
+    std::size_t done;
+    std::size_t stopped;
+  };
+  const Stop limited = in_child<Stop>([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {305000, 305000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      archive.extract_to(out.string());
+    } catch (const ExtractError& stop) {
+      return Stop{true, stop.code(), stop.done().size(), stop.stopped_entry()};
+    }
+    return Stop{false, ErrorCode::io_error, 0, 0};
+  });
+  EXPECT_TRUE(limited.thrown);
+  EXPECT_EQ(limited.code, ErrorCode::io_error);
+  EXPECT_EQ(limited.done, 1u);
+  EXPECT_EQ(limited.stopped, 1u);
+  expect_old_or_whole("file-size limit", 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 3);
+
+  // Killed within the second entry: only its temporary file may stay behind.
+  fresh_destinations();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    archive.extract_to(out.string(), [&](std::uint64_t done, std::uint64_t) {
+      if (done >= second_entry_started + 70000) {
+        [[maybe_unused]] const ssize_t said = write(ready[1], "k", 1);
+        pause();
+      }
+      return true;
+    });
+    _exit(0);
+  }
+  close(ready[1]);
+  char said = 0;
+  ASSERT_EQ(read(ready[0], &said, 1), 1);
+  close(ready[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  expect_old_or_whole("killed", 1);
 }
 
 }  // namespace

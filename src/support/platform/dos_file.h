@@ -102,4 +102,8 @@ class DosFile {
   int64_t offset_ = 0;                // where the next read starts, while limited
 };
 
+// What set_modified_time and set_attributes do, on any open descriptor `fd`.
+void apply_dos_time(int fd, uint32_t dos_timestamp);
+void apply_dos_attributes(int fd, uint8_t attributes);
+
 }  // namespace ixo

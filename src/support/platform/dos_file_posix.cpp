@@ -160,12 +160,14 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
   return true;
 }
 
-void DosFile::set_attributes(uint8_t attributes) {
+void DosFile::set_attributes(uint8_t attributes) { apply_dos_attributes(fd_, attributes); }
+
+void apply_dos_attributes(int fd, uint8_t attributes) {
   struct stat info;
-  if (fd_ < 0 || fstat(fd_, &info) != 0) return;
+  if (fd < 0 || fstat(fd, &info) != 0) return;
   const mode_t mode = info.st_mode & 07777;
   const mode_t changed = mode_with_attributes(mode, attributes);
-  if (changed != mode) fchmod(fd_, changed);
+  if (changed != mode) fchmod(fd, changed);
 }
 
 int32_t DosFile::read(void* buffer, int32_t count, Check check) {
@@ -270,8 +272,10 @@ void DosFile::truncate(int64_t size, Check check) {
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
 }
 
-void DosFile::set_modified_time(uint32_t dos_timestamp) {
-  if (fd_ < 0) return;
+void DosFile::set_modified_time(uint32_t dos_timestamp) { apply_dos_time(fd_, dos_timestamp); }
+
+void apply_dos_time(int fd, uint32_t dos_timestamp) {
+  if (fd < 0) return;
   const DateTimeFields fields = unpack_dos_time(dos_timestamp);
   if (!is_valid_date_time(fields)) return;
   struct tm local = {};
@@ -285,7 +289,7 @@ void DosFile::set_modified_time(uint32_t dos_timestamp) {
   const time_t seconds = mktime(&local);
   if (seconds == static_cast<time_t>(-1)) return;
   const struct timespec times[2] = {{0, UTIME_NOW}, {seconds, 0}};
-  futimens(fd_, times);
+  futimens(fd, times);
 }
 
 }  // namespace ixo

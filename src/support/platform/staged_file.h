@@ -25,6 +25,8 @@ class StagedFile {
   // read-only file at its last component (EACCES) and creates the temporary file there.
   // 0, or the errno of the failure (nothing is made then).
   int open(const std::string& destination);
+  // The same for the name `leaf` in `directory`, reached by the caller.
+  int open_in(DirectoryHandle directory, std::string leaf);
   // The temporary file's descriptor, open for reading and writing; -1 when not open.
   int descriptor() const { return fd_; }
   // Closes the file and renames it to the destination, refusing once more what open()
@@ -32,6 +34,8 @@ class StagedFile {
   int commit();
   // Closes and removes the temporary file; the destination stays as it was.
   void discard();
+  // The destination's name in its directory.
+  const std::string& leaf() const { return leaf_; }
 
  private:
   // Closes the descriptor: 0, or the errno of a failed close (a failed write).

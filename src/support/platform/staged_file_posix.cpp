@@ -12,8 +12,16 @@ StagedFile::~StagedFile() { discard(); }
 
 int StagedFile::open(const std::string& destination) {
   discard();
-  directory_ = DirectoryHandle::open_parent(destination, leaf_);
-  if (!directory_.is_open()) return errno;
+  std::string leaf;
+  DirectoryHandle directory = DirectoryHandle::open_parent(destination, leaf);
+  if (!directory.is_open()) return errno;
+  return open_in(std::move(directory), std::move(leaf));
+}
+
+int StagedFile::open_in(DirectoryHandle directory, std::string leaf) {
+  discard();
+  directory_ = std::move(directory);
+  leaf_ = std::move(leaf);
   if (const int refused = directory_.may_replace(leaf_); refused != 0) return refused;
   fd_ = directory_.create_temporary_file(temporary_);
   if (fd_ < 0) {
