@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
       all_ok = all_ok && verdict.crc_ok;
       std::printf("%-24s %10llu %-4s %s\n", entry.full_name().c_str(), static_cast<unsigned long long>(verdict.size),
                   method_name(entry.method), verdict.crc_ok ? "OK" : "CRC failed");
-      rebuilt.add_bytes(entry.full_name(), file, entry.dos_time, entry.attributes);
+      // The builder takes host names: host_name() gives each entry's back.
+      rebuilt.add_bytes(entry.host_name(), file, entry.dos_time, entry.attributes);
     }
     std::ifstream in(argv[1], std::ios::binary);
     const std::vector<unsigned char> original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -11,7 +11,7 @@
 //   if (auto found = archive.find("sub/readme.txt")) archive.restore_to_file(*found, "readme.txt");
 //   ixo::ArchiveBuilder builder = ixo::ArchiveBuilder::create("new.ixo");  // written as it goes
 //   builder.add_file("notes/readme.txt");              // stored as README.TXT
-//   builder.add_bytes("SUB/HELLO.TXT", {data, size});  // stored as SUB\HELLO.TXT
+//   builder.add_bytes("sub/hello.txt", {data, size});  // stored as SUB\HELLO.TXT
 //
 // Archives written here are byte for byte what `ixo a` writes for the same files. The
 // library never prints, never ends the program and never changes the process's current
@@ -284,22 +284,25 @@ class ArchiveBuilder {
   ArchiveBuilder(ArchiveBuilder&& other) noexcept;
   ArchiveBuilder& operator=(ArchiveBuilder&& other) noexcept;
 
-  // Adds the host file `host_path` under `archive_dir` ("" or "SUB\" or "sub/deep"),
-  // named, dated and attributed as a directory search shows it to `ixo a` (a long name
-  // gets its alias, MEETIN~1.TXT; résumé.txt is R\x82SUM\x82.TXT). The directory is in
-  // code page 437, as dos_name() reports it, upper-cased and stored with '\'.
-  // Throws ArchiveError: io_error (missing or unreadable file), invalid_argument (not a
-  // regular file, over 2^31 - 1 bytes, or a path the format cannot hold), cancelled
-  // (`progress` returned false), and io_error when a builder of create() cannot write.
+  // Adds the host file `host_path` under `archive_dir` ("" or "sub/deep", host names in
+  // UTF-8, either separator), named, dated and attributed as a directory search shows it
+  // to `ixo a` (a long name gets its alias, MEETIN~1.TXT; résumé.txt is R\x82SUM\x82.TXT).
+  // Each directory of `archive_dir` gets its DOS name as add_bytes() gives it. Throws
+  // ArchiveError: io_error (missing or unreadable file), invalid_argument (not a regular
+  // file, over 2^31 - 1 bytes, a path the format cannot hold, or a name already given in
+  // its directory), cancelled (`progress` returned false), and io_error when a builder of
+  // create() cannot write.
   ArchiveEntry add_file(const std::string& host_path, std::string_view archive_dir = {},
                         const ProgressCallback& progress = {});
-  // Adds `data` as `entry_name`, a name of at most 12 characters after an optional
-  // directory ("SUB/HELLO.TXT", "SUB\HELLO.TXT"), in code page 437 as dos_name() reports
-  // it; letters a-z are upper-cased, '/' becomes '\',
-  // and a name without a dot gets one ("README" -> "README."). Throws ArchiveError
-  // invalid_argument for a name or directory that could not be extracted safely, a
-  // directory over 79 characters, or data over 2^31 - 1 bytes; cancelled and io_error
-  // as add_file.
+  // Adds `data` as `entry_name`, a host path in UTF-8 ("sub/Meeting notes.txt", either
+  // separator). Each component gets the DOS name `ixo a` gives a host file of that name
+  // among the names given before it in its directory: a valid 8.3 name upper-cased in code
+  // page 437 ("café.txt" -> "CAF\x82.TXT"), any other its alias ("MEETIN~1.TXT"); a
+  // directory given again in any ASCII case is the same directory, and a name without a
+  // dot is stored with one ("README" -> "README."). Throws ArchiveError invalid_argument,
+  // naming it, for a name that cannot be stored (empty, ".", "..", a drive, a path over 79
+  // characters) or that was given before in its directory, ignoring ASCII case, or for
+  // data over 2^31 - 1 bytes; cancelled and io_error as add_file.
   ArchiveEntry add_bytes(std::string_view entry_name, std::span<const std::uint8_t> data,
                          std::uint32_t dos_time = EARLIEST_DOS_TIME, std::uint8_t attributes = ATTRIBUTE_ARCHIVE,
                          const ProgressCallback& progress = {});
@@ -323,6 +326,7 @@ class ArchiveBuilder {
 
  private:
   struct OutputFile;
+  struct Names;
   ArchiveEntry add_entry(std::string path, std::string name, std::span<const std::uint8_t> data,
                          std::uint32_t dos_time, std::uint8_t attributes, const ProgressCallback& progress);
 
@@ -330,7 +334,14 @@ class ArchiveBuilder {
   std::vector<std::uint8_t> archive_;   // the archive image: header, then the entries (in memory only)
   std::vector<ArchiveEntry> entries_;   // the entries added, in order
   std::unique_ptr<OutputFile> file_;    // the archive file of a builder of create(), else null
+  std::unique_ptr<Names> names_;        // the names given so far, directory by directory
 };
+
+// The DOS name `ixo a` gives the host file `host_name` (UTF-8) in a directory whose files
+// and directories are `directory_names` (host names; `host_name` among them or not): its
+// 8.3 name upper-cased in code page 437 when it is valid and no name before it in byte
+// order took it, else its alias ("Meeting notes.txt" -> "MEETIN~1.TXT").
+std::string dos_name_among(std::string_view host_name, const std::vector<std::string>& directory_names);
 
 // The engine's compressed stream of `data`: what an entry of method data or text holds
 // after the filter. Throws ArchiveError out_of_memory.

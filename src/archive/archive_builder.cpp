@@ -5,6 +5,7 @@
 
 #include "archive/add_prepare.h"
 #include "archive/archive_format.h"
+#include "archive/entry_names.h"
 #include "archive/extract_safety.h"
 #include "archive/library_internal.h"
 #include "engine/decompressor.h"
@@ -23,27 +24,6 @@
 namespace ixo {
 namespace {
 
-// An archive directory as the format stores it: '\' separators, upper case, a final '\'.
-std::string stored_dir(std::string_view dir) {
-  std::string path;
-  for (char c : dir) path += c == '/' ? '\\' : upper_ascii(c);
-  if (!path.empty() && path.back() != '\\') path += '\\';
-  if (path.size() > MAX_DIR_PATH) fail(ErrorCode::invalid_argument, "directory longer than 79 characters: " + path);
-  if (!is_safe_entry_path(path)) fail(ErrorCode::invalid_argument, "directory that could leave the extraction directory: " + path);
-  return path;
-}
-
-// A file name as the format stores it: upper case, "." appended when it has none.
-std::string stored_name(std::string_view name) {
-  std::string stored;
-  for (char c : name) stored += upper_ascii(c);
-  if (stored.find('.') == std::string::npos) stored += '.';
-  if (stored.size() > NAME_SIZE) fail(ErrorCode::invalid_argument, "name longer than 12 characters: " + stored);
-  if (!is_safe_entry_name(stored) || stored.find('\0') != std::string::npos) {
-    fail(ErrorCode::invalid_argument, "name that cannot be extracted: " + stored);
-  }
-  return stored;
-}
 std::vector<uint8_t> read_host_file(const std::string& path) {
   std::vector<uint8_t> bytes;
   bool opened = false;
@@ -79,7 +59,12 @@ struct ArchiveBuilder::OutputFile {
   }
 };
 
-ArchiveBuilder::ArchiveBuilder(BuildOptions options) : options_(options) {
+// The names given so far, directory by directory.
+struct ArchiveBuilder::Names {
+  EntryNames entries;
+};
+
+ArchiveBuilder::ArchiveBuilder(BuildOptions options) : options_(options), names_(std::make_unique<Names>()) {
   const auto header = encode_archive_header();
   archive_.assign(header.begin(), header.end());
 }
@@ -114,7 +99,7 @@ void ArchiveBuilder::close() {
 ArchiveEntry ArchiveBuilder::add_file(const std::string& host_path, std::string_view archive_dir,
                                       const ProgressCallback& progress) {
   return guarded("add", [&] {
-    std::string path = stored_dir(archive_dir);
+    if (!names_) fail(ErrorCode::invalid_argument, "add to a closed archive builder");
     const std::size_t split = host_path.find_last_of('/');
     const std::string host_dir = split == std::string::npos ? std::string() : host_path.substr(0, split + 1);
     const std::string host_name = split == std::string::npos ? host_path : host_path.substr(split + 1);
@@ -142,8 +127,11 @@ ArchiveEntry ArchiveBuilder::add_file(const std::string& host_path, std::string_
     if (match->size > MAX_ENTRY_SIZE) {
       fail(ErrorCode::invalid_argument, "file over 2^31 - 1 bytes: " + host_path, 0, host_path);
     }
+    const EntryNames::Plan plan = names_->entries.plan_searched(archive_dir, host_name, match->name);
     const std::vector<uint8_t> data = read_host_file(host_path);
-    return add_entry(std::move(path), stored_name(match->name), data, match->timestamp, match->attributes, progress);
+    ArchiveEntry added = add_entry(plan.path, plan.name, data, match->timestamp, match->attributes, progress);
+    names_->entries.commit(plan);
+    return added;
   });
 }
 
@@ -157,7 +145,11 @@ ArchiveEntry ArchiveBuilder::add_bytes(std::string_view entry_name, std::span<co
     if (static_cast<uint64_t>(data.size()) > static_cast<uint64_t>(MAX_ENTRY_SIZE)) {
       fail(ErrorCode::invalid_argument, "data over 2^31 - 1 bytes for " + std::string(entry_name));
     }
-    return add_entry(stored_dir(dir), stored_name(name), data, dos_time, attributes, progress);
+    if (!names_) fail(ErrorCode::invalid_argument, "add to a closed archive builder");
+    const EntryNames::Plan plan = names_->entries.plan(dir, name);
+    ArchiveEntry added = add_entry(plan.path, plan.name, data, dos_time, attributes, progress);
+    names_->entries.commit(plan);
+    return added;
   });
 }
 

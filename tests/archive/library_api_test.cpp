@@ -384,37 +384,60 @@ TEST(LibraryApi, DamagedEntriesGiveErrorsOrCrcFailuresNeverCrashes) {
   EXPECT_GT(restores, 300);
 }
 
-TEST(LibraryApi, NamesThatTheFormatCannotHoldOrExtractSafelyAreRefused) {
+TEST(LibraryApi, NamesThatCannotBeStoredAndNamesGivenTwiceAreRefused) {
   ArchiveBuilder builder;
   builder.add_bytes("KEEP.TXT", english(10));
+  builder.add_bytes("sub/Notes.txt", english(10));
   const Bytes before = builder.bytes();
-  const std::string long_dir(80, 'D');
-  const std::vector<std::string> refused = {"",        "sub/",     "TOOLONGNAME.TXT", "../X.TXT",
-                                            "/ABS.TXT", "A/../B.TXT", "C:X.TXT",       "./A.TXT",
-                                            "A//B.TXT", "..",       "BAD\x01.TXT",    long_dir + "/A.TXT"};
+  const std::vector<std::string> refused = {
+      "",         "sub/",       "../X.TXT",  "/ABS.TXT", "A/../B.TXT", "C:X.TXT", "./A.TXT", "A//B.TXT",
+      "..",       "...",        "keep.txt",  "KEEP.TXT", "SUB/notes.TXT",         "sub",  // a directory's name
+      "sub/Notes.txt/x.txt",  // a file's name as a directory
+      "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/HHHHHHHH/IIIIIIII/A.TXT"};  // 81 characters
   for (const std::string& name : refused) {
-    EXPECT_EQ(error_of([&] { builder.add_bytes(name, english(5)); }), ErrorCode::invalid_argument) << name;
+    try {
+      builder.add_bytes(name, english(5));
+      ADD_FAILURE() << name << " was taken";
+    } catch (const ArchiveError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::invalid_argument) << name;
+      if (!name.empty()) {
+        EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << name << ": " << error.what();
+      }
+    }
   }
   EXPECT_EQ(error_of([&] { builder.add_file("/no/such/file"); }), ErrorCode::io_error);
   TempDir dir;
   EXPECT_EQ(error_of([&] { builder.add_file(dir.path().string()); }), ErrorCode::invalid_argument);
   write_file(dir / "ok.txt", "ok");
+  write_file(dir / "keep.txt", "again");
   EXPECT_EQ(error_of([&] { builder.add_file((dir / "ok.txt").string(), "../up"); }), ErrorCode::invalid_argument);
+  EXPECT_EQ(error_of([&] { builder.add_file((dir / "keep.txt").string()); }), ErrorCode::invalid_argument);
   EXPECT_EQ(builder.bytes(), before);
-  EXPECT_EQ(builder.entries().size(), 1u);
-  // A path of exactly 79 characters still fits.
-  EXPECT_EQ(builder.add_bytes(std::string(78, 'D') + "/A.TXT", english(5)).path.size(), 79u);
+  EXPECT_EQ(builder.entries().size(), 2u);
+  // A path of exactly 79 characters still fits: eight directories of 8 characters, then 6.
+  std::string deep;
+  for (char c = 'A'; c < 'I'; ++c) deep += std::string(8, c) + "/";
+  EXPECT_EQ(builder.add_bytes(deep + "IIIIII/A.TXT", english(5)).path.size(), 79u);
 }
 
-TEST(LibraryApi, EntriesReportTheirNamesInCodePage437AndAsTheHostFilesExtractMakes) {
+// Every name the library takes is a host name (UTF-8), stored as `ixo a` stores it: a
+// valid 8.3 name upper-cased in code page 437, any other the alias a directory search
+// gives it among the names before it in its directory.
+TEST(LibraryApi, HostNamesBecomeTheDosNamesAndAliasesIxoGivesThem) {
   TempDir dir;
   write_file(dir / "Café" / "résumé.txt", "cv");
   write_file(dir / "Café" / "naïve résumé.txt", "long");
   ArchiveBuilder builder;
-  // Names given to the builder are in code page 437, as dos_name() reports them.
-  builder.add_file((dir / "Café" / "résumé.txt").string(), "\x9A");
+  builder.add_file((dir / "Café" / "résumé.txt").string(), "Ü");
   builder.add_file((dir / "Café" / "naïve résumé.txt").string());
-  builder.add_bytes("\x9A\\README", bytes_of("read me"));
+  builder.add_bytes("Ü/README", bytes_of("read me"));
+  builder.add_bytes("café.txt", bytes_of("coffee"));
+  builder.add_bytes("Meeting notes/agenda.txt", bytes_of("1."));
+  builder.add_bytes("meeting NOTES/minutes.txt", bytes_of("2."));  // the same directory
+  builder.add_bytes("Meeting notes.txt", bytes_of("3."));
+  builder.add_bytes("Meeting notes.doc", bytes_of("4."));
+  builder.add_bytes("TOOLONGNAME.TXT", bytes_of("5."));
+  builder.add_bytes(std::string("BAD\x01.TXT"), bytes_of("6."));
   struct Case {
     const char* dos;
     const char* host;
@@ -423,17 +446,36 @@ TEST(LibraryApi, EntriesReportTheirNamesInCodePage437AndAsTheHostFilesExtractMak
       {"\x9A\\R\x82SUM\x82.TXT", "Ü/RéSUMé.TXT"},
       {"NA\x8BVER~1.TXT", "NAïVER~1.TXT"},
       {"\x9A\\README.", "Ü/README"},
+      {"CAF\x82.TXT", "CAFé.TXT"},
+      {"MEETIN~1\\AGENDA.TXT", "MEETIN~1/AGENDA.TXT"},
+      {"MEETIN~1\\MINUTES.TXT", "MEETIN~1/MINUTES.TXT"},
+      {"MEETIN~1.TXT", "MEETIN~1.TXT"},  // the directory's alias has no extension
+      {"MEETIN~1.DOC", "MEETIN~1.DOC"},
+      {"TOOLON~1.TXT", "TOOLON~1.TXT"},
+      {"BAD~1.TXT", "BAD~1.TXT"},
   };
   ASSERT_EQ(builder.entries().size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(builder.entries()[i].dos_name(), cases[i].dos);
-    EXPECT_EQ(builder.entries()[i].host_name(), cases[i].host);
+    EXPECT_EQ(builder.entries()[i].dos_name(), cases[i].dos) << i;
+    EXPECT_EQ(builder.entries()[i].host_name(), cases[i].host) << i;
   }
   // What ixo x makes is what host_name() says.
   builder.save((dir / "NAMES.IXO").string());
   const auto extracted = run_ixo(dir.path(), {"x", "names"});
   ASSERT_EQ(extracted.status, 0) << extracted.output;
   for (const Case& c : cases) EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.host)) << c.host;
+
+  // The public rule gives what a directory search of those host files shows.
+  const std::vector<std::string> names = {"Meeting notes.txt", "Meeting notes.doc", "MEETIN~1.TXT", "a.txt", "A.TXT"};
+  TempDir listed;
+  for (const std::string& name : names) write_file(listed / name, "x");
+  const auto listing = run_ixo(listed.path(), {"a", "list"});
+  for (const std::string& name : names) {
+    const std::string dos = dos_name_among(name, names);
+    EXPECT_NE(listing.output.find("Compressing " + dos), std::string::npos) << name << " as " << dos << listing.output;
+  }
+  EXPECT_EQ(dos_name_among("résumé.txt", {}), "R\x82SUM\x82.TXT");
+  EXPECT_EQ(dos_name_among("a.txt", {"A.TXT"}), "A~1.TXT");
 }
 
 TEST(LibraryApi, EngineRoundTripsInMemoryAndSurvivesGarbage) {
@@ -814,12 +856,14 @@ TEST(LibraryApi, ACancellingProgressCallbackStopsWithinOneBlock) {
 }
 
 TEST(LibraryApi, FindLooksEntriesUpByTheirDosAndHostNames) {
-  ArchiveBuilder builder;
-  for (const char* name : {"README", "SUB/NOTES.TXT", "\x9A\\R\x82SUM\x82.TXT", "SUB/DEEP/NOTES.TXT", "notes.txt",
-                           "SUB/NOTES.TXT"}) {
-    builder.add_bytes(name, english(10));
+  // An archive the builder would not make: a name twice in one directory.
+  ArchiveImage image;
+  for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+           {"", "README."}, {"SUB\\", "NOTES.TXT"}, {"\x9A\\", "R\x82SUM\x82.TXT"}, {"SUB\\DEEP\\", "NOTES.TXT"},
+           {"", "NOTES.TXT"}, {"SUB\\", "NOTES.TXT"}}) {
+    image.raw(path, name, english(10));
   }
-  const ArchiveReader archive = ArchiveReader::from_memory(builder.bytes());
+  const ArchiveReader archive = ArchiveReader::from_memory(image.bytes());
   const std::pair<const char*, std::optional<std::size_t>> cases[] = {
       {"README.", 0},
       {"readme", 0},

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "support/platform/directory_names.h"
@@ -55,6 +57,24 @@ std::string dos_short_name(std::string_view host_name);
 // The alias of a host name with number n (`Meeting notes.txt`, 1 -> `MEETIN~1.TXT`),
 // in code page 437; characters it cannot hold and bytes that are not UTF-8 are dropped.
 std::string dos_alias(std::string_view host_name, int n);
+
+// Gives host names of one directory their DOS names one at a time, as a directory search
+// gives them in byte order: the valid 8.3 name upper-cased unless it is taken, else the
+// alias with the smallest number not taken. The one naming rule of searches and the library.
+class DosNameAssigner {
+ public:
+  // The DOS name of `host_name`, which it then takes.
+  std::string assign(std::string_view host_name);
+  // The name assign() would give now, without taking it.
+  std::string peek(std::string_view host_name) const;
+  // Takes `dos_name` as it is (a name given by a search of another directory).
+  void claim(const std::string& dos_name) { taken_.insert(dos_name); }
+  bool is_taken(const std::string& dos_name) const { return taken_.count(dos_name) != 0; }
+
+ private:
+  std::unordered_set<std::string> taken_;                  // the DOS names given
+  std::unordered_map<std::string, int> next_number_;       // alias stem -> smallest N not yet tried
+};
 
 // The DOS packed date and time of a host time (seconds since the epoch), in local time,
 // clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.

@@ -127,21 +127,8 @@ bool refused_by_directory(int dir_fd, const char* name) {
 
 // Gives every entry its DOS name; `entries` are in byte order of their host names.
 void assign_dos_names(std::vector<HostEntry>& entries) {
-  std::unordered_set<std::string> taken;
-  // First alias (N = 1) of a host name -> smallest N not yet tried for that alias stem.
-  std::unordered_map<std::string, int> next_number;
-  for (HostEntry& entry : entries) {
-    std::string name = dos_short_name(entry.host_name);
-    if (name.empty() || taken.count(name) != 0) {
-      const std::string stem = dos_alias(entry.host_name, 1);
-      int& n = next_number.try_emplace(stem, 1).first->second;
-      name = dos_alias(entry.host_name, n);
-      while (taken.count(name) != 0) name = dos_alias(entry.host_name, ++n);
-      ++n;
-    }
-    taken.insert(name);
-    entry.dos_name = std::move(name);
-  }
+  DosNameAssigner names;
+  for (HostEntry& entry : entries) entry.dos_name = names.assign(entry.host_name);
 }
 
 SearchResult make_result(const std::string& dos_name, const std::string& host_name, EntryKind kind,
@@ -220,6 +207,31 @@ std::string dos_short_name(std::string_view host_name) {
   if (!std::all_of(base.begin(), base.end(), is_dos_name_char)) return {};
   if (!std::all_of(ext.begin(), ext.end(), is_dos_name_char)) return {};
   return upper_copy(name);
+}
+
+std::string DosNameAssigner::assign(std::string_view host_name) {
+  std::string name = dos_short_name(host_name);
+  if (name.empty() || taken_.count(name) != 0) {
+    // First alias (N = 1) of a host name -> smallest N not yet tried for that alias stem.
+    const std::string stem = dos_alias(host_name, 1);
+    int& n = next_number_.try_emplace(stem, 1).first->second;
+    name = dos_alias(host_name, n);
+    while (taken_.count(name) != 0) name = dos_alias(host_name, ++n);
+    ++n;
+  }
+  taken_.insert(name);
+  return name;
+}
+
+std::string DosNameAssigner::peek(std::string_view host_name) const {
+  std::string name = dos_short_name(host_name);
+  if (name.empty() || taken_.count(name) != 0) {
+    const auto next = next_number_.find(dos_alias(host_name, 1));
+    int n = next == next_number_.end() ? 1 : next->second;
+    name = dos_alias(host_name, n);
+    while (taken_.count(name) != 0) name = dos_alias(host_name, ++n);
+  }
+  return name;
 }
 
 std::string dos_alias(std::string_view host_name, int n) {
