@@ -97,7 +97,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ixo_doc_root}/ixo CO
 install(TARGETS ixo_shared EXPORT ixoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(TARGETS ixo_package EXPORT ixoTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/include/ixo/archive.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ixo COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/ixo/archive.h ${PROJECT_SOURCE_DIR}/include/ixo/ixo.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ixo COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/Makefile
               ${PROJECT_SOURCE_DIR}/examples/ixo_example.cpp
         DESTINATION ${ixo_doc_root}/libixo-dev/examples COMPONENT development)

@@ -92,11 +92,12 @@ nm -D --defined-only -C "$library" | cut -d' ' -f3- >"$work/symbols.txt"
 # nm lists the version definition itself as an absolute symbol.
 grep -qx "IXO_0" "$work/symbols.txt" || { echo "no symbol version IXO_0"; exit 1; }
 grep -vx "IXO_0" "$work/symbols.txt" >"$work/exported.txt"
-foreign="$(grep -Ev '^((typeinfo|typeinfo name|vtable) for )?ixo::' "$work/exported.txt" || true)"
-[ -z "$foreign" ] || { echo "libixo.so exports symbols outside namespace ixo:"; echo "$foreign"; exit 1; }
+foreign="$(grep -Ev '^(((typeinfo|typeinfo name|vtable) for )?ixo::|ixo_[a-z_]+@@IXO_0$)' "$work/exported.txt" || true)"
+[ -z "$foreign" ] || { echo "libixo.so exports symbols outside namespace ixo and its C interface:"; echo "$foreign"; exit 1; }
 unversioned="$(grep -v '@@IXO_0$' "$work/exported.txt" || true)"
 [ -z "$unversioned" ] || { echo "symbols without the version IXO_0:"; echo "$unversioned"; exit 1; }
-for symbol in 'ixo::ArchiveReader::open(' 'ixo::ArchiveBuilder::save(' 'ixo::library_version()' 'typeinfo for ixo::ArchiveError@@'; do
+for symbol in 'ixo::ArchiveReader::open(' 'ixo::ArchiveBuilder::save(' 'ixo::library_version()' 'typeinfo for ixo::ArchiveError@@' \
+              'ixo_reader_open@@' 'ixo_builder_add_bytes@@'; do
   grep -qF "$symbol" "$work/exported.txt" || { echo "libixo.so does not export $symbol"; cat "$work/exported.txt"; exit 1; }
 done
 # Nothing of the library's insides: no engine, filter or program symbol.

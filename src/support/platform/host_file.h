@@ -59,5 +59,8 @@ int read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, uint64
 // Writes all of `bytes` at `offset` of the open descriptor `fd`: 0, or the errno of the
 // failure (EIO for a write that takes nothing).
 int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
+// Writes all of `bytes` at the position of the open descriptor `fd` (a pipe, a socket or a
+// file): 0, or the errno of the failure.
+int write_all(int fd, std::span<const uint8_t> bytes);
 
 }  // namespace ixo

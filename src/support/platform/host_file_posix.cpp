@@ -68,6 +68,16 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
   return 0;
 }
 
+int write_all(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : EIO;
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
 int HostFile::truncate(uint64_t size) const { return ::ftruncate(fd_, static_cast<off_t>(size)) != 0 ? errno : 0; }
 
 bool HostFile::is_same_file(const std::string& path) const {

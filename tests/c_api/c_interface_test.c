@@ -1,0 +1,141 @@
+/* The C interface, from C: build an archive, read it back, restore it three ways, extract
+ * it, and get the errors a caller acts on. Prints each failed check and exits non-zero. */
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ixo/ixo.h"
+
+static int failures = 0;
+
+#define CHECK(condition)                                                   \
+  do {                                                                     \
+    if (!(condition)) {                                                    \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      ++failures;                                                          \
+    }                                                                      \
+  } while (0)
+
+struct collected {
+  unsigned char* bytes;
+  size_t size;
+  size_t stop_after;  /* a sink that asks to stop once it holds this many bytes; 0: never */
+};
+
+static int collect(void* context, const void* bytes, size_t size) {
+  struct collected* into = context;
+  unsigned char* grown = realloc(into->bytes, into->size + size);
+  if (grown == NULL) return 1;
+  memcpy(grown + into->size, bytes, size);
+  into->bytes = grown;
+  into->size += size;
+  return into->stop_after != 0 && into->size >= into->stop_after;
+}
+
+static unsigned char* read_file(const char* path, size_t* size) {
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) return NULL;
+  fseek(file, 0, SEEK_END);
+  long length = ftell(file);
+  fseek(file, 0, SEEK_SET);
+  unsigned char* bytes = malloc((size_t)length + 1);
+  *size = fread(bytes, 1, (size_t)length, file);
+  fclose(file);
+  return bytes;
+}
+
+int main(void) {
+  char root[] = "/tmp/ixo-c-XXXXXX";
+  CHECK(mkdtemp(root) != NULL);
+  char archive_path[256], source_path[256], out_dir[256], restored_path[256];
+  snprintf(archive_path, sizeof archive_path, "%s/c.ixo", root);
+  snprintf(source_path, sizeof source_path, "%s/Meeting notes.txt", root);
+  snprintf(out_dir, sizeof out_dir, "%s/out", root);
+  snprintf(restored_path, sizeof restored_path, "%s/restored.txt", root);
+
+  /* Data: a text of 200 KB, and the same as a host file. */
+  size_t text_size = 200000;
+  char* text = malloc(text_size);
+  for (size_t i = 0; i < text_size; ++i) text[i] = "the quick brown fox jumps over the lazy dog\r\n"[i % 45];
+  FILE* source = fopen(source_path, "wb");
+  CHECK(source != NULL && fwrite(text, 1, text_size, source) == text_size);
+  fclose(source);
+
+  ixo_error error;
+  ixo_builder* builder = NULL;
+  CHECK(ixo_builder_create(archive_path, 1, &builder, &error) == IXO_OK);
+  CHECK(ixo_builder_add_bytes(builder, "sub/café.txt", text, text_size, 0x00210000, 0x20, &error) == IXO_OK);
+  CHECK(ixo_builder_add_file(builder, source_path, NULL, &error) == IXO_OK);
+  CHECK(ixo_builder_add_bytes(builder, "SUB/Café.TXT", "x", 1, 0x00210000, 0x20, &error) == IXO_INVALID_ARGUMENT);
+  CHECK(error.status == IXO_INVALID_ARGUMENT && strstr(error.message, "Café.TXT") != NULL);
+  CHECK(ixo_builder_close(builder, &error) == IXO_OK);
+
+  ixo_reader* reader = NULL;
+  CHECK(ixo_reader_open(archive_path, &reader, &error) == IXO_OK);
+  CHECK(ixo_reader_count(reader) == 2);
+  ixo_entry entry;
+  CHECK(ixo_reader_entry(reader, 0, &entry) == IXO_OK);
+  CHECK(strcmp(entry.dos_name, "SUB\\CAF\x82.TXT") == 0);
+  CHECK(strcmp(entry.host_name, "SUB/CAFé.TXT") == 0);
+  CHECK(entry.original_size == (int32_t)text_size && entry.method == 2);
+  CHECK(ixo_reader_entry(reader, 1, &entry) == IXO_OK && strcmp(entry.dos_name, "MEETIN~1.TXT") == 0);
+  CHECK(ixo_reader_entry(reader, 2, &entry) == IXO_INVALID_ARGUMENT);
+
+  /* Restore into a callback, a descriptor and a file. */
+  struct collected into = {NULL, 0, 0};
+  ixo_verdict verdict;
+  CHECK(ixo_reader_restore(reader, 0, collect, &into, &verdict, &error) == IXO_OK);
+  CHECK(verdict.crc_ok && verdict.size == text_size && into.size == text_size && memcmp(into.bytes, text, text_size) == 0);
+  free(into.bytes);
+  struct collected stopped = {NULL, 0, 1};
+  CHECK(ixo_reader_restore(reader, 0, collect, &stopped, &verdict, &error) == IXO_CANCELLED);
+  CHECK(error.status == IXO_CANCELLED && strcmp(ixo_status_name(error.status), "cancelled") == 0);
+  free(stopped.bytes);
+  char fd_path[256];
+  snprintf(fd_path, sizeof fd_path, "%s/by-fd.txt", root);
+  int fd = open(fd_path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  CHECK(fd >= 0);
+  CHECK(ixo_reader_restore_to_fd(reader, 1, fd, &verdict, &error) == IXO_OK && verdict.crc_ok);
+  close(fd);
+  size_t size = 0;
+  unsigned char* by_fd = read_file(fd_path, &size);
+  CHECK(by_fd != NULL && size == text_size && memcmp(by_fd, text, text_size) == 0);
+  free(by_fd);
+  CHECK(ixo_reader_restore_to_file(reader, 1, restored_path, &verdict, &error) == IXO_OK && verdict.crc_ok);
+
+  /* Extract below a directory. */
+  CHECK(mkdir(out_dir, 0755) == 0);
+  size_t extracted = 0, skipped = 0, failed = 0;
+  CHECK(ixo_reader_extract_to(reader, out_dir, &extracted, &skipped, &failed, &error) == IXO_OK);
+  CHECK(extracted == 2 && skipped == 0 && failed == 0);
+  char made[300];
+  snprintf(made, sizeof made, "%s/SUB/CAFé.TXT", out_dir);
+  unsigned char* extracted_text = read_file(made, &size);
+  CHECK(extracted_text != NULL && size == text_size);
+  free(extracted_text);
+  ixo_reader_close(reader);
+
+  /* Errors a caller acts on. */
+  char missing[300];
+  snprintf(missing, sizeof missing, "%s/missing.ixo", root);
+  CHECK(ixo_reader_open(missing, &reader, &error) == IXO_IO_ERROR);
+  CHECK(reader == NULL && error.system_error == ENOENT && strstr(error.message, "missing.ixo") != NULL);
+  CHECK(ixo_reader_open_memory("ZIP", 3, &reader, &error) == IXO_NOT_ARCHIVE);
+  size_t archive_size = 0;
+  unsigned char* image = read_file(archive_path, &archive_size);
+  CHECK(ixo_reader_open_memory(image, archive_size - 10, &reader, &error) == IXO_DAMAGED_ARCHIVE);
+  free(image);
+  CHECK(ixo_reader_open(NULL, &reader, &error) == IXO_INVALID_ARGUMENT);
+  CHECK(strlen(ixo_version()) > 0);
+
+  free(text);
+  char command[300];
+  snprintf(command, sizeof command, "rm -rf '%s'", root);
+  CHECK(system(command) == 0);
+  if (failures == 0) puts("C interface: all checks passed");
+  return failures == 0 ? 0 : 1;
+}
