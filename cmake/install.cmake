@@ -195,6 +195,9 @@ ixo::ixo_static), the pkg-config module ixo and an example program.")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/libixo0/triggers)
+# Control files get Debian's modes (0644, 0755 for maintainer scripts) whatever the source
+# tree's: a git archive tarball or a checkout under umask 002 holds 0664 files.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 find_program(IXO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(IXO_DPKG_SHLIBDEPS)
