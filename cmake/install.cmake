@@ -24,6 +24,15 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 find_package(Threads REQUIRED)
 
+# The header's version macros are the project's version.
+foreach(part MAJOR MINOR PATCH)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/include/ixo/archive.h ixo_header_version REGEX "^#define IXO_VERSION_${part} ")
+  string(REGEX REPLACE "^#define IXO_VERSION_${part} +" "" ixo_header_version "${ixo_header_version}")
+  if(NOT ixo_header_version STREQUAL PROJECT_VERSION_${part})
+    message(FATAL_ERROR "include/ixo/archive.h: IXO_VERSION_${part} is '${ixo_header_version}', the project's ${PROJECT_VERSION_${part}}")
+  endif()
+endforeach()
+
 # The public headers are on the include path of every target of the build.
 target_include_directories(ixo_options INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
 
