@@ -24,6 +24,15 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 find_package(Threads REQUIRED)
 
+# The header's version macros are the project's version.
+foreach(part MAJOR MINOR PATCH)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/include/ixo/archive.h ixo_header_version REGEX "^#define IXO_VERSION_${part} ")
+  string(REGEX REPLACE "^#define IXO_VERSION_${part} +" "" ixo_header_version "${ixo_header_version}")
+  if(NOT ixo_header_version STREQUAL PROJECT_VERSION_${part})
+    message(FATAL_ERROR "include/ixo/archive.h: IXO_VERSION_${part} is '${ixo_header_version}', the project's ${PROJECT_VERSION_${part}}")
+  endif()
+endforeach()
+
 # The public headers are on the include path of every target of the build.
 target_include_directories(ixo_options INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
 
@@ -119,6 +128,11 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ixoConfig.cmake.in ${PRO
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/ixoConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/ixoConfig.cmake ${PROJECT_BINARY_DIR}/package/ixoConfigVersion.cmake
         DESTINATION ${ixo_cmake_dir} COMPONENT development)
+# The same package from the build tree, without an install: -Dixo_DIR=<build directory>.
+export(EXPORT ixoTargets NAMESPACE ixo:: FILE ${PROJECT_BINARY_DIR}/ixoTargets.cmake)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ixoConfig.cmake.in ${PROJECT_BINARY_DIR}/ixoConfig.cmake
+  INSTALL_DESTINATION ${PROJECT_BINARY_DIR} INSTALL_PREFIX ${PROJECT_BINARY_DIR})
+configure_file(${PROJECT_BINARY_DIR}/package/ixoConfigVersion.cmake ${PROJECT_BINARY_DIR}/ixoConfigVersion.cmake COPYONLY)
 
 # pkg-config file; its prefix is found from its own place, so any install prefix works.
 set(ixo_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -137,8 +151,16 @@ foreach(dir LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 set(ixo_pc_libs "-L\${libdir} -lixo${ixo_package_link_flags}")
-# libixo.so brings its own dependencies; a static link needs the thread library as well.
-set(ixo_pc_libs_private "${CMAKE_THREAD_LIBS_INIT}")
+# libixo.so brings its own dependencies; a static link of libixo.a needs the C++ runtime
+# (which a C compiler's link does not add) and the thread library.
+set(ixo_pc_libs_private "")
+foreach(library IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+  if(NOT library MATCHES "^(c|gcc|gcc_s|gcc_eh)$")
+    string(APPEND ixo_pc_libs_private " -l${library}")
+  endif()
+endforeach()
+string(APPEND ixo_pc_libs_private " -pthread")
+string(STRIP "${ixo_pc_libs_private}" ixo_pc_libs_private)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ixo.pc.in ${PROJECT_BINARY_DIR}/package/ixo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/ixo.pc DESTINATION ${ixo_pc_dir} COMPONENT development)
 
@@ -196,6 +218,9 @@ ixo::ixo_static), the pkg-config module ixo and an example program.")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/libixo0/triggers)
+# Control files get Debian's modes (0644, 0755 for maintainer scripts) whatever the source
+# tree's: a git archive tarball or a checkout under umask 002 holds 0664 files.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 find_program(IXO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(IXO_DPKG_SHLIBDEPS)

@@ -46,6 +46,12 @@
 #include <utility>
 #include <vector>
 
+// The version of this header; library_version() gives the version of the library that
+// runs, which can be a later one of the same major version.
+#define IXO_VERSION_MAJOR 0
+#define IXO_VERSION_MINOR 9
+#define IXO_VERSION_PATCH 0
+
 // Everything declared here is the library's interface: exported from libixo.so, whatever
 // visibility the rest of the library (or the program including this) is compiled with.
 #pragma GCC visibility push(default)
@@ -65,7 +71,11 @@ enum class ErrorCode {
   invalid_argument,  // a name, path or size the archive format cannot hold
   out_of_memory,     // memory ran out
   cancelled,         // a progress callback returned false
+  output_limit,      // decompress: the stream restores to more than its max_output bytes
 };
+
+// The code's name as written here ("damaged_archive"); "unknown" for a value outside the list.
+const char* to_string(ErrorCode code) noexcept;
 
 // The one exception type of the library. what() says what failed and where.
 class ArchiveError : public std::runtime_error {
@@ -347,9 +357,9 @@ std::string dos_name_among(std::string_view host_name, const std::vector<std::st
 // after the filter. Throws ArchiveError out_of_memory.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data);
 // The bytes a compressed stream restores to, at most `max_output` of them. Decoding never
-// reads or writes out of bounds. Throws ArchiveError damaged_archive when the stream ends
-// without its end mark, goes on in blocks after it, or would restore more than
-// `max_output` bytes; out_of_memory. (A damaged stream can still restore wrong bytes up to a chance
+// reads or writes out of bounds. Throws ArchiveError output_limit when the stream would
+// restore more than `max_output` bytes (decoding stops there); damaged_archive when it
+// ends without its end mark or goes on in blocks after it; out_of_memory. (A damaged stream can still restore wrong bytes up to a chance
 // end mark: only a CRC-32 tells.)
 std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> stream,
                                      std::size_t max_output = static_cast<std::size_t>(-1));

@@ -241,7 +241,7 @@ std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> stream, std::
     bool reached_end_symbol = false;
     decompress_stream(source, bounded, EngineHooks{}, &reached_end_symbol);
     if (bounded.exceeded()) {
-      fail(ErrorCode::damaged_archive, "stream restores to more than " + std::to_string(max_output) + " bytes");
+      fail(ErrorCode::output_limit, "stream restores to more than " + std::to_string(max_output) + " bytes");
     }
     if (!reached_end_symbol) fail(ErrorCode::damaged_archive, "stream ends without its end mark");
     // The reader takes the stream block by block and none after the one with the end mark.

@@ -73,6 +73,7 @@ std::string ArchiveEntry::host_name() const { return host_path_from_dos(dos_name
 struct ArchiveReader::Source {
   ArchiveSource archive;                  // the archive's bytes
   std::string name;                       // the file's name, for messages
+  std::string file_path;                  // the host file's path; empty for an image in memory
   uint64_t size = 0;                      // bytes in the archive
   std::vector<std::size_t> path_lengths;  // per entry: path characters stored (the length byte)
 
@@ -106,8 +107,8 @@ struct ArchiveReader::Source {
     uint8_t header[HEADER_SIZE] = {};
     const std::size_t got = read_at(0, header, HEADER_SIZE);
     switch (check_archive_header(std::span<const uint8_t>(header, got))) {
-      case HeaderVerdict::not_archive: fail(ErrorCode::not_archive, name + ": not an IXO archive");
-      case HeaderVerdict::wrong_version: fail(ErrorCode::wrong_version, name + ": wrong header version");
+      case HeaderVerdict::not_archive: fail(ErrorCode::not_archive, name + ": not an IXO archive", 0, file_path);
+      case HeaderVerdict::wrong_version: fail(ErrorCode::wrong_version, name + ": wrong header version", 0, file_path);
       case HeaderVerdict::ok: break;
     }
     std::vector<ArchiveEntry> entries;
@@ -152,6 +153,7 @@ ArchiveReader ArchiveReader::open(const std::string& path) {
   return guard_host_errors("open", [&] {
     auto source = std::make_shared<Source>();
     source->name = path;
+    source->file_path = path;
     if (const int error = source->archive.open_file(path); error != 0) {
       fail_on_host(error == EISDIR || error == EINVAL ? "cannot read" : "cannot open", path, error);
     }

@@ -69,4 +69,19 @@ void write_host_file(const std::string& path, std::span<const uint8_t> bytes) {
 
 const char* library_version() noexcept { return IXO_VERSION; }
 
+const char* to_string(ErrorCode code) noexcept {
+  switch (code) {
+    case ErrorCode::io_error: return "io_error";
+    case ErrorCode::not_archive: return "not_archive";
+    case ErrorCode::wrong_version: return "wrong_version";
+    case ErrorCode::damaged_archive: return "damaged_archive";
+    case ErrorCode::unknown_method: return "unknown_method";
+    case ErrorCode::invalid_argument: return "invalid_argument";
+    case ErrorCode::out_of_memory: return "out_of_memory";
+    case ErrorCode::cancelled: return "cancelled";
+    case ErrorCode::output_limit: return "output_limit";
+  }
+  return "unknown";
+}
+
 }  // namespace ixo

@@ -55,6 +55,16 @@ void write_usage(Console& console) {
   console.flush();
 }
 
+void write_host_options(Console& console) {
+  console.write(
+      "\r\n"
+      "Host options:\r\n"
+      " -C DIR        Run the command in directory DIR (after the options)\r\n"
+      " --help, -h    Show this text\r\n"
+      " --version, -V Show the version line only\r\n");
+  console.flush();
+}
+
 void show_credits(Console& console) {
   console.write("Thanks to the following people:\r\n\r\n");
   console.set_color(11);

@@ -14,6 +14,8 @@ std::string banner_first_line();
 void write_banner(Console& console);
 // The usage text, printed after the banner when there are no parameters.
 void write_usage(Console& console);
+// The options the host build adds, printed under the usage by --help.
+void write_host_options(Console& console);
 // The "1" command: the credits screen; ends the program with status 0 without deleting
 // the work files.
 [[noreturn]] void show_credits(Console& console);

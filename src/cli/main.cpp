@@ -49,9 +49,11 @@ void run_command(Dos& dos, const std::vector<std::string>& parameters) {
     throw ProgramStop{0, ""};
   }
   write_banner(console);
-  // "--help" and "-h" alone also show the usage; they then end like an unknown command.
+  // "--help" and "-h" alone also show the usage and the host's options; they then end like
+  // an unknown command.
   const bool help = parameters.size() == 1 && (parameters[0] == "--help" || parameters[0] == "-h");
   if (parameters.empty() || help) write_usage(console);
+  if (help) write_host_options(console);
   CommandLine line = parse_command_line_and_directory(parameters, [&dos](const std::string& name) {
     return host_file_exists(dos.host_path(name));
   });

@@ -511,18 +511,65 @@ TEST(LibraryApi, DecompressRefusesDamagedStreamsAndOutputBeyondItsLimit) {
   };
   const std::vector<Case> cases = {
       {"1 MiB of random bytes", random_bytes(1 << 20, 1), SIZE_MAX},
-      {"1 MiB of random bytes with a limit", random_bytes(1 << 20, 2), 1 << 20},
       {"a stream cut in half", Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)),
        SIZE_MAX},
       {"a stream without its last word", Bytes(stream.begin(), stream.end() - 2), SIZE_MAX},
-      {"a limit one byte short", stream, text.size() - 1},
-      {"a limit of nothing", stream, 0},
       {"blocks after the end mark", extended, SIZE_MAX},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of([&] { decompress(c.stream, c.limit); }), ErrorCode::damaged_archive) << c.what;
   }
   EXPECT_EQ(decompress(stream, text.size()), text);
+}
+
+// A sound stream that restores to more than the caller allows is output_limit, apart from damage.
+TEST(LibraryApi, DecompressBeyondItsLimitIsOutputLimit) {
+  const Bytes text = english(200000);
+  const Bytes stream = compress(text);
+  for (const std::size_t limit : {text.size() - 1, std::size_t{65536}, std::size_t{1}, std::size_t{0}}) {
+    EXPECT_EQ(error_of([&] { decompress(stream, limit); }), ErrorCode::output_limit) << limit;
+  }
+  EXPECT_EQ(decompress(compress(Bytes{}), 0), Bytes{});
+  // Random bytes restore to more than 1 MiB before their damage shows.
+  EXPECT_EQ(error_of([&] { decompress(random_bytes(1 << 20, 2), 1 << 20); }), ErrorCode::output_limit);
+}
+
+TEST(LibraryApi, EveryErrorCodeHasItsName) {
+  const std::vector<std::pair<ErrorCode, std::string>> names = {
+      {ErrorCode::io_error, "io_error"},           {ErrorCode::not_archive, "not_archive"},
+      {ErrorCode::wrong_version, "wrong_version"}, {ErrorCode::damaged_archive, "damaged_archive"},
+      {ErrorCode::unknown_method, "unknown_method"}, {ErrorCode::invalid_argument, "invalid_argument"},
+      {ErrorCode::out_of_memory, "out_of_memory"}, {ErrorCode::cancelled, "cancelled"},
+      {ErrorCode::output_limit, "output_limit"},
+  };
+  for (const auto& [code, name] : names) EXPECT_EQ(to_string(code), name);
+  EXPECT_STREQ(to_string(static_cast<ErrorCode>(names.size())), "unknown");
+  EXPECT_STREQ(to_string(static_cast<ErrorCode>(-1)), "unknown");
+}
+
+// A file that is no archive, or of another version, names its path in the error.
+TEST(LibraryApi, HeaderErrorsCarryTheArchivePath) {
+  TempDir dir;
+  test::write_file(dir / "notes.txt", "plain text");
+  test::write_file(dir / "old.ixo", std::string("IXO\x08", 4));
+  for (const auto& [name, code] : {std::pair{"notes.txt", ErrorCode::not_archive}, {"old.ixo", ErrorCode::wrong_version}}) {
+    const std::string path = (dir / name).string();
+    try {
+      ArchiveReader::open(path);
+      ADD_FAILURE() << name << " opened";
+    } catch (const ArchiveError& error) {
+      EXPECT_EQ(error.code(), code) << name;
+      EXPECT_EQ(error.path(), path) << name;
+      EXPECT_EQ(error.system_error(), 0) << name;
+    }
+  }
+  try {
+    ArchiveReader::from_memory(bytes_of("PK"));
+    ADD_FAILURE() << "an image that is no archive opened";
+  } catch (const ArchiveError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::not_archive);
+    EXPECT_EQ(error.path(), "");
+  }
 }
 
 TEST(LibraryApi, DosTimesSplitAndPack) {
@@ -543,6 +590,10 @@ TEST(LibraryApi, DosTimesSplitAndPack) {
   }
   EXPECT_EQ(to_dos_time({1970, 1, 1, 0, 0, 1}), 0x00210000u);  // clamped year, halved second
   EXPECT_STREQ(library_version(), IXO_VERSION);
+  // The header's version macros are the library's version.
+  EXPECT_EQ(std::to_string(IXO_VERSION_MAJOR) + "." + std::to_string(IXO_VERSION_MINOR) + "." +
+                std::to_string(IXO_VERSION_PATCH),
+            library_version());
 }
 
 // The library's entries carry exactly the streams and side data of the reference outputs.

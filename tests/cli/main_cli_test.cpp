@@ -36,6 +36,13 @@ const char USAGE[] =
     " B   Use beat time format\r\n"
     " MM  Turn OFF multimedia detection (faster compression)\r\n";
 
+const char HOST_OPTIONS[] =
+    "\r\n"
+    "Host options:\r\n"
+    " -C DIR        Run the command in directory DIR (after the options)\r\n"
+    " --help, -h    Show this text\r\n"
+    " --version, -V Show the version line only\r\n";
+
 using test::WORK_FILES;
 const char USAGE_END[] = " MM  Turn OFF multimedia detection (faster compression)\r\n";
 
@@ -83,7 +90,7 @@ TEST(EntryCli, CreditsLeaveWorkFilesAlone) {
   for (const char* name : WORK_FILES) EXPECT_EQ(test::read_file(dir / name), "kept") << name;
 }
 
-TEST(HelpCli, HelpAndHPrintBannerAndUsageLikeNoParameters) {
+TEST(HelpCli, HelpAndHPrintBannerUsageAndHostOptions) {
   TempDir dir;
   const auto plain = run_ixo(dir.path(), {});
   ASSERT_EQ(plain.status, 0);
@@ -92,7 +99,8 @@ TEST(HelpCli, HelpAndHPrintBannerAndUsageLikeNoParameters) {
     for (const char* name : WORK_FILES) test::write_file(dir / name, "stale");
     const auto result = run_ixo(dir.path(), {word});
     EXPECT_EQ(result.status, 0) << word;
-    EXPECT_EQ(result.output, plain.output) << word;
+    // The usage exactly as without parameters, then one line per host option.
+    EXPECT_EQ(result.output, plain.output + HOST_OPTIONS) << word;
     EXPECT_EQ(result.errors, "") << word;
     for (const char* name : WORK_FILES) EXPECT_FALSE(std::filesystem::exists(dir / name)) << word << " " << name;
   }

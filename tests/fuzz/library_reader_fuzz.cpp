@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     FUZZ_CHECK(ixo::decompress(bytes, DECOMPRESS_LIMIT).size() <= DECOMPRESS_LIMIT);
   } catch (const ixo::ArchiveError& error) {
-    check_failure(error, false);
+    // Bytes that would restore beyond the limit are output_limit, whatever else they hold.
+    if (error.code() != ixo::ErrorCode::output_limit) check_failure(error, false);
   }
 
   std::optional<ixo::ArchiveReader> in_memory;

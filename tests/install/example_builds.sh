@@ -70,4 +70,19 @@ build_examples() {
     check_linkage "$work/pc-$link/ixo_example" $link "$libdir"
     LD_LIBRARY_PATH="$libdir" check_run "$work/pc-$link/ixo_example"
   done
+
+  # A static link by the C compiler's driver, as a C program's or another language's link
+  # is made, adds no C++ runtime: what libixo.a needs comes from pkg-config --static alone.
+  if command -v cc >/dev/null; then
+    local pc="PKG_CONFIG_PATH=$libdir/pkgconfig" cflags libs
+    cflags="$(env "$pc" pkg-config --cflags ixo)"
+    libs="$(env "$pc" pkg-config --libs --static ixo | sed 's/-lixo\b/-l:libixo.a/')"
+    mkdir "$work/c-driver"
+    # shellcheck disable=SC2086 # pkg-config's flags are words
+    "$IXO_CXX" -std=c++20 -O2 $cflags -c "$examples/ixo_example.cpp" -o "$work/c-driver/ixo_example.o" &&
+      cc -o "$work/c-driver/ixo_example" "$work/c-driver/ixo_example.o" $libs >"$work/c-driver.log" 2>&1 ||
+      { echo "a static link by cc with pkg-config --static --libs ($libs) failed:"; head -n 20 "$work/c-driver.log"; exit 1; }
+    check_linkage "$work/c-driver/ixo_example" static "$libdir"
+    check_run "$work/c-driver/ixo_example"
+  fi
 }
