@@ -36,7 +36,8 @@ typedef enum ixo_status {
   IXO_UNKNOWN_METHOD = 5,   /* an entry's method is none of raw, data and text */
   IXO_INVALID_ARGUMENT = 6, /* a name, path, index or size the archive format cannot hold */
   IXO_OUT_OF_MEMORY = 7,    /* memory ran out */
-  IXO_CANCELLED = 8         /* a sink asked to stop */
+  IXO_CANCELLED = 8,        /* a sink asked to stop */
+  IXO_OUTPUT_LIMIT = 9      /* a stream would restore more than the limit it was given */
 } ixo_status;
 
 /* A failure: its kind, the host's errno (0 when the failure was not the host's) and a

@@ -22,7 +22,8 @@ import threading
 import time
 
 __all__ = ["open", "create", "Entry", "ArchiveReader", "ArchiveBuilder", "IxoError", "IoError", "NotAnArchive",
-           "WrongVersion", "DamagedArchive", "UnknownMethod", "InvalidArgument", "Cancelled", "library_version"]
+           "WrongVersion", "DamagedArchive", "UnknownMethod", "InvalidArgument", "Cancelled", "OutputLimit",
+           "library_version"]
 
 
 class IxoError(Exception):
@@ -62,8 +63,12 @@ class Cancelled(IxoError):
     pass
 
 
+class OutputLimit(IxoError):
+    pass
+
+
 _ERRORS = {1: IoError, 2: NotAnArchive, 3: WrongVersion, 4: DamagedArchive, 5: UnknownMethod, 6: InvalidArgument,
-           7: MemoryError, 8: Cancelled}
+           7: MemoryError, 8: Cancelled, 9: OutputLimit}
 _METHODS = {0: "raw", 1: "data", 2: "text"}
 
 

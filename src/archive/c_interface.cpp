@@ -40,6 +40,7 @@ ixo_status status_of(ixo::ErrorCode code) {
     case ixo::ErrorCode::invalid_argument: return IXO_INVALID_ARGUMENT;
     case ixo::ErrorCode::out_of_memory: return IXO_OUT_OF_MEMORY;
     case ixo::ErrorCode::cancelled: return IXO_CANCELLED;
+    case ixo::ErrorCode::output_limit: return IXO_OUTPUT_LIMIT;
   }
   return IXO_IO_ERROR;
 }
@@ -110,6 +111,7 @@ const char* ixo_status_name(ixo_status status) {
     case IXO_INVALID_ARGUMENT: return "invalid_argument";
     case IXO_OUT_OF_MEMORY: return "out_of_memory";
     case IXO_CANCELLED: return "cancelled";
+    case IXO_OUTPUT_LIMIT: return "output_limit";
   }
   return "unknown";
 }
