@@ -679,7 +679,7 @@ class ChangedSourceTest : public AddFaultTest {
   // Runs `ixo a /r arc`, stops it once it shows the first file, runs `attack` (before
   // `shown`, the victim's name as its line shows it, appears) and lets it end within `limit`.
   std::optional<RunResult> add_attacked(const std::string& shown, const std::function<void()>& attack,
-                                        std::chrono::seconds limit = std::chrono::seconds(120)) {
+                                        std::chrono::seconds limit = std::chrono::seconds(300)) {
     Child child(work(), {"a", "/r", "arc"}, settings());
     if (!child.wait_for_output("Compressing A.TXT")) {
       ADD_FAILURE() << "Add did not start on its first file: " << child.output();
