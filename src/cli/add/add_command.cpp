@@ -75,7 +75,8 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   console_.write_name(shown);
   const int padding = NAME_COLUMN_WIDTH - static_cast<int>(shown.size());
   console_.write(std::string(static_cast<std::size_t>(padding < 1 ? 1 : padding), ' '));
-  console_.flush();
+  const bool whole_line = steps.prepared_ahead();
+  if (!whole_line) console_.flush();
 
   EntryRecord record;
   record.set_name(file.name);
@@ -98,7 +99,8 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
       ProgressDisplay progress(console_, file.size);
       steps.filter(path);
       if (path == AddPath::text) {
-        write_flushed(dos_, " (txt) ");
+        console_.write(" (txt) ");
+        if (!whole_line) console_.flush();
         steps.confirm_filtered();
         steps.reach(CheckedPoint::filtered_confirmed);
       }

@@ -62,6 +62,9 @@ enum class CheckedPoint : uint8_t {
 class AddSteps {
  public:
   virtual ~AddSteps() = default;
+  // True when everything the entry needs was done ahead: its console line has no pause
+  // to show and is written at once when it ends.
+  virtual bool prepared_ahead() const { return false; }
   // False when the file turned out empty before anything was compressed.
   virtual bool has_bytes() const = 0;
   // The filter path of the file (its first checked operations on the source).
