@@ -125,9 +125,15 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   }
 
   const int64_t end_position = archive_.position(Check::unchecked);
-  archive_.seek(record_position, Check::unchecked);
-  write_entry_record(archive_, record, Check::unchecked);
-  archive_.seek(end_position, Check::unchecked);
+  if (dos_.io().pending()) {
+    archive_.seek(record_position, Check::unchecked);
+    write_entry_record(archive_, record, Check::unchecked);
+    archive_.seek(end_position, Check::unchecked);
+  } else {
+    // The record is patched in place; the file position stays at the entry's end.
+    const auto bytes = encode_entry_record(record);
+    archive_.write_at(record_position, bytes.data(), static_cast<int32_t>(bytes.size()), Check::unchecked);
+  }
   if (!dos_.io().pending()) {
     complete_end_ = end_position;
     archive_.cut_back_on_end_signal(complete_end_);
