@@ -94,7 +94,11 @@ std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::s
     if ((found.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0) visitor(search_dir, dir_path, directory, found);
   }
   if (!recursive) return 0;
-  const std::vector<SearchResult> entries = find_files(dos, search_dir + "*.*", ATTR_ALL_ENTRIES, &unreadable);
+  // Every name already listed when the pattern is "*.*": the directory is not searched again.
+  const bool listed_all = file_spec == "*.*";
+  const std::vector<SearchResult> searched =
+      listed_all ? std::vector<SearchResult>() : find_files(dos, search_dir + "*.*", ATTR_ALL_ENTRIES, &unreadable);
+  const std::vector<SearchResult>& entries = listed_all ? files : searched;
   if (unreadable) {
     show_skipped(dos.console(), shown_directory(dir_path), "cannot be read");
     return 1;
