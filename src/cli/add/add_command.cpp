@@ -104,7 +104,7 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
         steps.confirm_filtered();
         steps.reach(CheckedPoint::filtered_confirmed);
       }
-      test_memory(dos_);
+      test_memory(run_);
       steps.compress(path, progress);
       steps.reach(CheckedPoint::compressed);
       if (path == AddPath::delta) steps.reach(CheckedPoint::side_opened);
@@ -183,6 +183,7 @@ void AddCommand::run() {
   const bool work_ahead = workers_ > 1 && may_work_ahead(dos_);
   // Reading a file ahead of its coding is working ahead too: only where it cannot change a stop.
   if (work_ahead) run_.search_workers = workers_ - 1;
+  run_.reuse_memory_reading = work_ahead;
   if (work_ahead && table.entries.size() > 1) {
     std::vector<PipelineFile> files;
     for (const FileTableEntry& file : table.entries) {
