@@ -1,6 +1,9 @@
 // The A command: collects the files, creates the archive and appends one entry per file.
 #include "cli/add/add_command.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,9 +89,15 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   // Until its payload is complete the record says so: a reader stops at comp_size -1.
   record.comp_size = file.size > 0 ? -1 : 0;
 
-  write_entry_path(archive_, entry_path, Check::unchecked);
-  const int64_t record_position = archive_.position(Check::unchecked);
-  write_entry_record(archive_, record, Check::unchecked);
+  // Path and provisional record in one write.
+  std::array<uint8_t, 1 + 255 + RECORD_SIZE> head;
+  const std::size_t path_length = std::min<std::size_t>(entry_path.size(), 255);
+  head[0] = static_cast<uint8_t>(path_length);
+  std::memcpy(head.data() + 1, entry_path.data(), path_length);
+  const auto provisional = encode_entry_record(record);
+  std::memcpy(head.data() + 1 + path_length, provisional.data(), provisional.size());
+  const int64_t record_position = archive_.position(Check::unchecked) + 1 + static_cast<int64_t>(path_length);
+  archive_.write(head.data(), static_cast<int32_t>(1 + path_length + RECORD_SIZE), Check::unchecked);
 
   bool changed = false;
   if (file.size > 0) {
