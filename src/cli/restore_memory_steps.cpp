@@ -35,8 +35,11 @@ RestoreResult RestoreMemorySteps::write_raw(const EntryRecord&, const std::strin
 }
 
 bool RestoreMemorySteps::decompress_payload(const EntryRecord& record) {
-  // The progress figures decompress_file would show, flushed once.
-  ProgressDisplay(run_.dos.console(), record.orig_size).write_log(entry_.progress);
+  // The progress figures decompress_file would show, written with the rest of the line.
+  ProgressDisplay progress(run_.dos.console(), record.orig_size);
+  for (const ProgressLog::Run& run : entry_.progress.runs()) {
+    for (int64_t i = 0; i < run.times; ++i) progress.report_unflushed(run.count);
+  }
   // The checked open and close of "~~temp$$.dat", then the decoder's checked open of it.
   run_.dos.io().check_pending();
   return true;

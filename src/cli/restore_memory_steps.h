@@ -14,6 +14,7 @@ namespace ixo {
 class RestoreMemorySteps : public RestoreSteps {
  public:
   RestoreMemorySteps(RestoreRun& run, const PreparedEntry& entry) : run_(run), entry_(entry) {}
+  bool prepared_ahead() const override { return true; }
   StoredPath read_path() override;
   EntryRecord read_record() override;
   void skip_data(const EntryRecord&) override {}

@@ -12,11 +12,13 @@
 namespace ixo {
 namespace {
 
-// Writes the command word and the name cell: all 12 bytes, zero bytes shown as blanks.
-void write_entry_line_start(Console& console, std::string_view command_word, const EntryRecord& record) {
+// Writes the command word and the name cell: all 12 bytes, zero bytes shown as blanks;
+// shown at once unless the entry's whole line follows without a pause.
+void write_entry_line_start(Console& console, std::string_view command_word, const EntryRecord& record,
+                            const RestoreSteps& steps) {
   console.write(command_word);
   console.write_name(std::string_view(record.name.data(), NAME_SIZE));
-  console.flush();
+  if (!steps.prepared_ahead()) console.flush();
 }
 
 void write_crc_verdict(RestoreRun& run, bool matches) {
@@ -105,7 +107,7 @@ void extract_entry(RestoreRun& run, RestoreSteps& steps) {
   // reports it.
   if (path_is_safe && !stored.path.empty()) create_path(dos, stored.path);
   const EntryRecord record = steps.read_record();
-  write_entry_line_start(console, "Extacting ", record);
+  write_entry_line_start(console, "Extacting ", record, steps);
   const std::string name = record.file_name();
   if (!is_extractable(stored, name) || replaces_archive(run, stored.path + name)) {
     console.write("..unsafe path, skipped\r\n");
@@ -128,7 +130,7 @@ void extract_entry(RestoreRun& run, RestoreSteps& steps) {
 void test_entry(RestoreRun& run, RestoreSteps& steps) {
   steps.read_path();
   const EntryRecord record = steps.read_record();
-  write_entry_line_start(run.dos.console(), "Testing ", record);
+  write_entry_line_start(run.dos.console(), "Testing ", record, steps);
   if (record.orig_size == 0) {
     // Nothing to restore: its data is passed over. A compressed method restores no bytes
     // from any payload; a raw entry restores its payload, which must then be empty.

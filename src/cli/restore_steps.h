@@ -40,6 +40,9 @@ struct RestoreRun {
 class RestoreSteps {
  public:
   virtual ~RestoreSteps() = default;
+  // True when the entry was restored ahead: its console line has no pause to show and is
+  // written at once when it ends.
+  virtual bool prepared_ahead() const { return false; }
   virtual StoredPath read_path() = 0;
   virtual EntryRecord read_record() = 0;
   // Passes over the side data and payload of an entry that is not restored.

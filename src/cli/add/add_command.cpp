@@ -1,6 +1,9 @@
 // The A command: collects the files, creates the archive and appends one entry per file.
 #include "cli/add/add_command.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +78,8 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   console_.write_name(shown);
   const int padding = NAME_COLUMN_WIDTH - static_cast<int>(shown.size());
   console_.write(std::string(static_cast<std::size_t>(padding < 1 ? 1 : padding), ' '));
-  console_.flush();
+  const bool whole_line = steps.prepared_ahead();
+  if (!whole_line) console_.flush();
 
   EntryRecord record;
   record.set_name(file.name);
@@ -85,9 +89,15 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   // Until its payload is complete the record says so: a reader stops at comp_size -1.
   record.comp_size = file.size > 0 ? -1 : 0;
 
-  write_entry_path(archive_, entry_path, Check::unchecked);
-  const int64_t record_position = archive_.position(Check::unchecked);
-  write_entry_record(archive_, record, Check::unchecked);
+  // Path and provisional record in one write.
+  std::array<uint8_t, 1 + 255 + RECORD_SIZE> head;
+  const std::size_t path_length = std::min<std::size_t>(entry_path.size(), 255);
+  head[0] = static_cast<uint8_t>(path_length);
+  std::memcpy(head.data() + 1, entry_path.data(), path_length);
+  const auto provisional = encode_entry_record(record);
+  std::memcpy(head.data() + 1 + path_length, provisional.data(), provisional.size());
+  const int64_t record_position = archive_.position(Check::unchecked) + 1 + static_cast<int64_t>(path_length);
+  archive_.write(head.data(), static_cast<int32_t>(1 + path_length + RECORD_SIZE), Check::unchecked);
 
   bool changed = false;
   if (file.size > 0) {
@@ -98,11 +108,12 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
       ProgressDisplay progress(console_, file.size);
       steps.filter(path);
       if (path == AddPath::text) {
-        write_flushed(dos_, " (txt) ");
+        console_.write(" (txt) ");
+        if (!whole_line) console_.flush();
         steps.confirm_filtered();
         steps.reach(CheckedPoint::filtered_confirmed);
       }
-      test_memory(dos_);
+      test_memory(run_);
       steps.compress(path, progress);
       steps.reach(CheckedPoint::compressed);
       if (path == AddPath::delta) steps.reach(CheckedPoint::side_opened);
@@ -123,9 +134,15 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   }
 
   const int64_t end_position = archive_.position(Check::unchecked);
-  archive_.seek(record_position, Check::unchecked);
-  write_entry_record(archive_, record, Check::unchecked);
-  archive_.seek(end_position, Check::unchecked);
+  if (dos_.io().pending()) {
+    archive_.seek(record_position, Check::unchecked);
+    write_entry_record(archive_, record, Check::unchecked);
+    archive_.seek(end_position, Check::unchecked);
+  } else {
+    // The record is patched in place; the file position stays at the entry's end.
+    const auto bytes = encode_entry_record(record);
+    archive_.write_at(record_position, bytes.data(), static_cast<int32_t>(bytes.size()), Check::unchecked);
+  }
   if (!dos_.io().pending()) {
     complete_end_ = end_position;
     archive_.cut_back_on_end_signal(complete_end_);
@@ -175,6 +192,7 @@ void AddCommand::run() {
   const bool work_ahead = workers_ > 1 && may_work_ahead(dos_);
   // Reading a file ahead of its coding is working ahead too: only where it cannot change a stop.
   if (work_ahead) run_.search_workers = workers_ - 1;
+  run_.reuse_memory_reading = work_ahead;
   if (work_ahead && table.entries.size() > 1) {
     std::vector<PipelineFile> files;
     for (const FileTableEntry& file : table.entries) {

@@ -14,7 +14,7 @@ void AddMemorySteps::compress(AddPath, ProgressDisplay& progress) {
   for (int32_t block = 0; block < prepared_.compressed_input / block_size; ++block) {
     progress.report_unflushed(block_size);
   }
-  progress.report(prepared_.compressed_input % block_size, 0);
+  progress.report_unflushed(prepared_.compressed_input % block_size);
 }
 
 void AddMemorySteps::write_side_data(AddPath path, EntryRecord& record) {

@@ -13,6 +13,7 @@ namespace ixo {
 class AddMemorySteps : public AddSteps {
  public:
   AddMemorySteps(AddRun& run, const PreparedFile& prepared) : run_(run), prepared_(prepared) {}
+  bool prepared_ahead() const override { return true; }
   bool has_bytes() const override { return prepared_.size > 0; }
   AddPath choose_path() override { return prepared_.path; }
   void filter(AddPath) override {}

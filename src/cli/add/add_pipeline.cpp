@@ -65,6 +65,7 @@ int64_t AddPipeline::estimate(std::size_t index) const {
 
 void AddPipeline::work() {
   SourceOpener opener(directories_);
+  std::vector<std::unique_ptr<PreparedFile>> batch;
   std::unique_lock lock(mutex_);
   for (;;) {
     const auto may_start = [this] {
@@ -78,42 +79,69 @@ void AddPipeline::work() {
       --budget_waiters_;
     }
     if (stopping_ || next_ >= files_.size()) return;
-    const std::size_t index = next_++;
-    const int64_t need = estimate(index);
-    if (files_[index].size <= 0 || need > budget_) {
-      state_[index] = FileState::stream;
+    // Small files are taken in a run of consecutive ones, so that the lock and the
+    // writer's wake-up are paid once per batch rather than once per file.
+    const std::size_t first = next_;
+    int64_t batch_bytes = 0;
+    while (next_ < files_.size() && next_ - first < BATCH_FILES && batch_bytes < BATCH_BYTES) {
+      const std::size_t index = next_;
+      const int64_t need = estimate(index);
+      if (files_[index].size <= 0 || need > budget_) {
+        if (index != first) break;  // handed over on its own, as the first of its batch
+        ++next_;
+        state_[index] = FileState::stream;
+        break;
+      }
+      if (held_ + need > budget_) break;
+      ++next_;
+      held_ += need;
+      reserved_[index] = need;
+      state_[index] = FileState::in_work;
+      batch_bytes += need;
+    }
+    const std::size_t end = next_;
+    if (state_[first] == FileState::stream) {
       result_ready_.notify_one();
       continue;
     }
-    held_ += need;
-    reserved_[index] = need;
-    state_[index] = FileState::in_work;
     // Pass the wake-up on while the budget has room for the next file too.
     if (budget_waiters_ > 0 && may_start()) work_ready_.notify_one();
     lock.unlock();
-    auto prepared = std::make_unique<PreparedFile>(
-        prepare_file(opener, files_[index].source, files_[index].size, files_[index].modified_ns,
-                     files_[index].dos_source_name, no_multimedia_));
-    lock.lock();
-    if (!prepared->ready) {
-      held_ -= reserved_[index];
-      reserved_[index] = 0;
-      state_[index] = FileState::stream;
-    } else {
-      results_[index] = std::move(prepared);
-      state_[index] = FileState::done;
+    batch.clear();
+    for (std::size_t index = first; index < end; ++index) {
+      batch.push_back(std::make_unique<PreparedFile>(
+          prepare_file(opener, files_[index].source, files_[index].size, files_[index].modified_ns,
+                       files_[index].dos_source_name, no_multimedia_)));
     }
-    result_ready_.notify_one();
+    lock.lock();
+    for (std::size_t index = first; index < end; ++index) {
+      std::unique_ptr<PreparedFile>& prepared = batch[index - first];
+      if (!prepared->ready) {
+        held_ -= reserved_[index];
+        reserved_[index] = 0;
+        state_[index] = FileState::stream;
+      } else {
+        results_[index] = std::move(prepared);
+        state_[index] = FileState::done;
+      }
+    }
+    if (writer_waiting_) result_ready_.notify_one();
   }
 }
 
 std::unique_ptr<PreparedFile> AddPipeline::take(std::size_t index) {
   std::unique_lock lock(mutex_);
-  result_ready_.wait(lock, [&] { return state_[index] == FileState::done || state_[index] == FileState::stream; });
+  const auto ready = [&] { return state_[index] == FileState::done || state_[index] == FileState::stream; };
+  if (!ready()) {
+    writer_waiting_ = true;
+    result_ready_.wait(lock, ready);
+    writer_waiting_ = false;
+  }
   std::unique_ptr<PreparedFile> prepared = std::move(results_[index]);
   held_ -= reserved_[index];
   reserved_[index] = 0;
-  if (budget_waiters_ > 0) work_ready_.notify_one();
+  // A waiting worker is woken once a batch fits again, or when nothing is held any more.
+  if (budget_waiters_ > 0 && (held_ + BATCH_BYTES <= budget_ || held_ == 0)) work_ready_.notify_one();
   return prepared;
 }
 

@@ -42,6 +42,9 @@ class AddPipeline {
   enum class FileState : uint8_t { waiting, in_work, done, stream };
   // Bytes added to every file's estimate: the buffers of a small file.
   static constexpr int64_t ESTIMATE_SLACK = 4096;
+  // A worker takes consecutive files up to this many, or until their estimates reach BATCH_BYTES.
+  static constexpr std::size_t BATCH_FILES = 32;
+  static constexpr int64_t BATCH_BYTES = int64_t{256} << 10;
 
   void work();
   int64_t estimate(std::size_t index) const;
@@ -54,6 +57,7 @@ class AddPipeline {
   std::condition_variable work_ready_;    // budget was released, or the pipeline stops
   std::condition_variable result_ready_;  // a file was prepared or left to the writer
   int budget_waiters_ = 0;                // workers waiting for budget
+  bool writer_waiting_ = false;           // the writer waits for a file
   std::size_t next_ = 0;             // next file a worker takes
   int64_t held_ = 0;                 // bytes reserved by files taken and not handed over
   std::vector<std::unique_ptr<PreparedFile>> results_;  // prepared files not yet handed over

@@ -2,6 +2,7 @@
 // and the in-memory path implement, and the state a run shares.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -37,7 +38,14 @@ struct AddRun {
   // Match-search threads beside the coder for a file compressed on its own (the
   // work-file path); 0: the whole compression on one thread.
   int32_t search_workers = 0;
+  // Whether a reading of ample free memory may stand for the next files for a moment
+  // (a run that works ahead: no address-space limit); else memory is measured every time.
+  bool reuse_memory_reading = false;
+  std::chrono::steady_clock::time_point ample_memory_seen{};  // when memory was last found ample
 };
+
+// test_memory for a file of `run`: a reading of ample memory taken a moment ago stands.
+void test_memory(AddRun& run);
 
 // Appends bytes held in memory to the archive in COPY_BLOCK pieces with the stops of a
 // checked copy from a work file.
@@ -62,6 +70,9 @@ enum class CheckedPoint : uint8_t {
 class AddSteps {
  public:
   virtual ~AddSteps() = default;
+  // True when everything the entry needs was done ahead: its console line has no pause
+  // to show and is written at once when it ends.
+  virtual bool prepared_ahead() const { return false; }
   // False when the file turned out empty before anything was compressed.
   virtual bool has_bytes() const = 0;
   // The filter path of the file (its first checked operations on the source).

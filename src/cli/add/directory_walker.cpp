@@ -94,7 +94,11 @@ std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::s
     if ((found.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0) visitor(search_dir, dir_path, directory, found);
   }
   if (!recursive) return 0;
-  const std::vector<SearchResult> entries = find_files(dos, search_dir + "*.*", ATTR_ALL_ENTRIES, &unreadable);
+  // Every name already listed when the pattern is "*.*": the directory is not searched again.
+  const bool listed_all = file_spec == "*.*";
+  const std::vector<SearchResult> searched =
+      listed_all ? std::vector<SearchResult>() : find_files(dos, search_dir + "*.*", ATTR_ALL_ENTRIES, &unreadable);
+  const std::vector<SearchResult>& entries = listed_all ? files : searched;
   if (unreadable) {
     show_skipped(dos.console(), shown_directory(dir_path), "cannot be read");
     return 1;
@@ -146,13 +150,13 @@ std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string
       static_cast<int32_t>(table.directories.size() - 1),
       [&](const std::string& found_dir, const std::string& found_path, int32_t directory, const SearchResult& found) {
         if (upper_copy(found.name) == archive_word) return;
-        const std::string host_path = dos.host_path(found_dir + found.name);
-        const auto identity = file_identity(host_path);
-        if (identity && std::find(work_files.begin(), work_files.end(), *identity) != work_files.end()) return;
-        if (identity && identity == archive) {
+        // The search stat the file already (a link's target): its identity is taken from there.
+        const FileIdentity identity{found.identity.device, found.identity.inode};
+        if (std::find(work_files.begin(), work_files.end(), identity) != work_files.end()) return;
+        if (identity == archive) {
           // The archive's own name passes silently; another name of it (a hard or
           // symbolic link) is shown, though leaving the archive out loses nothing.
-          if (!same_directory_entry(host_path, archive_path)) {
+          if (!same_directory_entry(dos.host_path(found_dir + found.name), archive_path)) {
             show_skipped(console, found_path.substr(2) + found.name, "the archive itself");
           }
           return;

@@ -141,16 +141,18 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   reading_done_ = true;
   entry->disposition = Disposition::sequential_rest;
 
-  uint8_t length = 0;
-  uint8_t path[255];
-  std::array<uint8_t, RECORD_SIZE> record;
-  if (!source_.read_exact_at(layout.start, {&length, 1}) || !source_.read_exact_at(layout.start + 1, {path, length}) ||
-      !source_.read_exact_at(layout.start + 1 + length, record)) {
-    return entry;
-  }
-  const StoredPath stored = stored_path_of(std::span<const uint8_t>(path, length));
+  // Path length, path and record in one read of the most they can take.
+  std::array<uint8_t, 1 + 255 + RECORD_SIZE> head;
+  int error = 0;
+  const std::size_t got = layout.start < 0 ? 0 : source_.read_at(static_cast<uint64_t>(layout.start), head, error);
+  if (got < 1) return entry;
+  const uint8_t length = head[0];
+  if (got < 1 + std::size_t{length} + RECORD_SIZE) return entry;
+  const StoredPath stored = stored_path_of(std::span<const uint8_t>(head.data() + 1, length));
   layout.path = stored.path;
   layout.path_too_long = stored.too_long;
+  std::array<uint8_t, RECORD_SIZE> record;
+  std::copy_n(head.begin() + 1 + length, RECORD_SIZE, record.begin());
   layout.record = decode_entry_record(record);
   const EntryRecord& r = layout.record;
   entry->kind = restore_kind(r);

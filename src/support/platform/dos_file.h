@@ -52,6 +52,9 @@ class DosFile {
   // Writes `count` bytes; a write the host accepts only partly fails with 101.
   // Returns the bytes written.
   int32_t write(const void* buffer, int32_t count, Check check);
+  // Writes `count` bytes at `position`, leaving the file position where it is; fails as
+  // write does. Returns the bytes written.
+  int32_t write_at(int64_t position, const void* buffer, int32_t count, Check check);
 
   void seek(int64_t position, Check check);
   int64_t position(Check check);

@@ -217,6 +217,22 @@ int32_t DosFile::write(const void* buffer, int32_t count, Check check) {
   return total;
 }
 
+int32_t DosFile::write_at(int64_t position, const void* buffer, int32_t count, Check check) {
+  if (!require_open("write", check)) return 0;
+  const auto* bytes = static_cast<const char*>(buffer);
+  int32_t total = 0;
+  while (total < count) {
+    const ssize_t put = ::pwrite(fd_, bytes + total, static_cast<size_t>(count - total), position + total);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      fail(check, ERR_WRITE_FAULT, "write");
+      return total;
+    }
+    total += static_cast<int32_t>(put);
+  }
+  return total;
+}
+
 void DosFile::seek(int64_t position, Check check) {
   if (!require_open("seek", check)) return;
   if (position < 0 || lseek(fd_, position, SEEK_SET) < 0) {
