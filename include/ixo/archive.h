@@ -304,6 +304,17 @@ class ArchiveBuilder {
   // create() cannot write.
   ArchiveEntry add_file(const std::string& host_path, std::string_view archive_dir = {},
                         const ProgressCallback& progress = {});
+  // Adds the files of the host directory `directory`, and with `recurse` those of every
+  // directory below it, exactly as `ixo a` (`ixo a /r`) run there collects and stores them:
+  // the same order, DOS names, times, attributes and methods, so the archive's bytes are
+  // those of the program's. As there, a file over 2^31 - 1 bytes, a directory whose path
+  // would exceed 79 characters and one that cannot be read are skipped, and so is the
+  // archive this builder writes; each file is opened below `directory` one directory at a
+  // time with no link followed, and read to at most its listed size. Returns the entries
+  // added. Throws as add_file(); a file that cannot be opened or read stops the add with
+  // io_error, the entries before it kept.
+  std::vector<ArchiveEntry> add_tree(const std::string& directory, bool recurse = true,
+                                     const ProgressCallback& progress = {});
   // Adds `data` as `entry_name`, a host path in UTF-8 ("sub/Meeting notes.txt", either
   // separator). Each component gets the DOS name `ixo a` gives a host file of that name
   // among the names given before it in its directory: a valid 8.3 name upper-cased in code

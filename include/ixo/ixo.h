@@ -109,6 +109,9 @@ IXO_C_API ixo_status ixo_builder_add_file(ixo_builder* builder, const char* host
                                           ixo_error* error);
 IXO_C_API ixo_status ixo_builder_add_bytes(ixo_builder* builder, const char* name, const void* data, size_t size,
                                            uint32_t dos_time, uint8_t attributes, ixo_error* error);
+/* Adds the files of the host directory `directory` (and of every directory below it when
+ * `recurse`) exactly as `ixo a` (`ixo a /r`) run there stores them. */
+IXO_C_API ixo_status ixo_builder_add_tree(ixo_builder* builder, const char* directory, int recurse, ixo_error* error);
 /* Closes the archive file and frees the builder, reporting a failed close. */
 IXO_C_API ixo_status ixo_builder_close(ixo_builder* builder, ixo_error* error);
 

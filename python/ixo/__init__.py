@@ -118,6 +118,7 @@ _lib.ixo_builder_create.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTE
 _lib.ixo_builder_add_file.argtypes = [_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_Error)]
 _lib.ixo_builder_add_bytes.argtypes = [_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint32,
                                        ctypes.c_uint8, ctypes.POINTER(_Error)]
+_lib.ixo_builder_add_tree.argtypes = [_p, ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(_Error)]
 _lib.ixo_builder_close.argtypes = [_p, ctypes.POINTER(_Error)]
 
 
@@ -320,6 +321,12 @@ class ArchiveBuilder:
         info = os.stat(path)
         attributes = 0x20 | (0 if info.st_mode & 0o200 else 0x01)
         self.writestr(arcname, data, _dos_time(info.st_mtime), attributes)
+
+    def add_tree(self, path, recursive=True):
+        """Adds the files of the host directory `path` (and below it) as `ixo a [/r]` run there."""
+        error = _Error()
+        _check(_lib.ixo_builder_add_tree(self._handle, os.fsencode(path), int(bool(recursive)), ctypes.byref(error)),
+               error)
 
     def writestr(self, arcname, data, dos_time=0x00210000, attributes=0x20):
         """Adds `data` (bytes) as the host path `arcname`."""

@@ -11,6 +11,7 @@
 #include "engine/decompressor.h"
 #include "engine/memory_compression.h"
 #include "ixo/archive.h"
+#include "support/directory_walk.h"
 #include "support/memory_byte_stream.h"
 #include "support/platform/console.h"
 #include "support/platform/cpu_count.h"
@@ -19,6 +20,7 @@
 #include "support/platform/dos.h"
 #include "support/platform/dos_names.h"
 #include "support/platform/host_file.h"
+#include "support/platform/source_files.h"
 #include "support/upper_copy.h"
 
 namespace ixo {
@@ -131,6 +133,51 @@ ArchiveEntry ArchiveBuilder::add_file(const std::string& host_path, std::string_
     const std::vector<uint8_t> data = read_host_file(host_path);
     ArchiveEntry added = add_entry(plan.path, plan.name, data, match->timestamp, match->attributes, progress);
     names_->entries.commit(plan);
+    return added;
+  });
+}
+
+std::vector<ArchiveEntry> ArchiveBuilder::add_tree(const std::string& directory, bool recurse,
+                                                   const ProgressCallback& progress) {
+  return guarded("add", [&] {
+    if (!names_) fail(ErrorCode::invalid_argument, "add to a closed archive builder");
+    Console quiet(-1, false);
+    Dos dos(quiet);
+    // Collection: the walk `ixo a` makes in `directory`, files before subdirectories.
+    std::vector<SourceDirectory> directories(1);
+    directories[0].host_name = directory;
+    if (!DirectoryHandle::open(directory).identity(directories[0].identity)) {
+      fail_on_host("cannot open", directory, errno);
+    }
+    const std::string search_dir = dos_path_from_host(directory.ends_with('/') ? directory : directory + "/");
+    struct Collected {
+      SearchResult file;
+      std::string stored_path;
+      int32_t directory;
+    };
+    std::vector<Collected> collected;
+    walk_directory(dos, search_dir, ".\\", "*.*", recurse, directories, 0,
+                   [&](const std::string& found_dir, const std::string& dir_path, int32_t found_in,
+                       const SearchResult& file) {
+                     if (file.size > MAX_ENTRY_SIZE) return;
+                     if (file_ && file_->file.is_same_file(dos.host_path(found_dir + file.name))) return;
+                     collected.push_back({file, dir_path.substr(2), found_in});
+                   });
+    SourceOpener opener(directories);
+    std::vector<ArchiveEntry> added;
+    for (const Collected& found : collected) {
+      const EntryNames::Plan plan = names_->entries.plan_walked(found.stored_path, found.file.host_name, found.file.name);
+      std::vector<uint8_t> data;
+      bool changed = false;
+      int dos_error = 0;
+      if (!opener.read_once({found.directory, found.file.host_name, found.file.link}, static_cast<int32_t>(found.file.size),
+                            found.file.modified_ns, data, changed, dos_error)) {
+        fail(ErrorCode::io_error, "cannot read " + directory + "/" + found.stored_path + found.file.host_name +
+                                      " (DOS error " + std::to_string(dos_error) + ")", 0, directory);
+      }
+      added.push_back(add_entry(plan.path, plan.name, data, found.file.timestamp, found.file.attributes, progress));
+      names_->entries.commit(plan);
+    }
     return added;
   });
 }

@@ -215,6 +215,11 @@ ixo_status ixo_builder_add_bytes(ixo_builder* builder, const char* name, const v
   });
 }
 
+ixo_status ixo_builder_add_tree(ixo_builder* builder, const char* directory, int recurse, ixo_error* error) {
+  if (builder == nullptr || directory == nullptr) return invalid(error, "ixo_builder_add_tree: a null argument");
+  return guarded(error, [&] { builder->archive.add_tree(directory, recurse != 0); });
+}
+
 ixo_status ixo_builder_close(ixo_builder* builder, ixo_error* error) {
   if (builder == nullptr) return invalid(error, "ixo_builder_close: no builder");
   const ixo_status status = guarded(error, [&] { builder->archive.close(); });

@@ -71,6 +71,20 @@ EntryNames::Plan EntryNames::plan_file(std::string_view host_dir, std::string_vi
   const std::string given = std::string(host_dir) + std::string(host_name);
   Plan plan;
   plan.path = plan_directory(host_dir, given, plan);
+  plan_name(plan, given, host_name, searched_name);
+  return plan;
+}
+
+EntryNames::Plan EntryNames::plan_walked(const std::string& stored_path, std::string_view host_name,
+                                         const std::string& dos_name) const {
+  Plan plan;
+  plan.path = stored_path;
+  plan_name(plan, stored_path + std::string(host_name), host_name, &dos_name);
+  return plan;
+}
+
+void EntryNames::plan_name(Plan& plan, const std::string& given, std::string_view host_name,
+                           const std::string* searched_name) const {
   if (!is_plain_component(host_name)) fail(ErrorCode::invalid_argument, "name that cannot be stored: " + given);
   const std::string key = folded(host_name);
   const auto known = directories_.find(plan.path);
@@ -93,7 +107,6 @@ EntryNames::Plan EntryNames::plan_file(std::string_view host_dir, std::string_vi
   if (!is_safe_entry_name(plan.name) || plan.name.find('\0') != std::string::npos) {
     fail(ErrorCode::invalid_argument, "name that cannot be extracted: " + plan.name + " for " + given);
   }
-  return plan;
 }
 
 EntryNames::Plan EntryNames::plan(std::string_view host_dir, std::string_view host_name) const {

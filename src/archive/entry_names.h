@@ -44,6 +44,9 @@ class EntryNames {
   Plan plan(std::string_view host_dir, std::string_view host_name) const;
   // The same for a file whose DOS name `dos_name` a search of its own directory gave.
   Plan plan_searched(std::string_view host_dir, std::string_view host_name, const std::string& dos_name) const;
+  // The same for a file a directory walk found under the stored directory path
+  // `stored_path` (the walk's own DOS names), with the DOS name `dos_name`.
+  Plan plan_walked(const std::string& stored_path, std::string_view host_name, const std::string& dos_name) const;
   // Records the names of an added entry.
   void commit(const Plan& plan);
 
@@ -57,6 +60,8 @@ class EntryNames {
   // `given` is the whole name as the caller gave it, for messages.
   std::string plan_directory(std::string_view host_dir, const std::string& given, Plan& plan) const;
   Plan plan_file(std::string_view host_dir, std::string_view host_name, const std::string* searched_name) const;
+  // Checks the file's names in the directory `plan.path` and completes `plan` with them.
+  void plan_name(Plan& plan, const std::string& given, std::string_view host_name, const std::string* searched_name) const;
 
   std::map<std::string, Directory> directories_;  // by stored path
 };

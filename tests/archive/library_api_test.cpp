@@ -1595,5 +1595,34 @@ TEST(LibraryApi, AnExtractionThatStopsLeavesNoHalfFileAndReportsWhatItFinished) 
   expect_old_or_whole("killed", 1);
 }
 
+
+// add_tree makes, byte for byte, the archive `ixo a` (`ixo a /r`) makes in the directory;
+// the builder's own archive inside the tree is left out.
+TEST(LibraryApi, AddTreeMakesTheArchiveIxoAMakesThere) {
+  TempDir dir;
+  const std::filesystem::path tree = dir / "tree";
+  write_file(tree / "Read me.txt", english(5000));
+  write_file(tree / "a.dat", test::wave(30000));
+  write_file(tree / "b.bin", random_bytes(3000, 7));
+  write_file(tree / "café.txt", english(700));
+  write_file(tree / "empty", "");
+  write_file(tree / "sub" / "Notes.txt", english(9000));
+  write_file(tree / "sub" / "deep" / "x.bin", samples(20000));
+  for (const bool recurse : {false, true}) {
+    SCOPED_TRACE(recurse ? "/r" : "flat");
+    std::filesystem::remove(dir / "BY_IXO.IXO");
+    const auto made = run_ixo(tree, recurse ? std::vector<std::string>{"a", "/r", "../by_ixo.ixo"}
+                                            : std::vector<std::string>{"a", "../by_ixo.ixo"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    ArchiveBuilder builder;
+    const std::vector<ArchiveEntry> added = builder.add_tree(tree.string(), recurse);
+    EXPECT_EQ(added.size(), recurse ? 7u : 5u);
+    EXPECT_TRUE(builder.bytes() == bytes_of(read_file(dir / "BY_IXO.IXO")));
+  }
+  ArchiveBuilder inside = ArchiveBuilder::create((tree / "self.ixo").string());
+  for (const ArchiveEntry& entry : inside.add_tree(tree.string(), false)) EXPECT_NE(entry.name, "SELF.IXO");
+  inside.close();
+}
+
 }  // namespace
 }  // namespace ixo

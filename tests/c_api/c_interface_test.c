@@ -74,6 +74,17 @@ int main(void) {
   CHECK(error.status == IXO_INVALID_ARGUMENT && strstr(error.message, "Café.TXT") != NULL);
   CHECK(ixo_builder_close(builder, &error) == IXO_OK);
 
+  /* A tree: the source directory itself, its one file. */
+  char tree_path[256];
+  snprintf(tree_path, sizeof tree_path, "%s/tree.ixo", root);
+  CHECK(ixo_builder_create(tree_path, 1, &builder, &error) == IXO_OK);
+  CHECK(ixo_builder_add_tree(builder, root, 0, &error) == IXO_OK);
+  CHECK(ixo_builder_close(builder, &error) == IXO_OK);
+  ixo_reader* tree_reader = NULL;
+  CHECK(ixo_reader_open(tree_path, &tree_reader, &error) == IXO_OK);
+  CHECK(ixo_reader_count(tree_reader) == 2); /* C.IXO and MEETIN~1.TXT; not the tree's own archive */
+  ixo_reader_close(tree_reader);
+
   ixo_reader* reader = NULL;
   CHECK(ixo_reader_open(archive_path, &reader, &error) == IXO_OK);
   CHECK(ixo_reader_count(reader) == 2);

@@ -52,6 +52,19 @@ class IxoModuleTest(unittest.TestCase):
         with open(os.path.join(out, "SUB", "CAFé.TXT"), "rb") as f:
             self.assertEqual(f.read(), TEXT[:1000])
 
+    def test_add_tree_makes_what_ixo_a_r_makes(self):
+        tree = os.path.join(self.root, "tree")
+        os.makedirs(os.path.join(tree, "sub"))
+        for name, data in (("Read me.txt", TEXT[:3000]), ("sub/x.bin", bytes(range(256)) * 40)):
+            with open(os.path.join(tree, name), "wb") as f:
+                f.write(data)
+        made = subprocess.run([IXO_BINARY, "a", "/r", "../by_ixo.ixo"], cwd=tree, capture_output=True)
+        self.assertEqual(made.returncode, 0, made.stdout)
+        with ixo.create(os.path.join(self.root, "by_py.ixo")) as archive:
+            archive.add_tree(tree)
+        with open(os.path.join(self.root, "BY_IXO.IXO"), "rb") as a, open(os.path.join(self.root, "by_py.ixo"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_errors_name_their_kind(self):
         with self.assertRaises(ixo.IoError) as missing:
             ixo.open(os.path.join(self.root, "missing.ixo"))

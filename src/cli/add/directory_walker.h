@@ -1,4 +1,4 @@
-// The directory walker and file collection for Add.
+// File collection for Add.
 #pragma once
 
 #include <cstdint>
@@ -8,29 +8,12 @@
 #include <vector>
 
 #include "support/file_table.h"
+#include "support/directory_walk.h"
 #include "support/platform/dir_search.h"
 
 namespace ixo {
 
 class Dos;
-
-inline constexpr std::size_t MAX_DIR_PATH_LENGTH = 79;
-
-// Receives the directory (as the search saw it), the recorded directory path, the index of
-// the directory's SourceDirectory record and an entry.
-using WalkVisitor = std::function<void(const std::string& search_dir, const std::string& dir_path, int32_t directory,
-                                       const SearchResult&)>;
-
-// Visits the files of `search_dir` matching `file_spec`, then, when `recursive`, each
-// subdirectory completely, depth-first in sorted order. `dir_path` is how the directory
-// is recorded (".\" and its names, each followed by "\"). `search_dir` is the record
-// `directory` of `directories`; each subdirectory entered gets a record there. A directory
-// whose entry path would exceed 79 characters, or that cannot be read, is not searched; a
-// Skipping line says so where its search would have been. Returns the number of
-// directories skipped.
-std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
-                           std::string_view file_spec, bool recursive, std::vector<SourceDirectory>& directories,
-                           int32_t directory, const WalkVisitor& visitor);
 
 // What collection needs to know besides the file specification.
 struct CollectSettings {

@@ -81,9 +81,10 @@ int write_all(int fd, std::span<const uint8_t> bytes) {
 int HostFile::truncate(uint64_t size) const { return ::ftruncate(fd_, static_cast<off_t>(size)) != 0 ? errno : 0; }
 
 bool HostFile::is_same_file(const std::string& path) const {
+  struct stat mine;
   struct stat info;
-  return fd_ >= 0 && ::stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == device_ &&
-         static_cast<uint64_t>(info.st_ino) == inode_;
+  return fd_ >= 0 && ::fstat(fd_, &mine) == 0 && ::stat(path.c_str(), &info) == 0 && info.st_dev == mine.st_dev &&
+         info.st_ino == mine.st_ino;
 }
 
 int HostFile::close() {
