@@ -40,6 +40,8 @@ class DirectoryLock {
 // would have ended without a handler; a signal the caller ignores stays ignored. SIGXFSZ is
 // ignored, so that a write beyond a file-size limit fails (EFBIG) and is reported as a write
 // error; SIGPIPE is ignored, so that a lost console is a failed console write (status 101).
+// Called on the thread that writes the archive and the work files (the main thread): a
+// signal caught on another thread is passed to it, so that no write lands after the cut-back.
 void install_end_signal_handlers();
 
 }  // namespace ixo

@@ -38,7 +38,18 @@ void delete_held_work_files() {
   for (std::size_t i = 0; i < count; ++i) unlink(files[i]);
 }
 
+// The thread that writes the archive and the work files: the ending runs there, so that no
+// write of it can land after the cut-back.
+std::atomic<pthread_t> ending_thread{};
+static_assert(std::atomic<pthread_t>::is_always_lock_free);
+
 extern "C" void end_by_signal(int signal_number) {
+  if (!pthread_equal(pthread_self(), ending_thread.load())) {
+    // A worker caught it: it ends the run on the main thread instead, which stops writing
+    // while its handler runs.
+    pthread_kill(ending_thread.load(), signal_number);
+    return;
+  }
   cut_back_for_end_signal();
   delete_held_work_files();
   restore_keyboard_mode();
@@ -128,6 +139,7 @@ DirectoryLock::~DirectoryLock() {
 }
 
 void install_end_signal_handlers() {
+  ending_thread.store(pthread_self());
   std::vector<int> signals(std::begin(END_SIGNALS), std::end(END_SIGNALS));
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) signals.push_back(signal_number);
   struct sigaction action {};
