@@ -111,8 +111,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/ixo/archive.h ${PROJECT_SOURCE_DIR}/
 install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/Makefile
               ${PROJECT_SOURCE_DIR}/examples/ixo_example.cpp
         DESTINATION ${ixo_doc_root}/libixo-dev/examples COMPONENT development)
+# The Python module, pure Python over the C interface of libixo.so.0.
+install(FILES ${PROJECT_SOURCE_DIR}/python/ixo/__init__.py DESTINATION lib/python3/dist-packages/ixo COMPONENT python)
 # Every package has its own copyright and changelog.gz.
-foreach(component_package program:ixo runtime:libixo0 development:libixo-dev)
+foreach(component_package program:ixo runtime:libixo0 development:libixo-dev python:python3-ixo)
   string(REPLACE ":" ";" component_package "${component_package}")
   list(GET component_package 0 component)
   list(GET component_package 1 package)
@@ -177,11 +179,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)  # a package carries no debug information
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL program runtime development)
+set(CPACK_COMPONENTS_ALL program runtime development python)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
 
 set(ixo_description_common
 "IXO archives hold files compressed by an LZ77 coder whose literals, matches
@@ -214,6 +217,17 @@ This package holds what programs that use the IXO library are built with: the
 header <ixo/archive.h>, the static library libixo.a, the link to the shared
 library, the CMake package ixo (find_package(ixo): ixo::ixo and
 ixo::ixo_static), the pkg-config module ixo and an example program.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-ixo)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module to read, restore and build IXO archives
+${ixo_description_common}
+
+This package holds the Python module ixo, in the style of zipfile and tarfile:
+ixo.open() lists, reads, streams and extracts an archive, ixo.create() builds
+one from files, trees and bytes. It is pure Python over the C interface of
+libixo.so.0 (ctypes), so it needs no compiler.")
 # The shlibs file (only libixo0 has a library with a SONAME) and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

@@ -23,7 +23,7 @@ build="$work/build"
 
 # Maintainer scripts are 0755, every other control file 0644; data files 0644 or 0755.
 debs=("$work"/out/*.deb)
-[ "${#debs[@]}" = 3 ] || { echo "CPack made ${#debs[@]} packages:"; ls "$work/out"; exit 1; }
+[ "${#debs[@]}" = 4 ] || { echo "CPack made ${#debs[@]} packages:"; ls "$work/out"; exit 1; }
 for deb in "${debs[@]}"; do
   dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | awk '$6 != "./" {print $1, $6}' >"$work/control.txt"
   bad="$(awk '($2 ~ /^\.\/(preinst|postinst|prerm|postrm|config)$/ ? $1 != "-rwxr-xr-x" : $1 != "-rw-r--r--")' "$work/control.txt")"

@@ -11,7 +11,7 @@ fi
 work="$(mktemp -d)"
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 source "$(dirname "$0")/example_builds.sh"
-packages=(ixo libixo0 libixo-dev)
+packages=(ixo libixo0 libixo-dev python3-ixo)
 
 build_packages() {  # $1: output directory
   "$IXO_CPACK" -G DEB --config "$IXO_BUILD_DIR/CPackConfig.cmake" -B "$1" >"$1.log" 2>&1 || { cat "$1.log"; exit 1; }
@@ -66,11 +66,21 @@ contains libixo-dev include/ixo/archive.h "$IXO_LIBDIR/libixo.a" "$IXO_LIBDIR/li
   "$IXO_LIBDIR/pkgconfig/ixo.pc" "$IXO_LIBDIR/cmake/ixo/ixoConfig.cmake" "$IXO_LIBDIR/cmake/ixo/ixoTargets.cmake" \
   share/doc/libixo-dev/examples/CMakeLists.txt share/doc/libixo-dev/examples/Makefile
 lacks libixo-dev bin/ "/libixo\.so\.[0-9]"
+contains python3-ixo lib/python3/dist-packages/ixo/__init__.py
+lacks python3-ixo bin/ '\.so' include/
+[ "$(dpkg-deb -f "${deb[python3-ixo]}" Architecture)" = all ] || { echo "python3-ixo is not Architecture: all"; exit 1; }
+dpkg-deb -f "${deb[python3-ixo]}" Depends | grep -q "libixo0 (= $IXO_VERSION)" || { echo "python3-ixo does not depend on libixo0"; exit 1; }
 
 # Everything unpacked into one private root.
 root="$work/root"
 for package in "${packages[@]}"; do dpkg-deb -x "${deb[$package]}" "$root"; done
 libdir="$root/usr/$IXO_LIBDIR"
+# The packaged module over the packaged library.
+if command -v python3 >/dev/null; then
+  version="$(IXO_LIBRARY="$libdir/libixo.so.0" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+    python3 -c 'import ixo; print(ixo.library_version())')"
+  [ "$version" = "$IXO_VERSION" ] || { echo "the packaged Python module gave version '$version'"; exit 1; }
+fi
 for package in "${packages[@]}"; do
   doc="$root/usr/share/doc/$package"
   grep -q "^Copyright: 2026 the IXO developers$" "$doc/copyright" && grep -q "^License: Expat$" "$doc/copyright" &&
