@@ -75,8 +75,9 @@ dpkg-deb -f "${deb[python3-ixo]}" Depends | grep -q "libixo0 (= $IXO_VERSION)" |
 root="$work/root"
 for package in "${packages[@]}"; do dpkg-deb -x "${deb[$package]}" "$root"; done
 libdir="$root/usr/$IXO_LIBDIR"
-# The packaged module over the packaged library.
-if command -v python3 >/dev/null; then
+# The packaged module over the packaged library (not a sanitized one: python3 would need the
+# sanitizer runtime preloaded).
+if command -v python3 >/dev/null && ! ldd "$libdir/libixo.so.0" 2>/dev/null | grep -q 'libasan'; then
   version="$(IXO_LIBRARY="$libdir/libixo.so.0" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
     python3 -c 'import ixo; print(ixo.library_version())')"
   [ "$version" = "$IXO_VERSION" ] || { echo "the packaged Python module gave version '$version'"; exit 1; }
