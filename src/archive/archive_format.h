@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ inline constexpr std::size_t RECORD_SIZE = 33;
 inline constexpr std::size_t NAME_SIZE = 12;
 // Most side-data bytes a record's 16-bit side_length holds.
 inline constexpr int64_t MAX_SIDE_LENGTH = 0xFFFF;
+// The largest file an entry holds: its sizes are signed 32-bit.
+inline constexpr int64_t MAX_ENTRY_SIZE = std::numeric_limits<int32_t>::max();
 
 enum Method : uint8_t { METHOD_RAW = 0, METHOD_DATA = 1, METHOD_TEXT = 2 };
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <new>
 #include <span>
 #include <string>
@@ -16,8 +15,6 @@
 #include "support/platform/staged_file.h"
 
 namespace ixo {
-
-constexpr int64_t MAX_ENTRY_SIZE = std::numeric_limits<int32_t>::max();
 
 // Throws the library's error.
 [[noreturn]] void fail(ErrorCode code, const std::string& message, int system_error = 0, std::string path = {});

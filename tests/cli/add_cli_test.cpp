@@ -395,7 +395,7 @@ TEST(AddCli, SkippedFileOrDirectoryEndsWith138AndTheOthersAreArchived) {
        "A.TXT\rSkipping LOCKED\\: cannot be read\r\nZ.TXT\r"},
       {"names but no details", {"a", "/R", "arc"}, "LOCKED/", 0444,
        "A.TXT\rSkipping LOCKED\\: cannot be read\r\nZ.TXT\r"},
-      {"directory of a specification", {"a", "arc", "*.TXT", "locked/*.*", "z/*.*"}, "LOCKED/", 0000,
+      {"directory part of a file pattern", {"a", "arc", "*.TXT", "locked/*.*", "z/*.*"}, "LOCKED/", 0000,
        "A.TXT\rSkipping LOCKED\\: cannot be read\r\nZ.TXT\r"},
   };
   const bool root = geteuid() == 0;

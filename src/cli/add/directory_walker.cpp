@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "support/platform/dos.h"
 #include "support/platform/program/host_file_status.h"
 #include "support/upper_copy.h"
@@ -106,7 +106,7 @@ std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string
           }
           return;
         }
-        if (found.size > std::numeric_limits<int32_t>::max()) {
+        if (found.size > MAX_ENTRY_SIZE) {
           show_skipped(console, found_path.substr(2) + found.name, "too large for the archive");
           ++skipped_files;
           return;

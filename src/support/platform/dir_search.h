@@ -72,6 +72,9 @@ class DosNameAssigner {
   bool is_taken(const std::string& dos_name) const { return taken_.count(dos_name) != 0; }
 
  private:
+  // The name for `host_name` now; `number` gets its alias number, 0 for its own 8.3 name.
+  std::string choose(std::string_view host_name, int& number) const;
+
   std::unordered_set<std::string> taken_;                  // the DOS names given
   std::unordered_map<std::string, int> next_number_;       // alias stem -> smallest N not yet tried
 };

@@ -210,26 +210,28 @@ std::string dos_short_name(std::string_view host_name) {
 }
 
 std::string DosNameAssigner::assign(std::string_view host_name) {
-  std::string name = dos_short_name(host_name);
-  if (name.empty() || taken_.count(name) != 0) {
-    // First alias (N = 1) of a host name -> smallest N not yet tried for that alias stem.
-    const std::string stem = dos_alias(host_name, 1);
-    int& n = next_number_.try_emplace(stem, 1).first->second;
-    name = dos_alias(host_name, n);
-    while (taken_.count(name) != 0) name = dos_alias(host_name, ++n);
-    ++n;
-  }
+  int number = 0;
+  std::string name = choose(host_name, number);
+  // The alias stem's next number to try is the one after this.
+  if (number > 0) next_number_[dos_alias(host_name, 1)] = number + 1;
   taken_.insert(name);
   return name;
 }
 
 std::string DosNameAssigner::peek(std::string_view host_name) const {
+  int number = 0;
+  return choose(host_name, number);
+}
+
+std::string DosNameAssigner::choose(std::string_view host_name, int& number) const {
   std::string name = dos_short_name(host_name);
+  number = 0;
   if (name.empty() || taken_.count(name) != 0) {
+    // First alias (N = 1) of a host name -> smallest N not yet tried for that alias stem.
     const auto next = next_number_.find(dos_alias(host_name, 1));
-    int n = next == next_number_.end() ? 1 : next->second;
-    name = dos_alias(host_name, n);
-    while (taken_.count(name) != 0) name = dos_alias(host_name, ++n);
+    number = next == next_number_.end() ? 1 : next->second;
+    name = dos_alias(host_name, number);
+    while (taken_.count(name) != 0) name = dos_alias(host_name, ++number);
   }
   return name;
 }

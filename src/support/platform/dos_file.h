@@ -93,6 +93,8 @@ class DosFile {
   bool require_open(const char* verb, Check check);
   // Clears the end signal's cut of this file, if it was set.
   void release_signal_cut();
+  // write and write_at: at the file position when `position` is negative, else at `position`.
+  int32_t write_from(int64_t position, const void* buffer, int32_t count, Check check);
   void fail(Check check, int code, const char* verb);
 
   Dos* dos_;          // services of the run: pending error, name lookup

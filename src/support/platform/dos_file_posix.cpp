@@ -201,28 +201,20 @@ int32_t DosFile::read_exact(void* buffer, int32_t count, Check check) {
   return got;
 }
 
-int32_t DosFile::write(const void* buffer, int32_t count, Check check) {
-  if (!require_open("write", check)) return 0;
-  const auto* bytes = static_cast<const char*>(buffer);
-  int32_t total = 0;
-  while (total < count) {
-    const ssize_t put = ::write(fd_, bytes + total, static_cast<size_t>(count - total));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      fail(check, ERR_WRITE_FAULT, "write");
-      return total;
-    }
-    total += static_cast<int32_t>(put);
-  }
-  return total;
-}
+int32_t DosFile::write(const void* buffer, int32_t count, Check check) { return write_from(-1, buffer, count, check); }
 
 int32_t DosFile::write_at(int64_t position, const void* buffer, int32_t count, Check check) {
+  return write_from(position, buffer, count, check);
+}
+
+int32_t DosFile::write_from(int64_t position, const void* buffer, int32_t count, Check check) {
   if (!require_open("write", check)) return 0;
   const auto* bytes = static_cast<const char*>(buffer);
   int32_t total = 0;
   while (total < count) {
-    const ssize_t put = ::pwrite(fd_, bytes + total, static_cast<size_t>(count - total), position + total);
+    const auto left = static_cast<size_t>(count - total);
+    const ssize_t put =
+        position < 0 ? ::write(fd_, bytes + total, left) : ::pwrite(fd_, bytes + total, left, position + total);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       fail(check, ERR_WRITE_FAULT, "write");

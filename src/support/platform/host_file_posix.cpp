@@ -57,26 +57,28 @@ int HostFile::write_at(std::span<const uint8_t> bytes, uint64_t offset) const {
   return write_all_at(fd_, bytes, offset);
 }
 
-int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
+namespace {
+
+// Writes all of `bytes`, at `offset` or, when it is negative, at the descriptor's position.
+int write_everything(int fd, std::span<const uint8_t> bytes, int64_t offset) {
   while (!bytes.empty()) {
-    const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t put = offset < 0 ? ::write(fd, bytes.data(), bytes.size())
+                                   : ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return put < 0 ? errno : EIO;
     bytes = bytes.subspan(static_cast<std::size_t>(put));
-    offset += static_cast<uint64_t>(put);
+    if (offset >= 0) offset += put;
   }
   return 0;
 }
 
-int write_all(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return put < 0 ? errno : EIO;
-    bytes = bytes.subspan(static_cast<std::size_t>(put));
-  }
-  return 0;
+}  // namespace
+
+int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
+  return write_everything(fd, bytes, static_cast<int64_t>(offset));
 }
+
+int write_all(int fd, std::span<const uint8_t> bytes) { return write_everything(fd, bytes, -1); }
 
 int HostFile::truncate(uint64_t size) const { return ::ftruncate(fd_, static_cast<off_t>(size)) != 0 ? errno : 0; }
 
