@@ -85,6 +85,10 @@ IXO_C_API void ixo_reader_close(ixo_reader* reader);
 IXO_C_API size_t ixo_reader_count(const ixo_reader* reader);
 /* Entry `index`; IXO_INVALID_ARGUMENT when there is none. */
 IXO_C_API ixo_status ixo_reader_entry(const ixo_reader* reader, size_t index, ixo_entry* entry);
+/* The index of the first entry named `name` (its DOS path and name with either separator,
+ * ASCII letters in any case, or its host name), as ixo::ArchiveReader::find; IXO_INVALID_ARGUMENT
+ * when there is none. */
+IXO_C_API ixo_status ixo_reader_find(const ixo_reader* reader, const char* name, size_t* index);
 /* Restores entry `index` into `sink`, to the open file descriptor `fd` (written from its
  * position, not closed), or to the host file `destination` (put in place only when
  * complete and its check passed). `verdict` may be NULL. A CRC failure is a verdict. */

@@ -110,6 +110,7 @@ _lib.ixo_reader_close.argtypes = [_p]
 _lib.ixo_reader_count.argtypes = [_p]
 _lib.ixo_reader_count.restype = ctypes.c_size_t
 _lib.ixo_reader_entry.argtypes = [_p, ctypes.c_size_t, ctypes.POINTER(_Entry)]
+_lib.ixo_reader_find.argtypes = [_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t)]
 _lib.ixo_reader_restore.argtypes = [_p, ctypes.c_size_t, _SINK, _p, ctypes.POINTER(_Verdict), ctypes.POINTER(_Error)]
 _lib.ixo_reader_extract_to.argtypes = [_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t),
                                        ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(ctypes.c_size_t),
@@ -264,12 +265,12 @@ class ArchiveReader:
         return [entry.host_name for entry in self._entries]
 
     def getentry(self, name):
-        """The first entry whose host name or DOS name is `name` (ASCII letters in any case)."""
-        wanted = name.replace("\\", "/").upper() if isinstance(name, str) else None
-        for entry in self._entries:
-            if entry.host_name.upper() == wanted or entry.dos_name.replace("\\", "/").upper() == wanted:
-                return entry
-        raise KeyError(name)
+        """The first entry whose host name or DOS name is `name` (ASCII letters in any case),
+        by the library's own lookup."""
+        index = ctypes.c_size_t()
+        if not isinstance(name, str) or _lib.ixo_reader_find(self._handle, name.encode("utf-8"), ctypes.byref(index)):
+            raise KeyError(name)
+        return self._entries[index.value]
 
     def read(self, name):
         """The whole restored file; DamagedArchive when it fails its check."""

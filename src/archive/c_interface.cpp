@@ -143,6 +143,14 @@ ixo_status ixo_reader_entry(const ixo_reader* reader, size_t index, ixo_entry* e
   return IXO_OK;
 }
 
+ixo_status ixo_reader_find(const ixo_reader* reader, const char* name, size_t* index) {
+  if (reader == nullptr || name == nullptr || index == nullptr) return IXO_INVALID_ARGUMENT;
+  const std::optional<std::size_t> found = reader->archive.find(name);
+  if (!found) return IXO_INVALID_ARGUMENT;
+  *index = *found;
+  return IXO_OK;
+}
+
 ixo_status ixo_reader_restore(const ixo_reader* reader, size_t index, ixo_sink sink, void* context,
                               ixo_verdict* verdict, ixo_error* error) {
   if (reader == nullptr || sink == nullptr) return invalid(error, "ixo_reader_restore: a null argument");

@@ -95,6 +95,10 @@ int main(void) {
   CHECK(entry.original_size == (int32_t)text_size && entry.method == 2);
   CHECK(ixo_reader_entry(reader, 1, &entry) == IXO_OK && strcmp(entry.dos_name, "MEETIN~1.TXT") == 0);
   CHECK(ixo_reader_entry(reader, 2, &entry) == IXO_INVALID_ARGUMENT);
+  size_t found = 9;
+  CHECK(ixo_reader_find(reader, "sub/CAFé.txt", &found) == IXO_OK && found == 0);
+  CHECK(ixo_reader_find(reader, "Meetin~1.txt", &found) == IXO_OK && found == 1);
+  CHECK(ixo_reader_find(reader, "none.txt", &found) == IXO_INVALID_ARGUMENT);
 
   /* Restore into a callback, a descriptor and a file. */
   struct collected into = {NULL, 0, 0};
