@@ -1,8 +1,9 @@
 // Test helpers: runs of the real ixo binary in scratch directories.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +39,8 @@ struct RunResult {
   int wait_status = 0;  // as waitpid gave it, to tell an exit from an end by a signal
 };
 
+#ifndef _WIN32
+// The runner forks and execs; Windows needs one of its own.
 // How a run of the binary is set up.
 struct RunSetup {
   std::string input;                       // standard input: a file holding these bytes
@@ -256,5 +260,6 @@ class HeldDirectoryLock {
  private:
   int fd_;  // the locked directory
 };
+#endif  // _WIN32
 
 }  // namespace ixo::test

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#endif
 
 #include <ctime>
 #include <filesystem>
@@ -173,6 +175,16 @@ class FindFilesTest : public test::ScratchDirTest {
 using Names = std::vector<std::string>;
 
 TEST_F(FindFilesTest, SortsByDosNameAfterTheDotEntriesAndGivesAliases) {
+#ifdef _WIN32
+  // Windows file names ignore case: "a.txt" and "A.TXT" cannot both exist there.
+  for (const char* name : {"b.txt", "a.txt", "Meeting notes.txt", ".bashrc", "data.tar.gz", "Zeta"}) {
+    write_file(name, name);
+  }
+  fs::create_directory("sub");
+  EXPECT_EQ(names("*.*"),
+            (Names{".", "..", "A.TXT", "B.TXT", "BASHRC~1", "DATATA~1.GZ", "MEETIN~1.TXT", "SUB", "ZETA"}));
+  EXPECT_EQ(contents("A.TXT"), "a.txt");
+#else
   for (const char* name : {"b.txt", "a.txt", "Meeting notes.txt", ".bashrc", "data.tar.gz", "Zeta", "A.TXT"}) {
     write_file(name, name);
   }
@@ -182,6 +194,7 @@ TEST_F(FindFilesTest, SortsByDosNameAfterTheDotEntriesAndGivesAliases) {
   // Every name shown opens its own host file.
   EXPECT_EQ(contents("A.TXT"), "A.TXT");
   EXPECT_EQ(contents("A~1.TXT"), "a.txt");
+#endif
   EXPECT_EQ(contents("meetin~1.txt"), "Meeting notes.txt");
   EXPECT_EQ(contents(".\\DATATA~1.GZ"), "data.tar.gz");
   EXPECT_EQ(contents("BASHRC~1"), ".bashrc");
@@ -249,6 +262,16 @@ TEST_F(FindFilesTest, DirectoryPartIsFoundIgnoringCaseWithEitherSeparator) {
 }
 
 TEST_F(FindFilesTest, NamesInAndOutsideCodePage437AreShownAndOpenedByTheirDosNames) {
+#ifdef _WIN32
+  // Windows names are UTF-16: bytes that are not UTF-8 ("caf\xE9") name no file there.
+  for (const char* name : {"résumé.txt", "abcdeé-long.txt", "日本.txt", "Über", "a.txt"}) {
+    write_file(name, name);
+  }
+  fs::create_directory(test::host_path("Café"));
+  write_file("Café/naïve.c", "inner");
+  EXPECT_EQ(names("*.*"), (Names{".", "..", "A.TXT", "ABCDE\x82~1.TXT", "CAF\x82", "R\x82SUM\x82.TXT", "~1.TXT",
+                                 "\x9A" "BER"}));
+#else
   for (const char* name : {"résumé.txt", "abcdeé-long.txt", "日本.txt", "caf\xE9", "Über", "a.txt"}) {
     write_file(name, name);
   }
@@ -256,10 +279,13 @@ TEST_F(FindFilesTest, NamesInAndOutsideCodePage437AreShownAndOpenedByTheirDosNam
   write_file("Café/naïve.c", "inner");
   EXPECT_EQ(names("*.*"), (Names{".", "..", "A.TXT", "ABCDE\x82~1.TXT", "CAF~1", "CAF\x82", "R\x82SUM\x82.TXT",
                                  "~1.TXT", "\x9A" "BER"}));
+#endif
   EXPECT_EQ(contents("R\x82SUM\x82.TXT"), "résumé.txt");
   EXPECT_EQ(contents("abcde\x82~1.txt"), "abcdeé-long.txt");
   EXPECT_EQ(contents("~1.TXT"), "日本.txt");
+#ifndef _WIN32
   EXPECT_EQ(contents("CAF~1"), "caf\xE9");
+#endif
   EXPECT_EQ(contents("\x9A" "BER"), "Über");
   // Lookups without a search: the UTF-8 form of the DOS bytes, then ignoring ASCII case.
   Dos fresh(console_);
@@ -269,7 +295,9 @@ TEST_F(FindFilesTest, NamesInAndOutsideCodePage437AreShownAndOpenedByTheirDosNam
   EXPECT_EQ(names("r\x82sum\x82.*"), (Names{"R\x82SUM\x82.TXT"}));
   EXPECT_EQ(names("ABCDE\x82-LONG.TXT"), (Names{"ABCDE\x82~1.TXT"}));
   EXPECT_EQ(names("日本.TXT"), (Names{"~1.TXT"}));
+#ifndef _WIN32
   EXPECT_EQ(names("caf\xE9"), (Names{"CAF~1"}));
+#endif
   EXPECT_EQ(names("caf\x82\\*.*", 0), (Names{"NA\x8BVE.C"}));
 }
 
@@ -278,10 +306,15 @@ TEST_F(FindFilesTest, MissingDirectoryAndDrivesGiveNothing) {
   EXPECT_TRUE(names("missing\\*.*").empty());
   EXPECT_TRUE(names("a.txt\\*.*").empty());
   EXPECT_TRUE(names("C:*.*").empty());
+#ifndef _WIN32  // on Windows "C:\" is the root of drive C
   EXPECT_TRUE(names("C:\\*.*").empty());
+#endif
 }
 
 TEST_F(FindFilesTest, OnlyRegularFilesDirectoriesAndLinksToFilesAreListed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs or sockets in directories, and lists no link (a reparse point) at all";
+#else
   write_file("target.txt", "twelve bytes");
   fs::create_directory("realdir");
   fs::create_symlink("target.txt", "link.txt");
@@ -301,6 +334,7 @@ TEST_F(FindFilesTest, OnlyRegularFilesDirectoriesAndLinksToFilesAreListed) {
   EXPECT_EQ(found[0].size, 12);
   EXPECT_EQ(found[0].attributes, ATTR_ARCHIVE);
   EXPECT_EQ(contents("LINK.TXT"), "twelve bytes");
+#endif
 }
 
 TEST_F(FindFilesTest, AttributesAndSizes) {
@@ -311,10 +345,15 @@ TEST_F(FindFilesTest, AttributesAndSizes) {
   ASSERT_EQ(chmod("groupw.txt", 0464), 0);
   fs::create_directory("sub");
   {
+#ifdef _WIN32
+    std::ofstream("huge.bin").close();
+    fs::resize_file("huge.bin", std::uintmax_t{3} << 30);
+#else
     const int fd = open("huge.bin", O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, int64_t{3} << 30), 0);
     close(fd);
+#endif
   }
   const std::vector<SearchResult> found = find_files(dos_, "*.*", ATTR_ALL_ENTRIES);
   ASSERT_EQ(found.size(), 7u);
@@ -337,6 +376,9 @@ TEST_F(FindFilesTest, AttributesAndSizes) {
 }
 
 TEST_F(FindFilesTest, TimestampsAreLocalModificationTimesClamped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: the C run-time has no utimensat; the same clamping is checked through dos_time_from_host";
+#else
   write_file("old.txt");
   write_file("now.txt");
   write_file("future.txt");
@@ -357,6 +399,7 @@ TEST_F(FindFilesTest, TimestampsAreLocalModificationTimesClamped) {
   EXPECT_EQ(unpack_dos_time(found[1].timestamp).year, 2023);
   EXPECT_EQ(found[2].name, "OLD.TXT");
   EXPECT_EQ(found[2].timestamp, 0x00210000u);  // 1980-01-01 00:00:00
+#endif
 }
 
 }  // namespace

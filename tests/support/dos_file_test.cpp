@@ -43,7 +43,11 @@ TEST_F(DosFileTest, OpenErrorsAsDosNumbers) {
     int code;
   };
   for (const Case& c : {Case{"missing.dat", 2}, Case{"nodir\\x.dat", 3}, Case{"ro.dat", 5}, Case{"dir", 5},
+#ifdef _WIN32  // the root of drive C: a real directory on Windows
+                        Case{"C:\\IXO-MISSING\\X.DAT", 3}, Case{"C:X.DAT", 15}}) {
+#else
                         Case{"C:\\X.DAT", 15}}) {
+#endif
     DosFile file(dos_);
     EXPECT_FALSE(file.open_existing(c.name, Check::unchecked)) << c.name;
     EXPECT_EQ(dos_.io().take(), c.code) << c.name;
@@ -58,6 +62,9 @@ TEST_F(DosFileTest, OpenErrorsAsDosNumbers) {
 }
 
 TEST_F(DosFileTest, CreateRefusesLinksReadOnlyFilesAndDirectories) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   test::write_file("target.dat", "keep");
   symlink("target.dat", "link.dat");
   test::write_file("ro.dat", "keep");
@@ -70,6 +77,7 @@ TEST_F(DosFileTest, CreateRefusesLinksReadOnlyFilesAndDirectories) {
   }
   EXPECT_EQ(test::read_file("target.dat"), "keep");
   EXPECT_EQ(test::read_file("ro.dat"), "keep");
+#endif
 }
 
 TEST_F(DosFileTest, CreateReplacesAFileOfTheSameNameInAnyCase) {
@@ -79,7 +87,9 @@ TEST_F(DosFileTest, CreateReplacesAFileOfTheSameNameInAnyCase) {
   file.write("new", 3, Check::checked);
   file.close(Check::checked);
   EXPECT_EQ(test::read_file("Report.Txt"), "new");
-  EXPECT_FALSE(std::filesystem::exists("REPORT.TXT"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Report.Txt"});
 }
 
 TEST_F(DosFileTest, CreateMakesANewFileSoOtherNamesOfTheOldOneKeepItsContents) {
@@ -95,6 +105,9 @@ TEST_F(DosFileTest, CreateMakesANewFileSoOtherNamesOfTheOldOneKeepItsContents) {
 }
 
 TEST_F(DosFileTest, CreateEntersALinkedDirectoryOnlyWhenTold) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   std::filesystem::create_directory("outside");
   std::filesystem::create_directory_symlink("outside", "SUB");
   DosFile file(dos_);
@@ -104,9 +117,13 @@ TEST_F(DosFileTest, CreateEntersALinkedDirectoryOnlyWhenTold) {
   EXPECT_TRUE(file.create("SUB\\A.TXT", Check::checked, Links::follow));
   file.close(Check::checked);
   EXPECT_TRUE(std::filesystem::exists("outside/A.TXT"));
+#endif
 }
 
 TEST_F(DosFileTest, WorkFilesAreNeverOpenedThroughALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   test::write_file("target.dat", "someone else's");
   symlink("target.dat", "~~temp$$.dat");
   symlink("target.dat", "source.dat");
@@ -126,9 +143,13 @@ TEST_F(DosFileTest, WorkFilesAreNeverOpenedThroughALink) {
   EXPECT_FALSE(file.create("~~temp$$.dat", Check::unchecked, Links::follow));
   EXPECT_EQ(dos_.io().take(), ERR_ACCESS_DENIED);
   EXPECT_EQ(test::read_file("target.dat"), "someone else's");
+#endif
 }
 
 TEST_F(DosFileTest, AttributesGoToTheWrittenFileEvenAfterItsNameIsSwappedForALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   test::write_file("victim.dat", "outside");
   const auto victim_mode = std::filesystem::status("victim.dat").permissions();
   for (const uint8_t attributes : {uint8_t{0x21}, uint8_t{0x20}}) {
@@ -146,6 +167,7 @@ TEST_F(DosFileTest, AttributesGoToTheWrittenFileEvenAfterItsNameIsSwappedForALin
     std::filesystem::permissions("written.dat", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::filesystem::remove("written.dat");
   }
+#endif
 }
 
 TEST_F(DosFileTest, ShortReadsAndPendingErrors) {
@@ -196,6 +218,7 @@ TEST_F(DosFileTest, ACollectedSourceEndsAtItsSizeLimit) {
   EXPECT_EQ(file.size(Check::checked), 10);
   EXPECT_EQ(file.read(buffer, 16, Check::checked), 10);
   file.close(Check::checked);
+#ifndef _WIN32  // Wine makes no symbolic links
   // Once the source has changed, its name opens it no more.
   std::filesystem::remove("ten.dat");
   std::filesystem::create_symlink("nine.dat", "ten.dat");
@@ -205,6 +228,7 @@ TEST_F(DosFileTest, ACollectedSourceEndsAtItsSizeLimit) {
   dos_.open_as_source({}, {});
   ASSERT_TRUE(file.open_read_only(".\\TEN.DAT", Check::checked));
   EXPECT_EQ(file.size(Check::checked), 9);
+#endif
 }
 
 TEST_F(DosFileTest, AttributesMapToWritePermissions) {
@@ -253,6 +277,9 @@ namespace ixo {
 namespace {
 
 TEST(ConsoleBreak, SigintStopsAtTheNextConsoleWriteWithStatus255) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: Ctrl-Break is a console control event, and a test run under CTest has no console to raise it on";
+#else
   install_break_handler();
   Console console(-1, false);
   console.write("before");
@@ -268,6 +295,7 @@ TEST(ConsoleBreak, SigintStopsAtTheNextConsoleWriteWithStatus255) {
   EXPECT_FALSE(break_requested());
   EXPECT_EQ(console.buffered(), "before");
   signal(SIGINT, SIG_DFL);
+#endif
 }
 
 }  // namespace
