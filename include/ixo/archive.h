@@ -28,7 +28,9 @@
 // restore_to_file and extract_to hold a few MB whatever the entry's size (the engine's
 // window, a bounded buffer of 256 KB between decoder and filter, blocks of at most 64 KB).
 // The in-memory ArchiveBuilder holds the whole archive; one made by create() holds only the
-// entry being added (its bytes, the filter's output and the compressed stream).
+// entry being added (its bytes, the filter's output and the compressed stream). Both keep
+// the compressor's tables (about 0.7 MB) from their first entry on, so that adding many
+// small entries does not set them up for each.
 //
 // Link with ixo::ixo (CMake: find_package(ixo)) or `pkg-config --cflags --libs ixo`;
 // C++20 is required.
@@ -347,7 +349,7 @@ class ArchiveBuilder {
 
  private:
   struct OutputFile;
-  struct Names;
+  struct State;
   ArchiveEntry add_entry(std::string path, std::string name, std::span<const std::uint8_t> data,
                          std::uint32_t dos_time, std::uint8_t attributes, const ProgressCallback& progress);
 
@@ -355,7 +357,7 @@ class ArchiveBuilder {
   std::vector<std::uint8_t> archive_;   // the archive image: header, then the entries (in memory only)
   std::vector<ArchiveEntry> entries_;   // the entries added, in order
   std::unique_ptr<OutputFile> file_;    // the archive file of a builder of create(), else null
-  std::unique_ptr<Names> names_;        // the names given so far, directory by directory
+  std::unique_ptr<State> state_;        // names given so far, compressor tables; null when moved from
 };
 
 // The DOS name `ixo a` gives the host file `host_name` (UTF-8) in a directory whose files

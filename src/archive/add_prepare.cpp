@@ -28,7 +28,7 @@ AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string
 uint8_t method_of(AddPath path) { return path == AddPath::text ? METHOD_TEXT : METHOD_DATA; }
 
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
-                           int32_t search_workers, const EngineHooks& hooks) {
+                           int32_t search_workers, const EngineHooks& hooks, Compressor* engine) {
   PreparedFile prepared;
   prepared.size = static_cast<int32_t>(bytes.size());
   prepared.crc32 = crc32_of(bytes);
@@ -53,7 +53,8 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   const bool parallel = search_workers > 0 && input.size() > std::size_t{ParallelSearch::SHORTEST_SEGMENT_LENGTH};
   prepared.stream = compress_bytes(
       input, hooks,
-      parallel ? std::optional(parallel_search_for(static_cast<int64_t>(input.size()), search_workers)) : std::nullopt);
+      parallel ? std::optional(parallel_search_for(static_cast<int64_t>(input.size()), search_workers)) : std::nullopt,
+      engine);
   prepared.ready = true;
   return prepared;
 }

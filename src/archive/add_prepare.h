@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "engine/compressor.h"
 #include "engine/engine_hooks.h"
 
 namespace ixo {
@@ -55,9 +56,10 @@ uint8_t method_of(AddPath path);
 // `source`, when not null, receives the bytes for the raw fallback (kept only when the
 // stream is strictly longer). `search_workers` threads beside the coder run the match
 // search (the same stream; 0: one thread). `hooks` sees the compressor's input blocks; a
-// hook that throws stops the work. Throws std::bad_alloc when memory runs out.
+// hook that throws stops the work. The serial compressor runs over `engine`'s tables when
+// given. Throws std::bad_alloc when memory runs out.
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
-                           int32_t search_workers = 0, const EngineHooks& hooks = {});
+                           int32_t search_workers = 0, const EngineHooks& hooks = {}, Compressor* engine = nullptr);
 
 // Whether an entry is stored raw (method 0): only when its stream is strictly longer than
 // the bytes it was made from.

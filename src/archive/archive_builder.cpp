@@ -61,12 +61,13 @@ struct ArchiveBuilder::OutputFile {
   }
 };
 
-// The names given so far, directory by directory.
-struct ArchiveBuilder::Names {
-  EntryNames entries;
+// What the builder keeps from one add to the next.
+struct ArchiveBuilder::State {
+  EntryNames names;   // the names given so far, directory by directory
+  Compressor engine;  // the serial compressor's tables, reset lazily for each entry
 };
 
-ArchiveBuilder::ArchiveBuilder(BuildOptions options) : options_(options), names_(std::make_unique<Names>()) {
+ArchiveBuilder::ArchiveBuilder(BuildOptions options) : options_(options), state_(std::make_unique<State>()) {
   const auto header = encode_archive_header();
   archive_.assign(header.begin(), header.end());
 }
@@ -101,7 +102,7 @@ void ArchiveBuilder::close() {
 ArchiveEntry ArchiveBuilder::add_file(const std::string& host_path, std::string_view archive_dir,
                                       const ProgressCallback& progress) {
   return guarded("add", [&] {
-    if (!names_) fail(ErrorCode::invalid_argument, "add to a closed archive builder");
+    if (!state_) fail(ErrorCode::invalid_argument, "add to a closed archive builder");
     const std::size_t split = host_path.find_last_of('/');
     const std::string host_dir = split == std::string::npos ? std::string() : host_path.substr(0, split + 1);
     const std::string host_name = split == std::string::npos ? host_path : host_path.substr(split + 1);
@@ -129,10 +130,10 @@ ArchiveEntry ArchiveBuilder::add_file(const std::string& host_path, std::string_
     if (match->size > MAX_ENTRY_SIZE) {
       fail(ErrorCode::invalid_argument, "file over 2^31 - 1 bytes: " + host_path, 0, host_path);
     }
-    const EntryNames::Plan plan = names_->entries.plan_searched(archive_dir, host_name, match->name);
+    const EntryNames::Plan plan = state_->names.plan_searched(archive_dir, host_name, match->name);
     const std::vector<uint8_t> data = read_host_file(host_path);
     ArchiveEntry added = add_entry(plan.path, plan.name, data, match->timestamp, match->attributes, progress);
-    names_->entries.commit(plan);
+    state_->names.commit(plan);
     return added;
   });
 }
@@ -140,7 +141,7 @@ ArchiveEntry ArchiveBuilder::add_file(const std::string& host_path, std::string_
 std::vector<ArchiveEntry> ArchiveBuilder::add_tree(const std::string& directory, bool recurse,
                                                    const ProgressCallback& progress) {
   return guarded("add", [&] {
-    if (!names_) fail(ErrorCode::invalid_argument, "add to a closed archive builder");
+    if (!state_) fail(ErrorCode::invalid_argument, "add to a closed archive builder");
     Console quiet(-1, false);
     Dos dos(quiet);
     // Collection: the walk `ixo a` makes in `directory`, files before subdirectories.
@@ -166,7 +167,7 @@ std::vector<ArchiveEntry> ArchiveBuilder::add_tree(const std::string& directory,
     SourceOpener opener(directories);
     std::vector<ArchiveEntry> added;
     for (const Collected& found : collected) {
-      const EntryNames::Plan plan = names_->entries.plan_walked(found.stored_path, found.file.host_name, found.file.name);
+      const EntryNames::Plan plan = state_->names.plan_walked(found.stored_path, found.file.host_name, found.file.name);
       std::vector<uint8_t> data;
       bool changed = false;
       int dos_error = 0;
@@ -176,7 +177,7 @@ std::vector<ArchiveEntry> ArchiveBuilder::add_tree(const std::string& directory,
                                       " (DOS error " + std::to_string(dos_error) + ")", 0, directory);
       }
       added.push_back(add_entry(plan.path, plan.name, data, found.file.timestamp, found.file.attributes, progress));
-      names_->entries.commit(plan);
+      state_->names.commit(plan);
     }
     return added;
   });
@@ -192,10 +193,10 @@ ArchiveEntry ArchiveBuilder::add_bytes(std::string_view entry_name, std::span<co
     if (static_cast<uint64_t>(data.size()) > static_cast<uint64_t>(MAX_ENTRY_SIZE)) {
       fail(ErrorCode::invalid_argument, "data over 2^31 - 1 bytes for " + std::string(entry_name));
     }
-    if (!names_) fail(ErrorCode::invalid_argument, "add to a closed archive builder");
-    const EntryNames::Plan plan = names_->entries.plan(dir, name);
+    if (!state_) fail(ErrorCode::invalid_argument, "add to a closed archive builder");
+    const EntryNames::Plan plan = state_->names.plan(dir, name);
     ArchiveEntry added = add_entry(plan.path, plan.name, data, dos_time, attributes, progress);
-    names_->entries.commit(plan);
+    state_->names.commit(plan);
     return added;
   });
 }
@@ -232,7 +233,8 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
     // One entry at a time: its match search may take every CPU (the same stream), except
     // under an address-space limit, where the search's memory could make a build fail.
     const int32_t search_workers = address_space_limited() ? 0 : usable_cpu_count() - 1;
-    PreparedFile prepared = prepare_bytes(data, ".\\" + path + name, !options_.delta_filter, search_workers, hooks);
+    PreparedFile prepared = prepare_bytes(data, ".\\" + path + name, !options_.delta_filter, search_workers, hooks,
+                                           &state_->engine);
     if (progress && consumed < total) report(total);
     record.crc32 = prepared.crc32;
     record.last_byte = prepared.last_byte;

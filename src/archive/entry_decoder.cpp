@@ -36,10 +36,11 @@ void copy_all(ByteSource& in, ByteSink& out) {
 // reading end (the decompressor then stops at its next block) and joins.
 class DecompressorThread {
  public:
-  DecompressorThread(ByteSource& payload, BlockPipe& pipe, const EntryRecord& record, const EngineHooks& hooks)
-      : pipe_(pipe), thread_([this, &payload, &record, &hooks] {
+  DecompressorThread(ByteSource& payload, BlockPipe& pipe, const EntryRecord& record, const EngineHooks& hooks,
+                     Decompressor* engine)
+      : pipe_(pipe), thread_([this, &payload, &record, &hooks, engine] {
           try {
-            within_size_ = decompress_payload(payload, pipe_.sink(), record, hooks);
+            within_size_ = decompress_payload(payload, pipe_.sink(), record, hooks, engine);
           } catch (...) {
             failure_ = std::current_exception();
           }
@@ -105,9 +106,14 @@ int32_t ChecksumSink::write_block(const uint8_t* data, int32_t count) {
 
 uint32_t ChecksumSink::crc() const { return crc32_final(value_); }
 
-bool decompress_payload(ByteSource& payload, ByteSink& out, const EntryRecord& record, const EngineHooks& hooks) {
+bool decompress_payload(ByteSource& payload, ByteSink& out, const EntryRecord& record, const EngineHooks& hooks,
+                        Decompressor* engine) {
   BoundedSink bounded(out, std::max<int64_t>(record.orig_size, 0));
-  decompress_stream(payload, bounded, hooks);
+  if (engine != nullptr) {
+    engine->decompress_stream(payload, bounded, hooks);
+  } else {
+    decompress_stream(payload, bounded, hooks);
+  }
   return !bounded.exceeded();
 }
 
@@ -151,24 +157,24 @@ RestoreResult decoded_result(const EntryRecord& record, bool within_size, const 
 }
 
 RestoreResult decode_entry(const EntryRecord& record, ByteSource& payload, std::span<const uint8_t> side,
-                           ByteSink& out, const EngineHooks& hooks, DecodeThreads threads) {
+                           ByteSink& out, const EngineHooks& hooks, DecodeThreads threads, Decompressor* engine) {
   ChecksumSink checksum(&out);
   const RestoreKind kind = restore_kind(record);
   bool within_size = true;
   if (kind == RestoreKind::raw) {
     copy_all(payload, checksum);
   } else if (kind == RestoreKind::plain) {
-    within_size = decompress_payload(payload, checksum, record, hooks);
+    within_size = decompress_payload(payload, checksum, record, hooks, engine);
   } else if (threads == DecodeThreads::one) {
     MemorySink decompressed;
     decompressed.bytes().reserve(static_cast<std::size_t>(std::max<int32_t>(record.orig_size, 0)));
-    within_size = decompress_payload(payload, decompressed, record, hooks);
+    within_size = decompress_payload(payload, decompressed, record, hooks, engine);
     MemorySource source(decompressed.bytes());
     MemorySource distances(side);
     within_size = decode_filter(kind, source, distances, record, checksum) && within_size;
   } else {
     BlockPipe pipe(PIPE_BLOCK, PIPE_BLOCKS);
-    DecompressorThread decompressor(payload, pipe, record, hooks);
+    DecompressorThread decompressor(payload, pipe, record, hooks, engine);
     MemorySource distances(side);
     const bool filter_within = decode_filter(kind, pipe.source(), distances, record, checksum);
     within_size = decompressor.finish() && filter_within;

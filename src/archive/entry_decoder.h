@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "archive/archive_format.h"
+#include "engine/decompressor.h"
 #include "engine/engine_hooks.h"
 #include "support/byte_stream.h"
 
@@ -65,9 +66,10 @@ class ChecksumSink : public ByteSink {
   int64_t size_ = 0;       // bytes written
 };
 
-// Decompresses `payload` into `out`, at most orig_size bytes, with `hooks` reporting;
-// false when the stream would give more.
-bool decompress_payload(ByteSource& payload, ByteSink& out, const EntryRecord& record, const EngineHooks& hooks);
+// Decompresses `payload` into `out`, at most orig_size bytes, with `hooks` reporting, over
+// `engine`'s tables when given; false when the stream would give more.
+bool decompress_payload(ByteSource& payload, ByteSink& out, const EntryRecord& record, const EngineHooks& hooks,
+                        Decompressor* engine = nullptr);
 
 // Undoes the filter of `kind` over the decompressed bytes (`distances` gives the delta
 // decoder's distance bytes), writing at most orig_size bytes; false when the text decoder
@@ -101,9 +103,11 @@ enum class DecodeThreads {
 // Restores the entry of a known kind (not unknown) from its payload into `out`, through
 // every stage. The result counts last_byte where due; the caller writes it (it is due
 // when the result is one byte longer than what `out` received). Decompression reports to `hooks` (on the helper
-// thread with DecodeThreads::two). Throws std::system_error when no helper thread starts.
+// thread with DecodeThreads::two), over `engine`'s tables when given. Throws
+// std::system_error when no helper thread starts.
 RestoreResult decode_entry(const EntryRecord& record, ByteSource& payload, std::span<const uint8_t> side,
-                           ByteSink& out, const EngineHooks& hooks, DecodeThreads threads);
+                           ByteSink& out, const EngineHooks& hooks, DecodeThreads threads,
+                           Decompressor* engine = nullptr);
 
 // The CRC-32 of some bytes whose CRC-32 is `crc`, followed by one more byte.
 uint32_t crc32_append_byte(uint32_t crc, uint8_t byte);

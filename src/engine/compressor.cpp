@@ -10,6 +10,10 @@
 // Input lives in one linear buffer: positions are offsets into it, and the window is its
 // last WINDOW_SIZE bytes. When the buffer is full its tail is moved to the front by a
 // multiple of the chain ring, so chain slots stay where they are.
+//
+// The tables outlive a run (Compressor): the tree is reset from its initial image, and the
+// chains of a short previous input are emptied by hashing that input again, which the
+// buffer still holds, instead of clearing every chain head.
 #include "engine/compressor.h"
 
 #include <cstring>
@@ -33,35 +37,55 @@ constexpr int32_t INPUT_BLOCK = InputStage::INPUT_BLOCK;
 // CHAIN_RING. Larger means fewer moves, smaller keeps it closer in cache.
 constexpr int32_t BUFFER_SIZE = 1 << 18;
 static_assert(BUFFER_SIZE >= WINDOW_SIZE + LOOKAHEAD_SIZE + INPUT_BLOCK + 2 * MatchFinder::CHAIN_RING);
+// A move keeps at least the window, so after one the finder never rehashes the input.
+static_assert(WINDOW_SIZE > MatchFinder::REHASH_LIMIT);
 
-class Compressor {
+}  // namespace
+
+struct Compressor::Tables {
+  HuffmanTree tree;
+  MatchFinder finder;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(BUFFER_SIZE + MatchFinder::READ_MARGIN, 0);
+  // The three bytes of every position the last run linked lie below this one, and the
+  // buffer still holds them; NOT_KNOWN before the first run and while a run is under way
+  // (one that stops half-way leaves the chains unknown). A run that moved the buffer ends
+  // with more input than the finder rehashes, so its chains are cleared whole.
+  int32_t linked_end = MatchFinder::NOT_KNOWN;
+};
+
+namespace {
+
+// One stream through the tables: the tables must have been reset for it.
+class CompressorRun {
  public:
-  Compressor(ByteSource& input, ByteSink& output, const EngineHooks& hooks)
+  CompressorRun(Compressor::Tables& tables, ByteSource& input, ByteSink& output, const EngineHooks& hooks)
       : input_(input),
         hooks_(hooks),
         writer_(output, hooks.on_output_block),
-        buffer_(BUFFER_SIZE + MatchFinder::READ_MARGIN, 0) {
-    finder_.reset(buffer_.data());
-  }
+        tree_(tables.tree),
+        finder_(tables.finder),
+        buffer_(tables.buffer) {}
 
   int32_t run();
+  // Every position linked has its three bytes below input_end().
+  int32_t input_end() const { return input_end_; }
 
  private:
   // Reads the next block at input_end_, moving the buffer down first when it is full.
   // Returns how far positions moved down.
   int32_t read_block(int32_t lookahead_end);
 
-  ByteSource& input_;           // source of the input blocks
-  const EngineHooks& hooks_;    // progress hooks of the run
-  HuffmanTree tree_;            // the adaptive code
-  BitWriter writer_;            // bit packing into the output
-  MatchFinder finder_;          // hash chains over buffer_
-  std::vector<uint8_t> buffer_; // input read so far, from the window's start on
-  int32_t input_end_ = 0;       // bytes of buffer_ holding input
-  bool last_block_full_ = true; // the last read delivered a whole block (more may follow)
+  ByteSource& input_;            // source of the input blocks
+  const EngineHooks& hooks_;     // progress hooks of the run
+  BitWriter writer_;             // bit packing into the output
+  HuffmanTree& tree_;            // the adaptive code
+  MatchFinder& finder_;          // hash chains over buffer_
+  std::vector<uint8_t>& buffer_; // input read so far, from the window's start on
+  int32_t input_end_ = 0;        // bytes of buffer_ holding input
+  bool last_block_full_ = true;  // the last read delivered a whole block (more may follow)
 };
 
-int32_t Compressor::read_block(int32_t lookahead_end) {
+int32_t CompressorRun::read_block(int32_t lookahead_end) {
   int32_t shift = 0;
   if (input_end_ + INPUT_BLOCK > BUFFER_SIZE) {
     shift = (lookahead_end - WINDOW_SIZE) / MatchFinder::CHAIN_RING * MatchFinder::CHAIN_RING;
@@ -78,7 +102,7 @@ int32_t Compressor::read_block(int32_t lookahead_end) {
   return shift;
 }
 
-int32_t Compressor::run() {
+int32_t CompressorRun::run() {
   read_block(0);
   // Taking a byte advances the lookahead end; a block is read as soon as the previous
   // one is used up, when it was full. The input is exhausted when the lookahead end meets
@@ -141,19 +165,35 @@ int32_t Compressor::run() {
 
 }  // namespace
 
-int32_t compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks) {
-  std::unique_ptr<Compressor> compressor;
-  try {
-    compressor = std::make_unique<Compressor>(input, output, hooks);
-  } catch (const std::bad_alloc&) {
-    io_error_stop(ERR_OUT_OF_MEMORY, "compress");
+Compressor::Compressor() = default;
+Compressor::~Compressor() = default;
+
+int32_t Compressor::compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks) {
+  if (!tables_) {
+    try {
+      tables_ = std::make_unique<Tables>();
+    } catch (const std::bad_alloc&) {
+      io_error_stop(ERR_OUT_OF_MEMORY, "compress");
+    }
   }
-  return compressor->run();
+  Tables& tables = *tables_;
+  tables.tree.reset();
+  tables.finder.reset(tables.buffer.data(), tables.linked_end);
+  tables.linked_end = MatchFinder::NOT_KNOWN;
+  CompressorRun run(tables, input, output, hooks);
+  const int32_t length = run.run();
+  tables.linked_end = run.input_end();
+  return length;
+}
+
+int32_t compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks) {
+  return Compressor().compress_stream(input, output, hooks);
 }
 
 int32_t compress(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
-                 const std::optional<ParallelSearch>& search) {
-  return search ? compress_stream_parallel(input, output, hooks, *search) : compress_stream(input, output, hooks);
+                 const std::optional<ParallelSearch>& search, Compressor* engine) {
+  if (search) return compress_stream_parallel(input, output, hooks, *search);
+  return engine != nullptr ? engine->compress_stream(input, output, hooks) : compress_stream(input, output, hooks);
 }
 
 }  // namespace ixo

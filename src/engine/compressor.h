@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "engine/engine_hooks.h"
@@ -16,9 +17,31 @@ namespace ixo {
 // stream in bytes: even, at least 2. All memory is taken for the run and given back.
 int32_t compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks);
 
-// The entry to compression over streams: the serial reference (compress_stream) without
-// `search`, else the parallel search (compress_stream_parallel): the same stream either way.
+// The serial compressor's tables (code tree, match finder, input buffer), kept from one
+// stream to the next so that a worker compressing many small files allocates and clears
+// them once: each run resets only what the previous one touched, and gives exactly the
+// stream a fresh compress_stream gives. The tables are allocated at the first run (a
+// shortage stops the program there, as compress_stream does). One run at a time.
+class Compressor {
+ public:
+  Compressor();
+  ~Compressor();
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  // compress_stream over these tables.
+  int32_t compress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks);
+
+  struct Tables;
+
+ private:
+  std::unique_ptr<Tables> tables_;  // null until the first run
+};
+
+// The entry to compression over streams: the serial reference (compress_stream, over
+// `engine`'s tables when given) without `search`, else the parallel search
+// (compress_stream_parallel): the same stream either way.
 int32_t compress(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
-                 const std::optional<ParallelSearch>& search = std::nullopt);
+                 const std::optional<ParallelSearch>& search = std::nullopt, Compressor* engine = nullptr);
 
 }  // namespace ixo

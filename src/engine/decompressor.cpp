@@ -6,6 +6,9 @@
 // destination begins at the latest, so copies never overlap and can move several bytes
 // at a time. Full blocks of 4096 bytes are written as they complete; when the buffer is
 // full its last WINDOW_SIZE bytes move to the front.
+//
+// The tables outlive a run (Decompressor): the tree is reset from its initial image, and
+// the window is cleared again only after a run that moved restored bytes into it.
 #include "engine/decompressor.h"
 
 #include <cstring>
@@ -31,16 +34,32 @@ constexpr int32_t COPY_CHUNK = 16;
 constexpr int32_t SHORT_COPY = 2 * COPY_CHUNK;
 static_assert(BUFFER_SPAN >= 2 * OUTPUT_BLOCK + MAX_MATCH);
 
-class Decompressor {
+}  // namespace
+
+struct Decompressor::Tables {
+  HuffmanTree tree;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(WINDOW_SIZE + BUFFER_SPAN + MAX_MATCH + SHORT_COPY, 0);
+  // The window (the buffer's first WINDOW_SIZE bytes) holds zeros: false while a run is
+  // under way and after one that moved the buffer down.
+  bool window_zero = true;
+};
+
+namespace {
+
+// One stream through the tables: the tables must have been reset for it.
+class DecompressorRun {
  public:
-  Decompressor(ByteSource& input, ByteSink& output, const EngineHooks& hooks)
+  DecompressorRun(Decompressor::Tables& tables, ByteSource& input, ByteSink& output, const EngineHooks& hooks)
       : output_(output),
         hooks_(hooks),
+        tree_(tables.tree),
         reader_(input, hooks.on_input_block),
-        buffer_(WINDOW_SIZE + BUFFER_SPAN + MAX_MATCH + SHORT_COPY, 0) {}
+        buffer_(tables.buffer) {}
 
   int32_t run();
   bool reached_end_symbol() const { return reached_end_symbol_; }
+  // Bytes restored into the buffer: every byte written out, whatever the sink accepted.
+  int64_t restored() const { return restored_; }
 
  private:
   // Writes the restored bytes from written_to_ up to `end` in blocks of 4096, the last
@@ -48,29 +67,31 @@ class Decompressor {
   void write_blocks(int32_t end, bool final);
   void write_block(int32_t count);
 
-  ByteSink& output_;            // where restored bytes go
-  const EngineHooks& hooks_;    // progress hooks of the run
-  HuffmanTree tree_;            // the adaptive code
-  BitReader reader_;            // code bits from the input
-  std::vector<uint8_t> buffer_; // WINDOW_SIZE bytes of history, then restored bytes
+  ByteSink& output_;             // where restored bytes go
+  const EngineHooks& hooks_;     // progress hooks of the run
+  HuffmanTree& tree_;            // the adaptive code
+  BitReader reader_;             // code bits from the input
+  std::vector<uint8_t>& buffer_; // WINDOW_SIZE bytes of history, then restored bytes
   int32_t written_to_ = WINDOW_SIZE;  // buffer_ offset of the first byte not yet written
-  int64_t written_ = 0;         // sum of the counts the block writes returned
+  int64_t written_ = 0;          // sum of the counts the block writes returned
+  int64_t restored_ = 0;         // sum of the counts handed to the block writes
   bool reached_end_symbol_ = false;  // decoding ended at the end symbol
 };
 
-void Decompressor::write_block(int32_t count) {
+void DecompressorRun::write_block(int32_t count) {
   const int32_t done = output_.write_block(buffer_.data() + written_to_, count);
   written_ += done;
+  restored_ += count;
   written_to_ += count;
   if (hooks_.on_output_block) hooks_.on_output_block(done, 1);
 }
 
-void Decompressor::write_blocks(int32_t end, bool final) {
+void DecompressorRun::write_blocks(int32_t end, bool final) {
   while (end - written_to_ >= OUTPUT_BLOCK) write_block(OUTPUT_BLOCK);
   if (final) write_block(end - written_to_);
 }
 
-int32_t Decompressor::run() {
+int32_t DecompressorRun::run() {
   uint8_t* const buffer = buffer_.data();
   int32_t position = WINDOW_SIZE;  // where the next restored byte goes
   constexpr int32_t move_at = WINDOW_SIZE + BUFFER_SPAN;
@@ -122,16 +143,33 @@ int32_t Decompressor::run() {
 
 }  // namespace
 
-int32_t decompress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks, bool* reached_end_symbol) {
-  std::unique_ptr<Decompressor> decompressor;
-  try {
-    decompressor = std::make_unique<Decompressor>(input, output, hooks);
-  } catch (const std::bad_alloc&) {
-    io_error_stop(ERR_OUT_OF_MEMORY, "decompress");
+Decompressor::Decompressor() = default;
+Decompressor::~Decompressor() = default;
+
+int32_t Decompressor::decompress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
+                                        bool* reached_end_symbol) {
+  if (!tables_) {
+    try {
+      tables_ = std::make_unique<Tables>();
+    } catch (const std::bad_alloc&) {
+      io_error_stop(ERR_OUT_OF_MEMORY, "decompress");
+    }
   }
-  const int32_t written = decompressor->run();
-  if (reached_end_symbol != nullptr) *reached_end_symbol = decompressor->reached_end_symbol();
+  Tables& tables = *tables_;
+  tables.tree.reset();
+  if (!tables.window_zero) std::memset(tables.buffer.data(), 0, WINDOW_SIZE);
+  tables.window_zero = false;
+  DecompressorRun run(tables, input, output, hooks);
+  const int32_t written = run.run();
+  // Every restored byte is written out, so a run that restored less than the span beyond
+  // the window never moved the buffer down: its bytes all lie past the window.
+  tables.window_zero = run.restored() < BUFFER_SPAN;
+  if (reached_end_symbol != nullptr) *reached_end_symbol = run.reached_end_symbol();
   return written;
+}
+
+int32_t decompress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks, bool* reached_end_symbol) {
+  return Decompressor().decompress_stream(input, output, hooks, reached_end_symbol);
 }
 
 }  // namespace ixo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/engine_hooks.h"
 #include "support/byte_stream.h"
@@ -17,5 +18,27 @@ namespace ixo {
 // when given, tells whether decoding ended at the end symbol (a whole stream does).
 int32_t decompress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
                           bool* reached_end_symbol = nullptr);
+
+// The decompressor's tables (code tree, window and output buffer), kept from one stream to
+// the next so that a worker restoring many small entries allocates and clears them once:
+// each run resets only what the previous one touched, and restores exactly what a fresh
+// decompress_stream restores. The tables are allocated at the first run (a shortage stops
+// the program there, as decompress_stream does). One run at a time.
+class Decompressor {
+ public:
+  Decompressor();
+  ~Decompressor();
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  // decompress_stream over these tables.
+  int32_t decompress_stream(ByteSource& input, ByteSink& output, const EngineHooks& hooks,
+                            bool* reached_end_symbol = nullptr);
+
+  struct Tables;
+
+ private:
+  std::unique_ptr<Tables> tables_;  // null until the first run
+};
 
 }  // namespace ixo

@@ -1,20 +1,45 @@
 // HuffmanTree: initial shape, the adaptation step, rescaling and code output.
 #include "engine/huffman_tree.h"
 
+#include <cstring>
+
 namespace ixo {
 
-void HuffmanTree::reset() {
+// The arrays of the initial tree, made at compile time: a reset copies them.
+struct HuffmanTree::InitialImage {
+  uint16_t child[2 * FIRST_LEAF];
+  uint16_t slot[NODE_COUNT + 1];
+  uint16_t parent_slot[NODE_COUNT + 1];
+  uint16_t weight[NODE_COUNT + 1];
+};
+
+namespace {
+
+constexpr HuffmanTree::InitialImage make_initial_image() {
+  HuffmanTree::InitialImage image{};
   // Node i hangs at slot i (child (i & 1) of node i / 2): a complete heap.
-  for (int32_t i = 0; i < 2 * FIRST_LEAF; ++i) child_[i] = static_cast<uint16_t>(i);
-  for (int32_t i = 0; i <= NODE_COUNT; ++i) {
-    slot_[i] = static_cast<uint16_t>(i);
-    parent_slot_[i] = static_cast<uint16_t>((i >> 1) <= ROOT ? 0 : i >> 1);
-    weight_[i] = 1;
+  for (int32_t i = 0; i < 2 * HuffmanTree::FIRST_LEAF; ++i) image.child[i] = static_cast<uint16_t>(i);
+  for (int32_t i = 0; i <= HuffmanTree::NODE_COUNT; ++i) {
+    image.slot[i] = static_cast<uint16_t>(i);
+    image.parent_slot[i] = static_cast<uint16_t>((i >> 1) <= HuffmanTree::ROOT ? 0 : i >> 1);
+    image.weight[i] = 1;
   }
-  slot_[ROOT] = 0;
-  weight_[ROOT] = 0;
-  slot_[0] = 0;
-  weight_[0] = 0;
+  image.slot[HuffmanTree::ROOT] = 0;
+  image.weight[HuffmanTree::ROOT] = 0;
+  image.slot[0] = 0;
+  image.weight[0] = 0;
+  return image;
+}
+
+constexpr HuffmanTree::InitialImage INITIAL_IMAGE = make_initial_image();
+
+}  // namespace
+
+void HuffmanTree::reset() {
+  std::memcpy(child_, INITIAL_IMAGE.child, sizeof child_);
+  std::memcpy(slot_, INITIAL_IMAGE.slot, sizeof slot_);
+  std::memcpy(parent_slot_, INITIAL_IMAGE.parent_slot, sizeof parent_slot_);
+  std::memcpy(weight_, INITIAL_IMAGE.weight, sizeof weight_);
   rescales_ = 0;
 }
 

@@ -41,8 +41,10 @@ class HuffmanTree {
 
   HuffmanTree() { reset(); }
 
-  // The initial tree, as at the start of every run.
+  // The initial tree, as at the start of every run: copied from an image made at compile
+  // time, so a tree kept from one run to the next is reset at the cost of one copy.
   void reset();
+  struct InitialImage;
 
   // Writes the symbol's code (first bit selects the root's child), then adapts.
   void encode_symbol(int32_t symbol, BitWriter& writer);

@@ -39,13 +39,29 @@ class MatchFinder {
   static constexpr int32_t READ_MARGIN = 8;
   static_assert(CHAIN_RING > WINDOW_SIZE);
 
-  // Binds the finder to the input buffer it searches and empties every chain.
-  void reset(const uint8_t* window) {
+  // Passed to reset when the positions linked since the last reset are not known.
+  static constexpr int32_t NOT_KNOWN = -1;
+  // Longest input whose chains reset empties by hashing it again: scattered stores cost
+  // more than a clear's sequential ones, so beyond this the clear is cheaper.
+  static constexpr int32_t REHASH_LIMIT = HASH_SIZE / 2;
+
+  // Binds the finder to the input buffer it searches and empties every chain. When
+  // `linked_end` is not NOT_KNOWN, `window` is the buffer the finder searched before, and
+  // the three bytes of every position linked since the last reset lie below `linked_end`
+  // and are still there: the chains of a short input are then emptied by hashing it again,
+  // which is cheaper than clearing every head. Links need no clearing: a link is read only
+  // from a reachable position, whose link was written when it was inserted.
+  void reset(const uint8_t* window, int32_t linked_end = NOT_KNOWN) {
+    const bool same_window = window == window_;
     window_ = window;
     oldest_ = 0;
     distance_code_ = 0;
     short_limit_ = SHORT_MATCH_LIMIT;
-    std::fill(std::begin(hash_head), std::end(hash_head), ChainHead{EMPTY, EMPTY});
+    if (same_window && linked_end != NOT_KNOWN && linked_end <= REHASH_LIMIT) {
+      for (int32_t p = 0; p + 2 < linked_end; ++p) hash_head[hash(p)] = ChainHead{EMPTY, EMPTY};
+    } else {
+      std::fill(std::begin(hash_head), std::end(hash_head), ChainHead{EMPTY, EMPTY});
+    }
   }
 
   // Chooses the distance limit of 3-byte matches: 5455 with the high-byte flag, else 1359.

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/compressor.h"
 #include "engine/engine_hooks.h"
 #include "engine/parallel_compressor.h"
 
@@ -15,7 +16,9 @@ namespace ixo {
 // holding `data`: the entry to compression in memory, over compress (the serial
 // reference without `search`, the parallel search with it). Every block the compressor
 // reads is reported to hooks.on_input_block (mode 0); a report that throws stops the run.
+// The serial compressor runs over `engine`'s tables when given.
 std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineHooks& hooks = {},
-                                    const std::optional<ParallelSearch>& search = std::nullopt);
+                                    const std::optional<ParallelSearch>& search = std::nullopt,
+                                    Compressor* engine = nullptr);
 
 }  // namespace ixo

@@ -79,11 +79,12 @@ std::vector<KindCase> kind_cases() {
 }
 
 TEST(RestoreInMemory, GivesTheDecodersBytesAndTheDecompressorsReports) {
+  Decompressor engine;  // one engine for every case, as a worker keeps it
   for (const KindCase& c : kind_cases()) {
     const BuiltEntry entry = build_entry(c.kind, c.file);
     ASSERT_EQ(restore_kind(entry.record), c.kind) << c.label;
     const FileRestore reference = restore_through_files(entry);
-    const MemoryRestore restored = restore_in_memory(entry.record, entry.side, entry.payload);
+    const MemoryRestore restored = restore_in_memory(entry.record, entry.side, entry.payload, engine);
     ASSERT_TRUE(restored.exact) << c.label;
     EXPECT_EQ(restored.restored, c.file) << c.label;
     EXPECT_EQ(restored.restored, reference.restored) << c.label;
@@ -94,13 +95,14 @@ TEST(RestoreInMemory, GivesTheDecodersBytesAndTheDecompressorsReports) {
 }
 
 TEST(RestoreInMemory, DamagedStreamsRestoreWhatTheFilesWouldOrAreLeftToThem) {
+  Decompressor engine;  // one engine for every case, as a worker keeps it
   int exact = 0;
   for (const KindCase& c : kind_cases()) {
     BuiltEntry entry = build_entry(c.kind, c.file);
     for (std::size_t at : {entry.payload.size() / 3, entry.payload.size() / 2, entry.payload.size() - 1}) {
       BuiltEntry damaged = entry;
       damaged.payload[at] ^= 0x24;
-      const MemoryRestore restored = restore_in_memory(damaged.record, damaged.side, damaged.payload);
+      const MemoryRestore restored = restore_in_memory(damaged.record, damaged.side, damaged.payload, engine);
       if (!restored.exact) continue;
       ++exact;
       const FileRestore reference = restore_through_files(damaged);
@@ -119,6 +121,7 @@ TEST(RestoreInMemory, DamagedStreamsRestoreWhatTheFilesWouldOrAreLeftToThem) {
 }
 
 TEST(RestoreInMemory, LeavesToTheWorkFilesWhatMemoryWouldNotRestoreTheSame) {
+  Decompressor engine;  // one engine for every case, as a worker keeps it
   struct Case {
     const char* label;
     BuiltEntry entry;
@@ -135,12 +138,12 @@ TEST(RestoreInMemory, LeavesToTheWorkFilesWhatMemoryWouldNotRestoreTheSame) {
   longer_text.record.orig_size = static_cast<int32_t>(text_encode(english(9000)).size());
   cases.push_back({"text longer than orig_size", longer_text});
   for (const Case& c : cases) {
-    EXPECT_FALSE(restore_in_memory(c.entry.record, c.entry.side, c.entry.payload).exact) << c.label;
+    EXPECT_FALSE(restore_in_memory(c.entry.record, c.entry.side, c.entry.payload, engine).exact) << c.label;
   }
   // A stream restoring exactly orig_size bytes, or one byte fewer, is restored.
   BuiltEntry one_short = build_entry(RestoreKind::plain, wave(9000));
   one_short.record.orig_size = 9001;
-  EXPECT_TRUE(restore_in_memory(one_short.record, {}, one_short.payload).exact);
+  EXPECT_TRUE(restore_in_memory(one_short.record, {}, one_short.payload, engine).exact);
 }
 
 TEST(RestoreInMemory, AppendingOneByteExtendsTheCrc) {

@@ -237,5 +237,12 @@ TEST(CompressStream, AgreesWithThePlainModelAcrossBufferMoves) {
   ASSERT_EQ(compress_bytes(input), test::plain::compress(input));
 }
 
+TEST(Compressor, AKeptEngineGivesTheStreamOfAFreshOne) {
+  Compressor engine;
+  for (const test::NamedInput& input : test::engine_reuse_sequence()) {
+    EXPECT_EQ(compress_bytes(input.bytes, {}, std::nullopt, &engine), compress_bytes(input.bytes)) << input.label;
+  }
+}
+
 }  // namespace
 }  // namespace ixo

@@ -169,5 +169,47 @@ TEST(DecompressStream, CopiesBeforeTheStartReadTheZeroedWindow) {
   EXPECT_EQ(test::restored_bytes(test::plain::pack_bits(bits)), (std::vector<uint8_t>{'a', 0, 0, 0, 0, 0}));
 }
 
+std::vector<uint8_t> restore_with(Decompressor& engine, const std::vector<uint8_t>& stream, bool& reached_end) {
+  MemorySource source(stream);
+  MemorySink sink;
+  engine.decompress_stream(source, sink, EngineHooks{}, &reached_end);
+  return std::move(sink.bytes());
+}
+
+std::vector<uint8_t> restore_fresh(const std::vector<uint8_t>& stream, bool& reached_end) {
+  MemorySource source(stream);
+  MemorySink sink;
+  decompress_stream(source, sink, EngineHooks{}, &reached_end);
+  return std::move(sink.bytes());
+}
+
+TEST(Decompressor, AKeptEngineRestoresWhatAFreshOneRestores) {
+  Decompressor engine;
+  for (const test::NamedInput& input : test::engine_reuse_sequence()) {
+    const std::vector<uint8_t> stream = compress_bytes(input.bytes);
+    bool reached_end = false;
+    EXPECT_EQ(restore_with(engine, stream, reached_end), input.bytes) << input.label;
+    EXPECT_TRUE(reached_end) << input.label;
+  }
+}
+
+TEST(Decompressor, AKeptEngineRestoresDamagedStreamsAsAFreshOneAfterAnyEarlierRun) {
+  // A damaged stream may copy from the window's initial zeros, which an earlier run that
+  // moved the buffer has overwritten; every damaged stream follows a large run here.
+  const std::vector<uint8_t> large = compress_bytes(test::make_input(test::InputKind::text, 700000, 21));
+  Decompressor engine;
+  for (uint32_t seed = 0; seed < 24; ++seed) {
+    const test::InputKind kind = seed % 2 ? test::InputKind::random : test::InputKind::text;
+    std::vector<uint8_t> damaged = compress_bytes(test::make_input(kind, 3000, seed));
+    damaged[2 + seed % 6] ^= static_cast<uint8_t>(0x11 << (seed % 4));
+    bool reached_fresh = false;
+    const std::vector<uint8_t> fresh = restore_fresh(damaged, reached_fresh);
+    bool reached_kept = false;
+    restore_with(engine, large, reached_kept);
+    EXPECT_EQ(restore_with(engine, damaged, reached_kept), fresh) << "seed " << seed;
+    EXPECT_EQ(reached_kept, reached_fresh) << "seed " << seed;
+  }
+}
+
 }  // namespace
 }  // namespace ixo

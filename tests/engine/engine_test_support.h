@@ -135,4 +135,36 @@ struct ReportLog {
   }
 };
 
+// An input and how a failure names it.
+struct NamedInput {
+  std::string label;
+  std::vector<uint8_t> bytes;
+};
+
+// Inputs in an order that leaves each run's tables as unlike the next run's needs as
+// possible: large after small and small after large (the buffer moved, or not), text
+// after binary, sizes on both sides of the point where the chains are cleared whole.
+inline std::vector<NamedInput> engine_reuse_sequence() {
+  std::vector<NamedInput> inputs;
+  const auto add = [&](InputKind kind, size_t size, uint32_t seed) {
+    inputs.push_back({std::string(kind_name(kind)) + " " + std::to_string(size), make_input(kind, size, seed)});
+  };
+  add(InputKind::text, 3000, 1);
+  add(InputKind::text, 700000, 2);  // moves the buffer
+  add(InputKind::text, 2500, 3);
+  add(InputKind::random, 4000, 4);
+  add(InputKind::small_alphabet, 8191, 5);
+  add(InputKind::text, 8192, 6);
+  add(InputKind::text, 8195, 7);
+  add(InputKind::runs, 1, 8);
+  add(InputKind::text, 0, 9);
+  add(InputKind::random, 300000, 10);  // moves the buffer, binary
+  add(InputKind::runs, 50000, 11);
+  add(InputKind::text, 1200, 12);
+  add(InputKind::text, 1200, 12);  // the same input again
+  add(InputKind::small_alphabet, 20000, 13);
+  add(InputKind::text, 4, 14);
+  return inputs;
+}
+
 }  // namespace ixo::test

@@ -142,5 +142,21 @@ TEST(MatchFinder, FindsLongerMatchTellsWhetherFindMatchWouldExceedALength) {
   EXPECT_GT(checked, 10000);
 }
 
+TEST(MatchFinder, ResetEmptiesEveryChainOfTheLastInput) {
+  // The input twice over: a chain of the first copy left behind would give a match for
+  // every position of the second. Sizes on both sides of the rehash limit.
+  for (const int32_t size : {700, MatchFinder::REHASH_LIMIT, MatchFinder::REHASH_LIMIT + 1, 20000}) {
+    std::vector<uint8_t> input = test::make_input(test::InputKind::random, static_cast<size_t>(size), 3);
+    input.insert(input.end(), input.begin(), input.end());
+    Finder f(input);
+    f.insert_up_to(size - 2);  // every position whose three bytes lie in the first copy
+    ASSERT_GT(f.finder->find_match(2 * size - 4, 400, 2 * size), 0) << size;
+    f.finder->reset(f.data.data(), size);
+    for (int32_t pos = size; pos + MIN_MATCH <= 2 * size; ++pos) {
+      ASSERT_EQ(f.finder->find_match(pos, 400, 2 * size), 0) << size << " at " << pos;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ixo

@@ -10,9 +10,9 @@ namespace {
 // collected), and does what Add does with what it read; `changed` tells whether the
 // file's size or modification time (`modified_ns` when collected) differed. Not ready
 // when the file could not be read whole or memory ran out: the writer's streaming path
-// then meets the same failure. Thread-safe with an opener of the calling thread.
-PreparedFile prepare_file(SourceOpener& opener, const SourceLocation& source, int32_t size, int64_t modified_ns,
-                          const std::string& dos_source_name, bool no_multimedia) {
+// then meets the same failure. Thread-safe with an opener and an engine of the calling thread.
+PreparedFile prepare_file(SourceOpener& opener, Compressor& engine, const SourceLocation& source, int32_t size,
+                          int64_t modified_ns, const std::string& dos_source_name, bool no_multimedia) {
   if (size <= 0) return PreparedFile{};
   try {
     std::vector<uint8_t> bytes;
@@ -21,7 +21,7 @@ PreparedFile prepare_file(SourceOpener& opener, const SourceLocation& source, in
     if (!opener.read_once(source, size, modified_ns, bytes, changed, error)) return PreparedFile{};
     PreparedFile prepared;
     if (!bytes.empty()) {
-      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia);
+      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia, 0, {}, &engine);
       // The file itself is kept only for an entry stored raw.
       if (stored_raw(static_cast<int64_t>(prepared.stream.size()), static_cast<int64_t>(bytes.size())))
         prepared.source = std::move(bytes);
@@ -65,6 +65,8 @@ int64_t AddPipeline::estimate(std::size_t index) const {
 
 void AddPipeline::work() {
   SourceOpener opener(directories_);
+  // The worker's compressor tables, kept from file to file.
+  Compressor engine;
   std::vector<std::unique_ptr<PreparedFile>> batch;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -110,7 +112,7 @@ void AddPipeline::work() {
     batch.clear();
     for (std::size_t index = first; index < end; ++index) {
       batch.push_back(std::make_unique<PreparedFile>(
-          prepare_file(opener, files_[index].source, files_[index].size, files_[index].modified_ns,
+          prepare_file(opener, engine, files_[index].source, files_[index].size, files_[index].modified_ns,
                        files_[index].dos_source_name, no_multimedia_)));
     }
     lock.lock();

@@ -94,6 +94,8 @@ void RestorePipeline::give_back(std::unique_lock<std::mutex>&) {
 }
 
 void RestorePipeline::work() {
+  // The worker's decompressor tables, kept from entry to entry.
+  Decompressor engine;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [this] {
@@ -121,7 +123,7 @@ void RestorePipeline::work() {
     if (slot->entry->disposition == Disposition::restored) {
       const int64_t granted = slot->entry->held;
       lock.unlock();
-      prepare(*slot->entry);
+      prepare(*slot->entry, engine);
       lock.lock();
       held_ += slot->entry->held - granted;
       if (waiting_) work_ready_.notify_one();
@@ -201,13 +203,13 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   return entry;
 }
 
-void RestorePipeline::prepare(PreparedEntry& entry) const {
+void RestorePipeline::prepare(PreparedEntry& entry, Decompressor& engine) const {
   const EntryLayout& layout = entry.layout;
   try {
     std::vector<uint8_t> side(static_cast<std::size_t>(layout.side_copied));
     std::vector<uint8_t> payload(static_cast<std::size_t>(layout.record.comp_size));
     if (source_.read_exact_at(layout.side_offset, side) && source_.read_exact_at(layout.payload_offset, payload)) {
-      MemoryRestore restored = restore_in_memory(layout.record, side, std::move(payload));
+      MemoryRestore restored = restore_in_memory(layout.record, side, std::move(payload), engine);
       if (restored.exact) {
         entry.progress = std::move(restored.progress);
         entry.result = restored.result;

@@ -92,7 +92,8 @@ class RestorePipeline {
   void give_back(std::unique_lock<std::mutex>& lock);
   // Reads the layout of the entry at next_offset_ and decides its disposition.
   std::unique_ptr<PreparedEntry> read_entry_ahead();
-  void prepare(PreparedEntry& entry) const;
+  // Restores the entry in memory with the calling worker's engine.
+  void prepare(PreparedEntry& entry, Decompressor& engine) const;
 
   const ArchiveSource& source_;  // the archive, read by positioned reads only
   RestoreCommand command_;       // Extract or Test: which bytes of an entry are read

@@ -8,7 +8,7 @@
 
 namespace ixo {
 MemoryRestore restore_in_memory(const EntryRecord& record, std::span<const uint8_t> side,
-                                std::vector<uint8_t> payload) {
+                                std::vector<uint8_t> payload, Decompressor& engine) {
   MemoryRestore entry;
   const RestoreKind kind = restore_kind(record);
   if (kind == RestoreKind::unknown || (kind != RestoreKind::raw && record.orig_size <= 0)) return entry;
@@ -27,7 +27,7 @@ MemoryRestore restore_in_memory(const EntryRecord& record, std::span<const uint8
   EngineHooks hooks;
   hooks.on_output_block = [&entry](int32_t count, uint8_t) { entry.progress.record(count); };
   MemorySource source(payload);
-  entry.result = decode_entry(record, source, side, restored, hooks, DecodeThreads::one);
+  entry.result = decode_entry(record, source, side, restored, hooks, DecodeThreads::one, &engine);
   // Another length or CRC is the verdict's to show, but not a stream that outgrew its size.
   if (!entry.result.within_size) return entry;
   entry.restored = std::move(restored.bytes());

@@ -23,8 +23,9 @@ struct MemoryRestore {
 };
 
 // Restores an entry from its side data (the bytes copied to "~~temp$$.out", empty when
-// none) and payload. orig_size must be above 0 for a method other than 0.
+// none) and payload, decompressing over `engine`'s tables. orig_size must be above 0 for a
+// method other than 0.
 MemoryRestore restore_in_memory(const EntryRecord& record, std::span<const uint8_t> side,
-                                std::vector<uint8_t> payload);
+                                std::vector<uint8_t> payload, Decompressor& engine);
 
 }  // namespace ixo
