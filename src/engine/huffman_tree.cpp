@@ -12,31 +12,31 @@ void HuffmanTree::reset() {
     weight_[i] = 1;
   }
   slot_[ROOT] = 0;
-  weight_[ROOT] = 0;
   slot_[0] = 0;
-  weight_[0] = 0;
+  weight_[0] = 0;  // the root's
+  weight_[1] = 0;  // no node hangs there
   rescales_ = 0;
 }
 
 bool HuffmanTree::recompute_path(uint32_t node) {
   do {
     const uint32_t m = slot_[node] >> 1;
-    weight_[m] = static_cast<uint16_t>(weight_[child_[2 * m]] + weight_[child_[2 * m + 1]]);
+    weight_[slot_[m]] = static_cast<uint16_t>(weight_[2 * m] + weight_[2 * m + 1]);
     node = m;
   } while (node != ROOT);
-  if (weight_[ROOT] != RESCALE_WEIGHT) return false;
+  if (weight_[0] != RESCALE_WEIGHT) return false;
   halve_weights();
   return true;
 }
 
 void HuffmanTree::halve_weights() {
-  for (int32_t i = 1; i <= NODE_COUNT; ++i) weight_[i] = static_cast<uint16_t>(weight_[i] >> 1);
+  for (int32_t i = 0; i <= NODE_COUNT; ++i) weight_[i] = static_cast<uint16_t>(weight_[i] >> 1);
   ++rescales_;
 }
 
 int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
-  ++weight_[leaf];
   const uint32_t first = slot_[leaf];
+  const uint16_t leaf_weight = ++weight_[first];
   if ((first >> 1) == ROOT) {
     // A child of the root only counts: no sums, no rescale test.
     code_[0] = first & 1u;
@@ -45,11 +45,11 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
   uint16_t* path_end = path_ + MAX_CODE_LENGTH;
   uint16_t* sibling_end = sibling_weights_ + MAX_CODE_LENGTH;
   // The root's new weight is the leaf's plus every sibling's met on the way up.
-  uint16_t sum = weight_[leaf];
+  uint16_t sum = leaf_weight;
   int32_t depth = 0;
   uint64_t bits = 0;
   const auto trace = [&](uint32_t slot) {
-    const uint16_t sibling_weight = weight_[child_[slot ^ 1u]];
+    const uint16_t sibling_weight = weight_[slot ^ 1u];
     *--path_end = static_cast<uint16_t>(slot);
     *--sibling_end = sibling_weight;
     bits |= uint64_t{slot & 1u} << (depth & 63);
@@ -84,18 +84,18 @@ void HuffmanTree::update_tree(int32_t symbol) {
   }
 }
 
-void HuffmanTree::sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf) {
-  uint16_t sum = weight_[leaf];
+void HuffmanTree::sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth) {
+  uint16_t sum = weight_[path[depth - 1]];
   for (int32_t j = depth - 1; j >= 0; --j) {
     sum = static_cast<uint16_t>(sum + sibling_weights[j]);
-    weight_[path[j] >> 1] = sum;
+    weight_[j == 0 ? 0 : path[j - 1]] = sum;  // the parent of the node at path[j]
   }
 }
 
 void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf,
                              uint16_t root_weight) {
   if (root_weight == RESCALE_WEIGHT) {
-    sum_path(path, sibling_weights, depth, leaf);
+    sum_path(path, sibling_weights, depth);
     halve_weights();
     exchange_walk_after_rescale(leaf);
     return;
@@ -106,10 +106,10 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
   // its parent's sibling u; sibling_weight is the weight of x's current sibling. The
   // siblings' weights are those gathered on the way, as no sibling of the path has changed
   // since.
-  weight_[ROOT] = root_weight;
+  weight_[0] = root_weight;
   uint32_t x = leaf;
   uint32_t x_slot = path[depth - 1];
-  uint16_t wx = weight_[leaf];
+  uint16_t wx = weight_[x_slot];
   uint16_t sibling_weight = sibling_weights[depth - 1];
   for (int32_t j = depth - 2; j >= 0; --j) {
     const uint32_t p = x_slot >> 1;
@@ -119,12 +119,12 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
       const uint32_t u_slot = p_slot ^ 1u;
       exchange(x, x_slot, child_[u_slot], u_slot);
       const auto wp = static_cast<uint16_t>(wu + sibling_weight);
-      weight_[p] = wp;
+      weight_[p_slot] = wp;
       sibling_weight = wx;  // x now hangs beside p
       wx = wp;
     } else {
       wx = static_cast<uint16_t>(wx + sibling_weight);
-      weight_[p] = wx;
+      weight_[p_slot] = wx;
       sibling_weight = wu;
     }
     x = p;
@@ -137,6 +137,9 @@ void HuffmanTree::exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_s
   slot_[x] = static_cast<uint16_t>(u_slot);
   child_[x_slot] = static_cast<uint16_t>(u);
   slot_[u] = static_cast<uint16_t>(x_slot);
+  const uint16_t x_weight = weight_[x_slot];
+  weight_[x_slot] = weight_[u_slot];
+  weight_[u_slot] = x_weight;
   // Each now hangs below the other's parent; their children below them at their new slots.
   const uint16_t x_parent_slot = parent_slot_[x];
   parent_slot_[x] = parent_slot_[u];
@@ -159,10 +162,10 @@ void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
     const uint32_t p_slot = slot_[p];
     const uint32_t u_slot = p_slot ^ 1u;
     const uint32_t u = child_[u_slot];
-    if (weight_[x] > weight_[u]) {
+    if (weight_[x_slot] > weight_[u_slot]) {
       exchange(x, x_slot, u, u_slot);
       if (sums_hold) {
-        weight_[p] = static_cast<uint16_t>(weight_[u] + weight_[child_[x_slot ^ 1u]]);
+        weight_[p_slot] = static_cast<uint16_t>(weight_[x_slot] + weight_[x_slot ^ 1u]);
       } else {
         sums_hold = !recompute_path(u);
       }
@@ -173,16 +176,21 @@ void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
 }
 
 void HuffmanTree::encode_symbol(int32_t symbol, BitWriter& writer) {
-  const auto leaf = static_cast<uint32_t>(symbol + FIRST_LEAF);
-  const int32_t depth = count_and_trace(leaf);
+  const int32_t depth = code_symbol(symbol);
   if (depth <= BitWriter::MAX_CODE_BITS) {
     writer.put_code(code_[0], depth);
   } else {
     writer.put_long_code(code_, depth);
   }
+}
+
+int32_t HuffmanTree::code_symbol(int32_t symbol) {
+  const auto leaf = static_cast<uint32_t>(symbol + FIRST_LEAF);
+  const int32_t depth = count_and_trace(leaf);
   if (depth > 1) {
     adapt_path(path_ + MAX_CODE_LENGTH - depth, sibling_weights_ + MAX_CODE_LENGTH - depth, depth, leaf, root_weight_);
   }
+  return depth;
 }
 
 }  // namespace ixo
