@@ -1,6 +1,8 @@
 // HuffmanTree: initial shape, the adaptation step, rescaling and code output.
 #include "engine/huffman_tree.h"
 
+#include <algorithm>
+
 namespace ixo {
 
 void HuffmanTree::reset() {
@@ -42,21 +44,19 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
     code_[0] = first & 1u;
     return 1;
   }
-  uint16_t* path_end = path_ + MAX_CODE_LENGTH;
-  uint16_t* sibling_end = sibling_weights_ + MAX_CODE_LENGTH;
+  // The path's slots and siblings' weights go below `end`, root end first.
+  int32_t end = MAX_CODE_LENGTH;
   // The root's new weight is the leaf's plus every sibling's met on the way up.
   uint16_t sum = leaf_weight;
-  int32_t depth = 0;
+  // The code's bits, the one nearest the root in bit 63: the last 64 of them once the walk
+  // is longer.
   uint64_t bits = 0;
   const auto trace = [&](uint32_t slot) {
     const uint16_t sibling_weight = weight_[slot ^ 1u];
-    *--path_end = static_cast<uint16_t>(slot);
-    *--sibling_end = sibling_weight;
-    bits |= uint64_t{slot & 1u} << (depth & 63);
-    if ((++depth & 63) == 0) {
-      code_[(depth >> 6) - 1] = bits;
-      bits = 0;
-    }
+    --end;
+    path_[end] = static_cast<uint16_t>(slot);
+    sibling_weights_[end] = sibling_weight;
+    bits = (bits >> 1) | (uint64_t{slot} << 63);
     sum = static_cast<uint16_t>(sum + sibling_weight);
   };
   // Two levels per step: where the node hangs and where its parent hangs are both known
@@ -71,7 +71,14 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
     node = parent_slot >> 1;
     if (node == ROOT) break;
   }
-  if ((depth & 63) != 0) code_[depth >> 6] = bits;
+  const int32_t depth = MAX_CODE_LENGTH - end;
+  if (depth <= 64) {
+    code_[0] = bits >> (64 - depth);
+  } else {
+    // Rare: the code from the stored path, its last bit (the leaf's) first.
+    std::fill(code_, code_ + (depth + 63) / 64, uint64_t{0});
+    for (int32_t k = 0; k < depth; ++k) code_[k >> 6] |= uint64_t{path_[MAX_CODE_LENGTH - 1 - k] & 1u} << (k & 63);
+  }
   root_weight_ = sum;
   return depth;
 }
@@ -118,6 +125,8 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
     if (wx > wu) {
       const uint32_t u_slot = p_slot ^ 1u;
       exchange(x, x_slot, child_[u_slot], u_slot);
+      weight_[u_slot] = wx;
+      weight_[x_slot] = wu;
       const auto wp = static_cast<uint16_t>(wu + sibling_weight);
       weight_[p_slot] = wp;
       sibling_weight = wx;  // x now hangs beside p
@@ -137,9 +146,6 @@ void HuffmanTree::exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_s
   slot_[x] = static_cast<uint16_t>(u_slot);
   child_[x_slot] = static_cast<uint16_t>(u);
   slot_[u] = static_cast<uint16_t>(x_slot);
-  const uint16_t x_weight = weight_[x_slot];
-  weight_[x_slot] = weight_[u_slot];
-  weight_[u_slot] = x_weight;
   // Each now hangs below the other's parent; their children below them at their new slots.
   const uint16_t x_parent_slot = parent_slot_[x];
   parent_slot_[x] = parent_slot_[u];
@@ -162,8 +168,12 @@ void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
     const uint32_t p_slot = slot_[p];
     const uint32_t u_slot = p_slot ^ 1u;
     const uint32_t u = child_[u_slot];
-    if (weight_[x_slot] > weight_[u_slot]) {
+    const uint16_t x_weight = weight_[x_slot];
+    const uint16_t u_weight = weight_[u_slot];
+    if (x_weight > u_weight) {
       exchange(x, x_slot, u, u_slot);
+      weight_[u_slot] = x_weight;
+      weight_[x_slot] = u_weight;
       if (sums_hold) {
         weight_[p_slot] = static_cast<uint16_t>(weight_[x_slot] + weight_[x_slot ^ 1u]);
       } else {

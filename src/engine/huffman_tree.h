@@ -100,8 +100,10 @@ class HuffmanTree {
   // The exchange walk up from `x` reading the current shape, for the rare update in which
   // a rescale has made sums unreliable.
   void exchange_walk_after_rescale(uint32_t x);
-  // Exchanges node x, hanging at x_slot, with node u, hanging at u_slot.
-  void exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_slot);
+  // Exchanges node x, hanging at x_slot, with node u, hanging at u_slot; their weights
+  // are the caller's to move. Kept out of line: inlined, it leaves the exchange walk's
+  // common step (no exchange) short of registers.
+  [[gnu::noinline]] void exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_slot);
   // Recomputes the weights from the node's parent up to the root, then applies the
   // rescale test. True when it rescaled.
   bool recompute_path(uint32_t node);
