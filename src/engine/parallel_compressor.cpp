@@ -36,6 +36,10 @@ namespace ixo {
 namespace {
 
 constexpr int32_t INPUT_BLOCK = InputStage::INPUT_BLOCK;
+// Searchers from which the tree codes on a thread of its own. With fewer, the search is
+// slower than the coding: the coding thread then codes too, and searches what no worker
+// has taken, rather than wait.
+constexpr int32_t TREE_THREAD_WORKERS = 4;
 // How far ahead of the parse the coding thread fetches decisions (about 20 tokens).
 constexpr int32_t DECISION_PREFETCH = 256;
 
@@ -74,7 +78,8 @@ class ParallelCompressor {
   void work(SegmentSearcher& searcher);
   // Hands out segment `number` when the input has it; false when the input ends before.
   bool dispatch(int64_t number);
-  // Waits until segment `number` is searched, searching it here when no worker runs.
+  // Waits until segment `number` is searched, searching it here when no worker took it
+  // and the tree does not code on a thread of its own.
   void wait_for(int64_t number);
   // Publishes every entry the known entries and finished segments determine (mutex_ held).
   void publish_entries();
@@ -126,7 +131,7 @@ ParallelCompressor::ParallelCompressor(ByteSource& input, ByteSink& output, cons
       stage_(input, static_cast<int32_t>(stage_size(segment_length(search)))),
       slots_(static_cast<size_t>(slot_count(search))),
       writer_(output, hooks.on_output_block),
-      tree_thread_(tree_) {
+      tree_thread_(tree_, workers_ >= TREE_THREAD_WORKERS) {
   for (Slot& slot : slots_) {
     slot.job.input.assign(static_cast<size_t>(job_input_size(segment_)), 0);
     slot.job.decisions.assign(static_cast<size_t>(segment_), 0);
@@ -212,9 +217,9 @@ bool ParallelCompressor::dispatch(int64_t number) {
 void ParallelCompressor::wait_for(int64_t number) {
   Slot& slot = slot_of(number);
   std::unique_lock lock(mutex_);
-  // With searchers running the coding thread only waits: it feeds the tree, which a
-  // search here would leave idle for the length of a segment.
-  if (threads_.empty() && taken_ == number) {
+  // With the tree on its own thread the coding thread only waits: it feeds the tree, which
+  // a search here would leave idle for the length of a segment.
+  if ((threads_.empty() || !tree_thread_.has_thread()) && taken_ == number) {
     ++taken_;
     lock.unlock();
     coder_searcher_.search(slot.job, limits_);
@@ -254,7 +259,7 @@ int64_t ParallelCompressor::code_segment(int64_t number, int64_t position) {
 }
 
 void ParallelCompressor::push(const TreeCodingThread::Token& token) {
-  if (!tree_thread_.has_room()) {
+  while (!tree_thread_.has_room()) {
     tree_thread_.publish();
     drain(Drain::some);
   }

@@ -8,10 +8,11 @@
 
 namespace ixo {
 
-TreeCodingThread::TreeCodingThread(HuffmanTree& tree)
+TreeCodingThread::TreeCodingThread(HuffmanTree& tree, bool own_thread)
     : tree_(tree),
       tokens_(std::make_unique<uint64_t[]>(static_cast<size_t>(TOKEN_RING))),
       pieces_(std::make_unique<uint64_t[]>(static_cast<size_t>(PIECE_RING))) {
+  if (!own_thread) return;
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -82,6 +83,7 @@ void TreeCodingThread::put_long_code(const uint64_t* words, int32_t length, bool
 int64_t TreeCodingThread::wait_for_codes() {
   if (!thread_.joinable()) {
     code_tokens(std::min(pushed_, coded_ + CHUNK));
+    coded_count_.publish(coded_);
     return coded_;
   }
   coded_count_.wait_until([this] { return coded_count_.load() > packed_; });

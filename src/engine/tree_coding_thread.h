@@ -31,13 +31,16 @@ class TreeCodingThread {
     int32_t step = 0;        // stream positions the token covers (0 for the start-up literals and the end)
   };
 
-  // Codes with `tree`, which nobody else touches until the destructor has run.
-  explicit TreeCodingThread(HuffmanTree& tree);
+  // Codes with `tree`, which nobody else touches until the destructor has run; on a
+  // thread of its own when `own_thread` and one starts, else on the pushing thread.
+  TreeCodingThread(HuffmanTree& tree, bool own_thread);
   // Stops the thread (tokens not coded yet are dropped) and joins it.
   ~TreeCodingThread();
   TreeCodingThread(const TreeCodingThread&) = delete;
   TreeCodingThread& operator=(const TreeCodingThread&) = delete;
 
+  // Whether the tree codes on a thread of its own.
+  bool has_thread() const { return thread_.joinable(); }
   // Whether push() has room now (the ring holds fewer than TOKEN_RING unpacked tokens).
   bool has_room() const { return pushed_ - packed_ < TOKEN_RING; }
   void push(const Token& token) {
