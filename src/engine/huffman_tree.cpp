@@ -9,12 +9,12 @@ void HuffmanTree::reset() {
   // Node i hangs at slot i (child (i & 1) of node i / 2): a complete heap.
   for (int32_t i = 0; i < 2 * FIRST_LEAF; ++i) child_[i] = static_cast<uint16_t>(i);
   for (int32_t i = 0; i <= NODE_COUNT; ++i) {
-    slot_[i] = static_cast<uint16_t>(i);
-    parent_slot_[i] = static_cast<uint16_t>((i >> 1) <= ROOT ? 0 : i >> 1);
+    node_[i].slot = static_cast<uint16_t>(i);
+    node_[i].parent_slot = static_cast<uint16_t>((i >> 1) <= ROOT ? 0 : i >> 1);
     weight_[i] = 1;
   }
-  slot_[ROOT] = 0;
-  slot_[0] = 0;
+  node_[ROOT].slot = 0;
+  node_[0].slot = 0;
   weight_[0] = 0;  // the root's
   weight_[1] = 0;  // no node hangs there
   rescales_ = 0;
@@ -22,8 +22,8 @@ void HuffmanTree::reset() {
 
 bool HuffmanTree::recompute_path(uint32_t node) {
   do {
-    const uint32_t m = slot_[node] >> 1;
-    weight_[slot_[m]] = static_cast<uint16_t>(weight_[2 * m] + weight_[2 * m + 1]);
+    const uint32_t m = node_[node].slot >> 1;
+    weight_[node_[m].slot] = static_cast<uint16_t>(weight_[2 * m] + weight_[2 * m + 1]);
     node = m;
   } while (node != ROOT);
   if (weight_[0] != RESCALE_WEIGHT) return false;
@@ -37,7 +37,7 @@ void HuffmanTree::halve_weights() {
 }
 
 int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
-  const uint32_t first = slot_[leaf];
+  const uint32_t first = node_[leaf].slot;
   const uint16_t leaf_weight = ++weight_[first];
   if ((first >> 1) == ROOT) {
     // A child of the root only counts: no sums, no rescale test.
@@ -63,8 +63,8 @@ int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
   // from the node.
   uint32_t node = leaf;
   for (;;) {
-    const uint32_t slot = slot_[node];
-    const uint32_t parent_slot = parent_slot_[node];
+    const uint32_t slot = node_[node].slot;
+    const uint32_t parent_slot = node_[node].parent_slot;
     trace(slot);
     if ((slot >> 1) == ROOT) break;
     trace(parent_slot);
@@ -143,29 +143,29 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
 
 void HuffmanTree::exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_slot) {
   child_[u_slot] = static_cast<uint16_t>(x);
-  slot_[x] = static_cast<uint16_t>(u_slot);
+  node_[x].slot = static_cast<uint16_t>(u_slot);
   child_[x_slot] = static_cast<uint16_t>(u);
-  slot_[u] = static_cast<uint16_t>(x_slot);
+  node_[u].slot = static_cast<uint16_t>(x_slot);
   // Each now hangs below the other's parent; their children below them at their new slots.
-  const uint16_t x_parent_slot = parent_slot_[x];
-  parent_slot_[x] = parent_slot_[u];
-  parent_slot_[u] = x_parent_slot;
+  const uint16_t x_parent_slot = node_[x].parent_slot;
+  node_[x].parent_slot = node_[u].parent_slot;
+  node_[u].parent_slot = x_parent_slot;
   if (x < static_cast<uint32_t>(FIRST_LEAF)) {
-    parent_slot_[child_[2 * x]] = static_cast<uint16_t>(u_slot);
-    parent_slot_[child_[2 * x + 1]] = static_cast<uint16_t>(u_slot);
+    node_[child_[2 * x]].parent_slot = static_cast<uint16_t>(u_slot);
+    node_[child_[2 * x + 1]].parent_slot = static_cast<uint16_t>(u_slot);
   }
   if (u < static_cast<uint32_t>(FIRST_LEAF)) {
-    parent_slot_[child_[2 * u]] = static_cast<uint16_t>(x_slot);
-    parent_slot_[child_[2 * u + 1]] = static_cast<uint16_t>(x_slot);
+    node_[child_[2 * u]].parent_slot = static_cast<uint16_t>(x_slot);
+    node_[child_[2 * u + 1]].parent_slot = static_cast<uint16_t>(x_slot);
   }
 }
 
 void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
   bool sums_hold = false;
   for (;;) {
-    const uint32_t x_slot = slot_[x];
+    const uint32_t x_slot = node_[x].slot;
     const uint32_t p = x_slot >> 1;
-    const uint32_t p_slot = slot_[p];
+    const uint32_t p_slot = node_[p].slot;
     const uint32_t u_slot = p_slot ^ 1u;
     const uint32_t u = child_[u_slot];
     const uint16_t x_weight = weight_[x_slot];

@@ -78,8 +78,8 @@ class HuffmanTree {
   // Inspection (node numbers as above; the root's parent is 0).
   int32_t left(int32_t node) const { return child_[2 * node]; }
   int32_t right(int32_t node) const { return child_[2 * node + 1]; }
-  int32_t parent(int32_t node) const { return slot_[node] >> 1; }
-  uint16_t weight(int32_t node) const { return weight_[slot_[node]]; }
+  int32_t parent(int32_t node) const { return node_[node].slot >> 1; }
+  uint16_t weight(int32_t node) const { return weight_[node_[node].slot]; }
   // Number of rescales so far in this run.
   int64_t rescale_count() const { return rescales_; }
 
@@ -111,11 +111,14 @@ class HuffmanTree {
 
   // child_[2n] and child_[2n+1]: left and right child of internal node n (1..7228).
   uint16_t child_[2 * FIRST_LEAF];
-  // slot_[n]: 2 * parent + 1 if n is a right child, + 0 if left; the root's is 0.
-  uint16_t slot_[NODE_COUNT + 1];
-  // parent_slot_[n]: slot_ of n's parent (0 for the root's children and the root), so
-  // that the encoder's walk up takes two levels per dependent load.
-  uint16_t parent_slot_[NODE_COUNT + 1];
+  // Where node n hangs (2 * parent + 1 if n is a right child, + 0 if left; the root's is
+  // 0) and where its parent hangs (0 for the root's children and the root), side by side:
+  // the encoder's walk up takes two levels per dependent load, from one cache line.
+  struct NodeEntry {
+    uint16_t slot;
+    uint16_t parent_slot;
+  };
+  NodeEntry node_[NODE_COUNT + 1];
   // weight_[s]: count, modulo 65536, of the node hanging at slot s (the root's at 0), so
   // that a sibling's weight is one load from the slot, and a node's children's weights
   // sit side by side at 2n and 2n + 1.
