@@ -113,18 +113,17 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
   // its parent's sibling u; sibling_weight is the weight of x's current sibling. The
   // siblings' weights are those gathered on the way, as no sibling of the path has changed
   // since.
+  // The node x is the one hanging at x_slot: loaded only for an exchange.
   weight_[0] = root_weight;
-  uint32_t x = leaf;
   uint32_t x_slot = path[depth - 1];
   uint16_t wx = weight_[x_slot];
   uint16_t sibling_weight = sibling_weights[depth - 1];
   for (int32_t j = depth - 2; j >= 0; --j) {
-    const uint32_t p = x_slot >> 1;
     const uint32_t p_slot = path[j];
     const uint16_t wu = sibling_weights[j];
     if (wx > wu) {
       const uint32_t u_slot = p_slot ^ 1u;
-      exchange(x, x_slot, child_[u_slot], u_slot);
+      exchange(child_[x_slot], x_slot, child_[u_slot], u_slot);
       weight_[u_slot] = wx;
       weight_[x_slot] = wu;
       const auto wp = static_cast<uint16_t>(wu + sibling_weight);
@@ -136,7 +135,6 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
       weight_[p_slot] = wx;
       sibling_weight = wu;
     }
-    x = p;
     x_slot = p_slot;
   }
 }
