@@ -190,7 +190,7 @@ for mib in $mib_list; do
     echo "| Test, \`ixo t\` / \`tar -I pigz -xOf\` | $(summary t) | $(median "$work/c.t") | $test_cell | $(summary tart) | $(ratio "$(median "$work/t.t")" "$(median "$work/t.tart")")x |"
     echo "| Extract, \`ixo x\` | $(summary x) | $(median "$work/c.x") | $extract_cell | | |"
     echo
-    echo "Add on $cpus CPUs: ${add_speed_up}x as fast as under \`taskset -c 0\` (target ${ADD_SPEED_UP}x)."
+    echo "Add on $cpus CPUs: ${add_speed_up}x as fast as under \`taskset -c 0\` (target ${ADD_SPEED_UP}x); $(ratio "$(median "$work/c.a1")" "$(median "$work/t.a$cpus")")x against the one-CPU run's CPU time, which its wall time equals when nothing else runs on CPU 0."
     echo
     if [ "$first" = yes ]; then
       echo "Scaling of Add, $mib MiB (wall time, speed-up over one CPU; \`taskset -c 0-N\`):"
