@@ -323,7 +323,9 @@ int32_t ParallelCompressor::run() {
       }
       position = code_segment(number, position);
       tree_thread_.publish();
-      drain(Drain::ready);
+      // Coding here, the segment is coded before the next is waited for, as the searchers
+      // are then the limit; beside the tree's thread, whatever it has coded is packed.
+      drain(tree_thread_.has_thread() ? Drain::ready : Drain::all);
       {
         std::lock_guard lock(mutex_);
         first_live_ = number + 1;
