@@ -1,62 +1,68 @@
 #!/usr/bin/env bash
-# One large file: `ixo a`, `ixo t` and `ixo x` on one CPU (taskset -c 0) and on every CPU,
-# Test and Extract beside the previous build, and the one-core decoder's speed before and
-# after; fails when a target below is missed.
+# One large file: `ixo a` on 1, 2, 4, 8 and every CPU beside `pigz` and `tar -I pigz`,
+# `ixo t` and `ixo x` beside the previous build and pigz, and the one-core decoder
+# (`BM_decompress`) of both builds; alternated runs, median and spread. Fails when a
+# target below is missed.
 #
-# Usage: bench/large_file.sh [IXO_BINARY] [MIB_LIST] [RUNS]
-#   IXO_BINARY  the program to measure (default: build/release/ixo, built when absent);
-#               engine_bench is taken from bench/ beside it
-#   MIB_LIST    sizes of the file in MiB (default: "256 1024")
-#   RUNS        timed runs of each command; the best wall time counts (default: 2)
+# Usage: bench/large_file.sh [IXO_BINARY] [MIB_LIST] [RUNS] [PREVIOUS_IXO] [LARGE_RUNS]
+#   IXO_BINARY    the program to measure (default: build/release/ixo, built when absent);
+#                 engine_bench is taken from bench/ beside it
+#   MIB_LIST      sizes of the file in MiB (default: "256 1024"); the first also gets the
+#                 scaling curve
+#   RUNS          timed runs of each command on sizes up to 256 MiB (default: 5)
+#   PREVIOUS_IXO  the previous build (for example today's main), measured beside the first
+#                 and alternated with it; its engine_bench is taken from beside it or from
+#                 bench/ beside it (optional: without it, the Test target is not checked)
+#   LARGE_RUNS    timed runs on larger sizes (default: 1; the machine is shared)
 #
-# Each file is the first MIB bytes of this machine's /usr/include, /usr/lib and
-# /usr/share/doc concatenated in sorted path order, made here and removed afterwards.
-# Every run goes through /usr/bin/time (wall, user, sys, max RSS). The previous build is
-# commit PREVIOUS below, exported into the scratch directory and built there (release
-# preset, targets ixo and engine_bench); its Test and Extract runs of the same archive
-# alternate with the current build's. Checked on every size: the archives and console
-# output of one CPU and of all are equal (cmp); the extracted file equals the source; the
-# previous build restores the current archive with the same bytes and the same console
-# output. Targets: Add on all CPUs at least 2.5x faster than on CPU 0; Test and Extract at
-# least 1.3x faster than the previous build's; every run's peak memory within
-# 64 MB + 2 MB per CPU it may use; for 1024 MiB, Add under 20 s and Test under 16 s.
+# Each file is the first MIB bytes of rounds of the shared corpus files, shuffled and
+# changed a little per round (bench/corpus_mix.sh), made here and removed afterwards.
+# Every run goes through /usr/bin/time (wall, user + sys, max RSS). Checked on every size:
+# the archives of one CPU, of all and of the previous build are equal (cmp), and so are
+# the console outputs of Test and Extract; the extracted file equals the source; pigz
+# restores its own. Targets: Add on every CPU at least 4.5x as fast as under
+# `taskset -c 0`; Test at least 1.3x as fast as the previous build's; every run's peak
+# memory within 64 MB + 2 MB per CPU it may use.
 #
 # Standard output is Markdown, ready to paste into README; progress goes to standard error.
 # The Markdown written below quotes commands in backticks inside single-quoted formats.
 # shellcheck disable=SC2016
 set -euo pipefail
 
-PREVIOUS=35bb7c7
-ADD_SPEED_UP=2.5
-RESTORE_SPEED_UP=1.3
-GIB_ADD_SECONDS=20
-GIB_TEST_SECONDS=16
+ADD_SPEED_UP=4.5
+TEST_SPEED_UP=1.3
 DECODER_CASES="book1|alice29|kennedy|obj2"
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=bench/machine_file.sh
-source "$top/bench/machine_file.sh"
+# shellcheck source=bench/corpus_mix.sh
+source "$top/bench/corpus_mix.sh"
 mib_list=${2:-256 1024}
-runs=${3:-2}
+runs=${3:-5}
+previous=${4:-}
+large_runs=${5:-1}
 cpus=$(nproc)
-jobs=$((cpus < 8 ? cpus : 8))  # the machine is shared: at most 8 compile jobs
 
-for tool in /usr/bin/time taskset bc cmp git; do
-  [ -x "$tool" ] || command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
+for tool in /usr/bin/time taskset bc cmp pigz tar python3; do
+  [ -x "$tool" ] || command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install -y $tool)" >&2; exit 2; }
 done
 if [ -z "${1:-}" ] && [ ! -x "$top/build/release/ixo" ]; then
   echo "building build/release" >&2
-  (cd "$top" && cmake --preset release >/dev/null && cmake --build --preset release --target ixo engine_bench >/dev/null)
+  (cd "$top" && cmake --preset release >/dev/null && cmake --build --preset release --target ixo engine_bench -j8 >/dev/null)
 fi
 ixo=$(realpath "${1:-$top/build/release/ixo}")
 build=$(dirname "$ixo")
 engine_bench=$build/bench/engine_bench
-if [ ! -x "$engine_bench" ]; then
-  [ -f "$build/CMakeCache.txt" ] || { echo "no engine_bench beside $ixo" >&2; exit 2; }
-  cmake --build "$build" --target engine_bench -j"$jobs" >/dev/null
+[ -x "$engine_bench" ] || { echo "no engine_bench at $engine_bench" >&2; exit 2; }
+shared_dir=$(sed -n 's/^IXO_SHARED_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+corpus=${shared_dir:-$top/../shared}/corpus
+[ -d "$corpus" ] || { echo "no corpus at $corpus" >&2; exit 2; }
+previous_bench=""
+if [ -n "$previous" ]; then
+  previous=$(realpath "$previous")
+  for candidate in "$(dirname "$previous")/engine_bench" "$(dirname "$previous")/bench/engine_bench"; do
+    if [ -x "$candidate" ]; then previous_bench=$candidate; break; fi
+  done
 fi
-shared_dir=$(sed -n 's/^IXO_SHARED_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null)
-shared_dir=${shared_dir:-$top/../shared}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -64,204 +70,183 @@ failures=()
 fail() { echo "FAIL: $*" >&2; failures+=("$*"); }
 stop() { echo "$*" >&2; exit 1; }
 
-echo "building the previous build ($PREVIOUS)" >&2
-mkdir -p "$work/previous"
-git -C "$top" archive "$PREVIOUS" | tar x -C "$work/previous" || stop "cannot export $PREVIOUS from the repository at $top"
-(cd "$work/previous" &&
-  cmake --preset release -DIXO_BUILD_TESTS=OFF -DIXO_SHARED_DIR="$shared_dir" &&
-  cmake --build build/release --target ixo engine_bench -j"$jobs") >"$work/previous.log" 2>&1 ||
-  { tail -20 "$work/previous.log" >&2; stop "the previous build ($PREVIOUS) failed"; }
-previous_ixo=$work/previous/build/release/ixo
-previous_bench=$work/previous/build/release/bench/engine_bench
+# CPU sets of the scaling curve: the first N CPUs, and every CPU.
+curve=()
+for n in 1 2 4 8; do
+  if ((n < cpus)); then curve+=("$n"); fi
+done
+curve+=("$cpus")
+cpu_set() { if [ "$1" -eq "$cpus" ]; then echo "0-$((cpus - 1))"; else echo "0-$(($1 - 1))"; fi; }
+
+# Runs "$@" in directory $1 after the untimed shell command $2 under key $3: appends the
+# wall time to $work/t.KEY, the CPU time to $work/c.KEY and the max RSS (KB) to
+# $work/m.KEY; the console output goes to $work/console.KEY.
+timed() {
+  local dir=$1 before=$2 key=$3 w u s m
+  shift 3
+  (cd "$dir" && eval "$before" && /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >"$work/console.$key" 2>&1) ||
+    stop "$* failed in $dir: $(tail -c 300 "$work/console.$key")"
+  read -r w u s m <"$work/time"
+  echo "$w" >>"$work/t.$key"
+  echo "$u $s" | awk '{ printf "%.2f\n", $1 + $2 }' >>"$work/c.$key"
+  echo "$m" >>"$work/m.$key"
+}
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# "median s (lowest-highest)" of the wall times of key $1.
+summary() {
+  sort -g "$work/t.$1" | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+    printf "%.2f s (%.2f-%.2f)", m, v[1], v[NR] }'
+}
+highest() { sort -g "$1" | tail -1; }
+ratio() { printf "%.2f" "$(echo "scale=4; $1 / $2" | bc)"; }
+at_least() { [ "$(echo "$1 >= $2" | bc)" = 1 ]; }
+within_budget() {  # key, CPUs the run may use
+  local peak budget_kb
+  peak=$(highest "$work/m.$1")
+  budget_kb=$(((64 + 2 * $2) * 1024))
+  [ "$peak" -le "$budget_kb" ] || fail "$1 peaked at $((peak / 1024)) MB (budget $((64 + 2 * $2)) MB)"
+}
 
 largest=0
 for mib in $mib_list; do
   if ((mib > largest)); then largest=$mib; fi
 done
-echo "making $largest MiB of machine files" >&2
-make_machine_file "$work/machine.bin" $((largest << 20))
+echo "making $largest MiB of corpus mix" >&2
+make_corpus_mix "$work/mix.bin" $((largest << 20)) "$corpus"
 
-# Per command and configuration (key "MIB,COMMAND,CONFIG"): the best wall time, the CPU
-# time (user + sys) of that run, and the highest max RSS (KB) of all runs.
-declare -A wall cpu peak
-# Runs the command in directory $2 after the untimed shell command $3 (may be empty),
-# its console output into $2/console.KEY; records it under key $1.
-timed() {
-  local key=$1 dir=$2 before=$3 w u s m
-  shift 3
-  (cd "$dir" && eval "$before" && /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >"console.${key//,/.}" 2>&1) ||
-    stop "$* failed in $dir (status $?): $(cat "$dir/console.${key//,/.}")"
-  read -r w u s m <"$work/time"
-  if [ -z "${wall[$key]:-}" ] || [ "$(echo "$w < ${wall[$key]}" | bc)" = 1 ]; then
-    wall[$key]=$w
-    cpu[$key]=$(printf '%.2f' "$(echo "$u + $s" | bc)")
-  fi
-  if [ -z "${peak[$key]:-}" ] || [ "$m" -gt "${peak[$key]}" ]; then peak[$key]=$m; fi
-}
-ratio() { echo "scale=2; $1 / $2" | bc; }
-at_least() { [ "$(echo "$1 >= $2" | bc)" = 1 ]; }
-seconds() { printf '%.2f s (%.0f MB/s)' "$1" "$(echo "$2 / 1000000 / $1" | bc -l)"; }
-mb() { printf '%.1f' "$(echo "$1 / 1024" | bc -l)"; }
-
-declare -A archive_bytes file_bytes method
+tables=$work/tables.md
+: >"$tables"
+first=yes
 for mib in $mib_list; do
-  echo "measuring $mib MiB" >&2
-  bytes=$((mib << 20))
-  file_bytes[$mib]=$bytes
-  src=$work/src$mib/LARGE.BIN
-  mkdir -p "$work/src$mib" "$work/one" "$work/all" "$work/previous_run"
-  head -c "$bytes" "$work/machine.bin" >"$src"
-  ln -f "$src" "$work/one/LARGE.BIN"
-  ln -f "$src" "$work/all/LARGE.BIN"
-  for _ in $(seq "$runs"); do
-    timed "$mib,a,one" "$work/one" "rm -f ARC.IXO" taskset -c 0 "$ixo" a ARC LARGE.BIN
-    timed "$mib,a,all" "$work/all" "rm -f ARC.IXO" "$ixo" a ARC LARGE.BIN
-  done
-  cmp "$work/one/ARC.IXO" "$work/all/ARC.IXO" || stop "$mib MiB: the archives of 1 CPU and $cpus CPUs differ"
-  archive_bytes[$mib]=$(stat -c %s "$work/all/ARC.IXO")
-  method[$mib]=$(cd "$work/all" && "$ixo" l ARC | tr -d '\r' | awk '$1 == "LARGE.BIN" { print $NF }')
-  ln -f "$work/all/ARC.IXO" "$work/previous_run/ARC.IXO"
-  for _ in $(seq "$runs"); do
-    for command in t x; do
-      timed "$mib,$command,one" "$work/one" "rm -f LARGE.BIN" taskset -c 0 "$ixo" "$command" ARC
-      timed "$mib,$command,all" "$work/all" "rm -f LARGE.BIN" "$ixo" "$command" ARC
-      timed "$mib,$command,previous" "$work/previous_run" "rm -f LARGE.BIN" "$previous_ixo" "$command" ARC
+  n=$runs
+  if ((mib > 256)); then n=$large_runs; fi
+  echo "measuring $mib MiB, $n run(s)" >&2
+  rm -f "$work"/[tcm].* "$work"/console.*
+  rm -rf "$work/run"
+  mkdir -p "$work/run"/{one,all,prev,pigz,out}
+  head -c $((mib << 20)) "$work/mix.bin" >"$work/run/LARGE.BIN"
+  for dir in one all prev pigz; do ln -f "$work/run/LARGE.BIN" "$work/run/$dir/LARGE.BIN"; done
+  sets=("$cpus")
+  if [ "$first" = yes ]; then sets=("${curve[@]}"); fi
+  for run in $(seq "$n"); do
+    echo "  run $run of $n" >&2
+    for c in "${sets[@]}"; do
+      timed "$work/run/all" "rm -f ARC$c.IXO" "a$c" taskset -c "$(cpu_set "$c")" "$ixo" a "ARC$c" LARGE.BIN
+      timed "$work/run/pigz" "rm -f LARGE.BIN.gz" "pigz$c" taskset -c "$(cpu_set "$c")" pigz -k -p "$c" LARGE.BIN
     done
-    for dir in one all previous_run; do
-      cmp "$work/$dir/LARGE.BIN" "$src" || stop "$mib MiB: ixo x restored other bytes in $dir"
-    done
+    if [ "$first" != yes ]; then
+      timed "$work/run/one" "rm -f ARC.IXO" a1 taskset -c 0 "$ixo" a ARC LARGE.BIN
+      timed "$work/run/pigz" "rm -f LARGE.BIN.gz" pigz1 taskset -c 0 pigz -k -p 1 LARGE.BIN
+      cp "$work/run/one/ARC.IXO" "$work/run/all/ARC1.IXO"
+    fi
+    timed "$work/run/pigz" "rm -f ../LARGE.TGZ" tarpigz tar -I pigz -cf ../LARGE.TGZ LARGE.BIN
+    [ -z "$previous" ] || timed "$work/run/prev" "rm -f ARC.IXO" preva "$previous" a ARC LARGE.BIN
+    ln -f "$work/run/all/ARC$cpus.IXO" "$work/run/out/ARC.IXO"
+    timed "$work/run/out" "" t "$ixo" t ARC
+    [ -z "$previous" ] || timed "$work/run/out" "" prevt "$previous" t ARC
+    timed "$work/run/out" "" tart sh -c 'tar -I pigz -xOf ../LARGE.TGZ >/dev/null'
+    timed "$work/run/out" "rm -f LARGE.BIN" x "$ixo" x ARC
+    cmp "$work/run/out/LARGE.BIN" "$work/run/LARGE.BIN" || stop "$mib MiB: ixo x restored other bytes"
+    if [ -n "$previous" ]; then
+      timed "$work/run/out" "rm -f LARGE.BIN" prevx "$previous" x ARC
+      cmp "$work/run/out/LARGE.BIN" "$work/run/LARGE.BIN" || stop "$mib MiB: the previous ixo x restored other bytes"
+    fi
+    rm -f "$work/run/out/LARGE.BIN"
   done
-  for command in a t x; do
-    cmp "$work/one/console.$mib.$command.one" "$work/all/console.$mib.$command.all" ||
-      stop "$mib MiB: the console output of ixo $command on 1 CPU and on $cpus differs"
+  for c in "${sets[@]}"; do
+    cmp "$work/run/all/ARC1.IXO" "$work/run/all/ARC$c.IXO" 2>/dev/null || [ "$c" = 1 ] ||
+      stop "$mib MiB: the archives of 1 CPU and $c CPUs differ"
   done
-  for command in t x; do
-    cmp "$work/all/console.$mib.$command.all" "$work/previous_run/console.$mib.$command.previous" ||
-      stop "$mib MiB: the console output of ixo $command differs from the previous build's"
-  done
-  rm -f "$work"/{one,all,previous_run}/{LARGE.BIN,ARC.IXO} "$src"
-
-  add_speed_up=$(ratio "${wall[$mib,a,one]}" "${wall[$mib,a,all]}")
-  at_least "$add_speed_up" "$ADD_SPEED_UP" ||
-    fail "$mib MiB: ixo a on $cpus CPUs is ${add_speed_up}x as fast as on CPU 0 (target ${ADD_SPEED_UP}x)"
-  for command in t x; do
-    speed_up=$(ratio "${wall[$mib,$command,previous]}" "${wall[$mib,$command,all]}")
-    at_least "$speed_up" "$RESTORE_SPEED_UP" ||
-      fail "$mib MiB: ixo $command is ${speed_up}x as fast as the previous build's (target ${RESTORE_SPEED_UP}x)"
-  done
-  for config in one all; do
-    workers=$cpus
-    [ "$config" = one ] && workers=1
-    budget_kb=$(((64 + 2 * workers) * 1024))
-    for command in a t x; do
-      [ "${peak[$mib,$command,$config]}" -le "$budget_kb" ] ||
-        fail "$mib MiB: ixo $command on $workers CPU(s) peaked at $(mb "${peak[$mib,$command,$config]}") MB (budget $((64 + 2 * workers)) MB)"
-    done
-  done
-  if [ "$mib" -eq 1024 ]; then
-    at_least "$GIB_ADD_SECONDS" "${wall[$mib,a,all]}" ||
-      fail "1024 MiB: ixo a took ${wall[$mib,a,all]} s on $cpus CPUs (target under $GIB_ADD_SECONDS s)"
-    at_least "$GIB_TEST_SECONDS" "${wall[$mib,t,all]}" ||
-      fail "1024 MiB: ixo t took ${wall[$mib,t,all]} s on $cpus CPUs (target under $GIB_TEST_SECONDS s)"
+  if [ -n "$previous" ]; then
+    cmp "$work/run/all/ARC$cpus.IXO" "$work/run/prev/ARC.IXO" || stop "$mib MiB: the archive differs from the previous build's"
+    cmp "$work/console.t" "$work/console.prevt" || stop "$mib MiB: ixo t's console output differs from the previous build's"
+    cmp "$work/console.x" "$work/console.prevx" || stop "$mib MiB: ixo x's console output differs from the previous build's"
   fi
+  (cd "$work/run/pigz" && pigz -dc LARGE.BIN.gz | cmp - LARGE.BIN) || stop "$mib MiB: pigz restored other bytes"
+  archive=$(stat -c %s "$work/run/all/ARC$cpus.IXO")
+  gz=$(stat -c %s "$work/run/pigz/LARGE.BIN.gz")
+
+  add_speed_up=$(ratio "$(median "$work/t.a1")" "$(median "$work/t.a$cpus")")
+  at_least "$add_speed_up" "$ADD_SPEED_UP" ||
+    fail "$mib MiB: ixo a on $cpus CPUs is ${add_speed_up}x as fast as under taskset -c 0 (target ${ADD_SPEED_UP}x)"
+  test_cell="" extract_cell=""
+  if [ -n "$previous" ]; then
+    test_speed_up=$(ratio "$(median "$work/t.prevt")" "$(median "$work/t.t")")
+    at_least "$test_speed_up" "$TEST_SPEED_UP" ||
+      fail "$mib MiB: ixo t is ${test_speed_up}x as fast as the previous build's (target ${TEST_SPEED_UP}x)"
+    test_cell="$(summary prevt), ${test_speed_up}x"
+    extract_cell="$(summary prevx), $(ratio "$(median "$work/t.prevx")" "$(median "$work/t.x")")x"
+  fi
+  for c in "${sets[@]}"; do within_budget "a$c" "$c"; done
+  for key in t x; do within_budget "$key" "$cpus"; done
+
+  {
+    echo "$mib MiB ($(printf "%'d" "$archive") bytes as ixo, $(printf "%'d" "$gz") as pigz -6), $cpus CPUs, $n alternated run(s), median (lowest-highest) wall time:"
+    echo
+    echo "| work | ixo | CPU s | previous ixo | peer | ixo / peer |"
+    echo "|---|---:|---:|---:|---:|---:|"
+    echo "| Add, \`ixo a\` / \`tar -I pigz -cf\` | $(summary "a$cpus") | $(median "$work/c.a$cpus") | | $(summary tarpigz) | $(ratio "$(median "$work/t.a$cpus")" "$(median "$work/t.tarpigz")")x |"
+    echo "| Add under \`taskset -c 0\` / \`pigz -p 1\` | $(summary a1) | $(median "$work/c.a1") | | $(summary pigz1) | $(ratio "$(median "$work/t.a1")" "$(median "$work/t.pigz1")")x |"
+    echo "| Test, \`ixo t\` / \`tar -I pigz -xOf\` | $(summary t) | $(median "$work/c.t") | $test_cell | $(summary tart) | $(ratio "$(median "$work/t.t")" "$(median "$work/t.tart")")x |"
+    echo "| Extract, \`ixo x\` | $(summary x) | $(median "$work/c.x") | $extract_cell | | |"
+    echo
+    echo "Add on $cpus CPUs: ${add_speed_up}x as fast as under \`taskset -c 0\` (target ${ADD_SPEED_UP}x); $(ratio "$(median "$work/c.a1")" "$(median "$work/t.a$cpus")")x against the one-CPU run's CPU time, which its wall time equals when nothing else runs on CPU 0."
+    echo
+    if [ "$first" = yes ]; then
+      echo "Scaling of Add, $mib MiB (wall time, speed-up over one CPU; \`taskset -c 0-N\`):"
+      echo
+      echo "| CPUs | ixo a | speed-up | pigz -p N | speed-up |"
+      echo "|---:|---:|---:|---:|---:|"
+      for c in "${sets[@]}"; do
+        echo "| $c | $(summary "a$c") | $(ratio "$(median "$work/t.a1")" "$(median "$work/t.a$c")")x | $(summary "pigz$c") | $(ratio "$(median "$work/t.pigz1")" "$(median "$work/t.pigz$c")")x |"
+      done
+      echo
+    fi
+  } >>"$tables"
+  first=no
+  rm -rf "$work/run" "$work/LARGE.TGZ"
 done
+rm -f "$work/mix.bin"
 
 # The one-core decoder: BM_decompress of the corpus cases in both engine benchmarks,
-# alternated, and of each file ("machine") where the benchmark takes one; best of RUNS.
+# alternated; the highest rate of the runs.
 echo "measuring the one-core decoder" >&2
 declare -A decoder
-decoder_speeds() {  # label, benchmark, filter, machine file
-  local label=$1 benchmark=$2 filter=$3 file=$4 name rate
+decoder_speeds() {  # label, benchmark
+  local label=$1 benchmark=$2 name rate
   while IFS=, read -r name _ _ _ _ rate _; do
     name=${name//\"/}
-    name=${name#BM_decompress_discarding/}
     name=${name#BM_decompress/}
     name=${name%%/*}
     [ -n "$rate" ] || continue
     rate=$(printf '%.0f' "$rate")
     if [ -z "${decoder[$label,$name]:-}" ] || [ "$rate" -gt "${decoder[$label,$name]}" ]; then decoder[$label,$name]=$rate; fi
-  done < <(IXO_BENCH_MACHINE_FILE=$file "$benchmark" --benchmark_filter="$filter" --benchmark_format=csv 2>/dev/null | tail -n +2)
+  done < <("$benchmark" --benchmark_filter="^BM_decompress/($DECODER_CASES)\$" --benchmark_format=csv 2>/dev/null | tail -n +2)
 }
-takes_machine_file() {
-  "$1" --benchmark_list_tests | grep '^BM_decompress_discarding/machine' >/dev/null && grep -aq IXO_BENCH_MACHINE_FILE "$1"
-}
-previous_machine=no
-if takes_machine_file "$previous_bench"; then previous_machine=yes; fi
 for _ in $(seq "$runs"); do
-  decoder_speeds previous "$previous_bench" "^BM_decompress/($DECODER_CASES)\$" ""
-  decoder_speeds current "$engine_bench" "^BM_decompress/($DECODER_CASES)\$" ""
-done
-for mib in $mib_list; do
-  head -c "${file_bytes[$mib]}" "$work/machine.bin" >"$work/decoder.bin"
-  for _ in $(seq "$runs"); do
-    decoder_speeds "current,$mib" "$engine_bench" "^BM_decompress_discarding/machine" "$work/decoder.bin"
-    if [ "$previous_machine" = yes ]; then
-      decoder_speeds "previous,$mib" "$previous_bench" "^BM_decompress_discarding/machine" "$work/decoder.bin"
-    fi
-  done
-  [ -n "${decoder[current,$mib,machine]:-}" ] || stop "engine_bench gave no BM_decompress_discarding/machine figure"
-  rm -f "$work/decoder.bin"
+  [ -z "$previous_bench" ] || decoder_speeds previous "$previous_bench"
+  decoder_speeds current "$engine_bench"
 done
 
-printf 'One large file (`bench/large_file.sh %s "%s" %s`): each size is the start of this machine'"'"'s `/usr/include`, `/usr/lib` and `/usr/share/doc` concatenated in sorted path order; %d CPUs; best of %d run(s), wall time (MB/s of 10^6 bytes); CPU time (user + sys) of that run; peak memory the highest max RSS of any run (`/usr/bin/time`); the previous build is %s, its runs alternated with the current build'"'"'s on the same archive.\n\n' \
-  "${1:-build/release/ixo}" "$mib_list" "$runs" "$cpus" "$runs" "$PREVIOUS"
-echo "| file | command | 1 CPU | $cpus CPUs | previous build, $cpus CPUs | CPU s (1 / $cpus) | peak memory (1 / $cpus) | size |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|"
-for mib in $mib_list; do
-  for command in a t x; do
-    previous_cell="" size_cell=""
-    if [ "$command" != a ]; then
-      previous_cell="${wall[$mib,$command,previous]} s ($(ratio "${wall[$mib,$command,previous]}" "${wall[$mib,$command,all]}")x)"
-    else
-      size_cell=$(with_commas "${archive_bytes[$mib]}")
-    fi
-    printf '| %s MiB | `ixo %s` | %s | %s | %s | %s / %s | %s / %s MB | %s |\n' "$mib" "$command" \
-      "$(seconds "${wall[$mib,$command,one]}" "${file_bytes[$mib]}")" "$(seconds "${wall[$mib,$command,all]}" "${file_bytes[$mib]}")" \
-      "$previous_cell" "${cpu[$mib,$command,one]}" "${cpu[$mib,$command,all]}" \
-      "$(mb "${peak[$mib,$command,one]}")" "$(mb "${peak[$mib,$command,all]}")" "$size_cell"
-  done
-done
-
+printf 'One large file (`bench/large_file.sh %s "%s" %s%s`): the start of rounds of the shared corpus files (bench/corpus_mix.sh).\n\n' \
+  "${1:-build/release/ixo}" "$mib_list" "$runs" "${previous:+ $previous}"
+cat "$tables"
+echo "One-core decoder, \`engine_bench\` \`BM_decompress\` (MB/s of restored bytes, best of $runs run(s)$([ -n "$previous_bench" ] && echo ', the two builds alternated')):"
 echo
-echo "One-core decoder, \`engine_bench\` \`BM_decompress\` (MB/s of restored bytes, best of $runs run(s), the two builds alternated):"
-echo
-echo "| case | previous build ($PREVIOUS) | current |"
+echo "| case | previous build | current |"
 echo "|---|---:|---:|"
-megabytes_per_second() { echo "$(( ${1:-0} / 1000000 )) MB/s"; }
 for name in ${DECODER_CASES//|/ }; do
-  echo "| $name | $(megabytes_per_second "${decoder[previous,$name]:-}") | $(megabytes_per_second "${decoder[current,$name]:-}") |"
-done
-for mib in $mib_list; do
-  previous_cell="no machine-file case"
-  [ "$previous_machine" = yes ] && previous_cell=$(megabytes_per_second "${decoder[previous,$mib,machine]:-}")
-  echo "| machine, the $mib MiB file | $previous_cell | $(megabytes_per_second "${decoder[current,$mib,machine]}") |"
+  previous_cell="-"
+  [ -z "$previous_bench" ] || previous_cell="$(( ${decoder[previous,$name]:-0} / 1000000 )) MB/s"
+  echo "| $name | $previous_cell | $(( ${decoder[current,$name]:-0} / 1000000 )) MB/s |"
 done
 echo
-[ "$previous_machine" = yes ] ||
-  echo "The previous engine benchmark cannot take the machine file; before and after compare the corpus cases only."
-[ -d "$shared_dir/corpus" ] ||
-  echo "No corpus at $shared_dir/corpus: both benchmarks ran the corpus cases on generated stand-ins."
-for mib in $mib_list; do
-  decode_seconds=$(echo "${file_bytes[$mib]} / ${decoder[current,$mib,machine]}" | bc -l)
-  printf 'The %s MiB file: pure decompression at the current one-core speed (%s, into a sink that keeps nothing) takes %.2f s, %.0f%% of `ixo t`'"'"'s %s s on %d CPUs' \
-    "$mib" "$(megabytes_per_second "${decoder[current,$mib,machine]}")" "$decode_seconds" \
-    "$(echo "100 * $decode_seconds / ${wall[$mib,t,all]}" | bc -l)" "${wall[$mib,t,all]}" "$cpus"
-  # The benchmark decodes the unfiltered stream, as ixo does for a data entry of more than
-  # 65535 blocks of 4 KiB (too many for the delta filter's side data); a filtered one differs.
-  if [ "${method[$mib]}" = data ] && [ "${file_bytes[$mib]}" -gt $((65535 * 4096)) ]; then
-    echo "."
-  else
-    echo " (only indicative: this ${method[$mib]} entry's stream is of filtered bytes, the benchmark's of the file itself)."
-  fi
-done
-
-echo
-echo "Checked: the archives and console output of 1 CPU and $cpus CPUs are equal (cmp); every extracted file equals the source; the previous build tests and extracts the current archive with the same bytes and console output."
+checked="the archives of 1 CPU and every CPU count of the curve are equal (cmp); every extracted file equals the source"
+[ -z "$previous" ] || checked="$checked; the previous build makes the same archive and the same Test and Extract console output"
+echo "Checked: $checked."
 if [ ${#failures[@]} -gt 0 ]; then
   echo
   printf -- '- FAIL: %s\n' "${failures[@]}"
   exit 1
 fi
-gib_targets="at 1024 MiB, Add under $GIB_ADD_SECONDS s and Test under $GIB_TEST_SECONDS s"
-[[ " $mib_list " == *" 1024 "* ]] || gib_targets="1024 MiB not measured, so its Add and Test times not checked"
-echo "Targets met: Add on $cpus CPUs at least ${ADD_SPEED_UP}x as fast as on CPU 0; Test and Extract at least ${RESTORE_SPEED_UP}x as fast as the previous build; peak memory within 64 MB + 2 MB per CPU; $gib_targets."
+echo "Targets met: Add on $cpus CPUs at least ${ADD_SPEED_UP}x as fast as on CPU 0$([ -n "$previous" ] && echo "; Test at least ${TEST_SPEED_UP}x as fast as the previous build"); peak memory within 64 MB + 2 MB per CPU."

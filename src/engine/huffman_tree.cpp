@@ -1,6 +1,7 @@
 // HuffmanTree: initial shape, the adaptation step, rescaling and code output.
 #include "engine/huffman_tree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ixo {
@@ -8,8 +9,7 @@ namespace ixo {
 // The arrays of the initial tree, made at compile time: a reset copies them.
 struct HuffmanTree::InitialImage {
   uint16_t child[2 * FIRST_LEAF];
-  uint16_t slot[NODE_COUNT + 1];
-  uint16_t parent_slot[NODE_COUNT + 1];
+  NodeEntry node[NODE_COUNT + 1];
   uint16_t weight[NODE_COUNT + 1];
 };
 
@@ -20,14 +20,14 @@ constexpr HuffmanTree::InitialImage make_initial_image() {
   // Node i hangs at slot i (child (i & 1) of node i / 2): a complete heap.
   for (int32_t i = 0; i < 2 * HuffmanTree::FIRST_LEAF; ++i) image.child[i] = static_cast<uint16_t>(i);
   for (int32_t i = 0; i <= HuffmanTree::NODE_COUNT; ++i) {
-    image.slot[i] = static_cast<uint16_t>(i);
-    image.parent_slot[i] = static_cast<uint16_t>((i >> 1) <= HuffmanTree::ROOT ? 0 : i >> 1);
+    image.node[i].slot = static_cast<uint16_t>(i);
+    image.node[i].parent_slot = static_cast<uint16_t>((i >> 1) <= HuffmanTree::ROOT ? 0 : i >> 1);
     image.weight[i] = 1;
   }
-  image.slot[HuffmanTree::ROOT] = 0;
-  image.weight[HuffmanTree::ROOT] = 0;
-  image.slot[0] = 0;
-  image.weight[0] = 0;
+  image.node[HuffmanTree::ROOT].slot = 0;
+  image.node[0].slot = 0;
+  image.weight[0] = 0;  // the root's
+  image.weight[1] = 0;  // no node hangs there
   return image;
 }
 
@@ -37,66 +37,70 @@ constexpr HuffmanTree::InitialImage INITIAL_IMAGE = make_initial_image();
 
 void HuffmanTree::reset() {
   std::memcpy(child_, INITIAL_IMAGE.child, sizeof child_);
-  std::memcpy(slot_, INITIAL_IMAGE.slot, sizeof slot_);
-  std::memcpy(parent_slot_, INITIAL_IMAGE.parent_slot, sizeof parent_slot_);
+  std::memcpy(node_, INITIAL_IMAGE.node, sizeof node_);
   std::memcpy(weight_, INITIAL_IMAGE.weight, sizeof weight_);
   rescales_ = 0;
 }
 
 bool HuffmanTree::recompute_path(uint32_t node) {
   do {
-    const uint32_t m = slot_[node] >> 1;
-    weight_[m] = static_cast<uint16_t>(weight_[child_[2 * m]] + weight_[child_[2 * m + 1]]);
+    const uint32_t m = node_[node].slot >> 1;
+    weight_[node_[m].slot] = static_cast<uint16_t>(weight_[2 * m] + weight_[2 * m + 1]);
     node = m;
   } while (node != ROOT);
-  if (weight_[ROOT] != RESCALE_WEIGHT) return false;
+  if (weight_[0] != RESCALE_WEIGHT) return false;
   halve_weights();
   return true;
 }
 
 void HuffmanTree::halve_weights() {
-  for (int32_t i = 1; i <= NODE_COUNT; ++i) weight_[i] = static_cast<uint16_t>(weight_[i] >> 1);
+  for (int32_t i = 0; i <= NODE_COUNT; ++i) weight_[i] = static_cast<uint16_t>(weight_[i] >> 1);
   ++rescales_;
 }
 
 int32_t HuffmanTree::count_and_trace(uint32_t leaf) {
-  ++weight_[leaf];
-  const uint32_t first = slot_[leaf];
+  const uint32_t first = node_[leaf].slot;
+  const uint16_t leaf_weight = ++weight_[first];
   if ((first >> 1) == ROOT) {
     // A child of the root only counts: no sums, no rescale test.
     code_[0] = first & 1u;
     return 1;
   }
-  uint16_t* path_end = path_ + MAX_CODE_LENGTH;
-  uint16_t* sibling_end = sibling_weights_ + MAX_CODE_LENGTH;
+  // The path's slots and siblings' weights go below `end`, root end first.
+  int32_t end = MAX_CODE_LENGTH;
   // The root's new weight is the leaf's plus every sibling's met on the way up.
-  uint16_t sum = weight_[leaf];
-  int32_t depth = 0;
+  uint16_t sum = leaf_weight;
+  // The code's bits, the one nearest the root in bit 63: the last 64 of them once the walk
+  // is longer.
   uint64_t bits = 0;
   const auto trace = [&](uint32_t slot) {
-    const uint16_t sibling_weight = weight_[child_[slot ^ 1u]];
-    *--path_end = static_cast<uint16_t>(slot);
-    *--sibling_end = sibling_weight;
-    bits |= uint64_t{slot & 1u} << (depth & 63);
-    if ((++depth & 63) == 0) {
-      code_[(depth >> 6) - 1] = bits;
-      bits = 0;
-    }
+    const uint16_t sibling_weight = weight_[slot ^ 1u];
+    --end;
+    path_[end] = static_cast<uint16_t>(slot);
+    sibling_weights_[end] = sibling_weight;
+    bits = (bits >> 1) | (uint64_t{slot} << 63);
     sum = static_cast<uint16_t>(sum + sibling_weight);
   };
   // Two levels per step: where the node hangs and where its parent hangs are both known
   // from the node.
   uint32_t node = leaf;
   for (;;) {
-    const uint32_t slot = slot_[node];
-    const uint32_t parent_slot = parent_slot_[node];
+    const uint32_t slot = node_[node].slot;
+    const uint32_t parent_slot = node_[node].parent_slot;
     trace(slot);
     if ((slot >> 1) == ROOT) break;
     trace(parent_slot);
     node = parent_slot >> 1;
     if (node == ROOT) break;
   }
-  if ((depth & 63) != 0) code_[depth >> 6] = bits;
+  const int32_t depth = MAX_CODE_LENGTH - end;
+  if (depth <= 64) {
+    code_[0] = bits >> (64 - depth);
+  } else {
+    // Rare: the code from the stored path, its last bit (the leaf's) first.
+    std::fill(code_, code_ + (depth + 63) / 64, uint64_t{0});
+    for (int32_t k = 0; k < depth; ++k) code_[k >> 6] |= uint64_t{path_[MAX_CODE_LENGTH - 1 - k] & 1u} << (k & 63);
+  }
   root_weight_ = sum;
   return depth;
 }
@@ -109,18 +113,18 @@ void HuffmanTree::update_tree(int32_t symbol) {
   }
 }
 
-void HuffmanTree::sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf) {
-  uint16_t sum = weight_[leaf];
+void HuffmanTree::sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth) {
+  uint16_t sum = weight_[path[depth - 1]];
   for (int32_t j = depth - 1; j >= 0; --j) {
     sum = static_cast<uint16_t>(sum + sibling_weights[j]);
-    weight_[path[j] >> 1] = sum;
+    weight_[j == 0 ? 0 : path[j - 1]] = sum;  // the parent of the node at path[j]
   }
 }
 
 void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf,
                              uint16_t root_weight) {
   if (root_weight == RESCALE_WEIGHT) {
-    sum_path(path, sibling_weights, depth, leaf);
+    sum_path(path, sibling_weights, depth);
     halve_weights();
     exchange_walk_after_rescale(leaf);
     return;
@@ -131,63 +135,67 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
   // its parent's sibling u; sibling_weight is the weight of x's current sibling. The
   // siblings' weights are those gathered on the way, as no sibling of the path has changed
   // since.
-  weight_[ROOT] = root_weight;
-  uint32_t x = leaf;
+  // The node x is the one hanging at x_slot: loaded only for an exchange.
+  weight_[0] = root_weight;
   uint32_t x_slot = path[depth - 1];
-  uint16_t wx = weight_[leaf];
+  uint16_t wx = weight_[x_slot];
   uint16_t sibling_weight = sibling_weights[depth - 1];
   for (int32_t j = depth - 2; j >= 0; --j) {
-    const uint32_t p = x_slot >> 1;
     const uint32_t p_slot = path[j];
     const uint16_t wu = sibling_weights[j];
     if (wx > wu) {
       const uint32_t u_slot = p_slot ^ 1u;
-      exchange(x, x_slot, child_[u_slot], u_slot);
+      exchange(child_[x_slot], x_slot, child_[u_slot], u_slot);
+      weight_[u_slot] = wx;
+      weight_[x_slot] = wu;
       const auto wp = static_cast<uint16_t>(wu + sibling_weight);
-      weight_[p] = wp;
+      weight_[p_slot] = wp;
       sibling_weight = wx;  // x now hangs beside p
       wx = wp;
     } else {
       wx = static_cast<uint16_t>(wx + sibling_weight);
-      weight_[p] = wx;
+      weight_[p_slot] = wx;
       sibling_weight = wu;
     }
-    x = p;
     x_slot = p_slot;
   }
 }
 
 void HuffmanTree::exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_slot) {
   child_[u_slot] = static_cast<uint16_t>(x);
-  slot_[x] = static_cast<uint16_t>(u_slot);
+  node_[x].slot = static_cast<uint16_t>(u_slot);
   child_[x_slot] = static_cast<uint16_t>(u);
-  slot_[u] = static_cast<uint16_t>(x_slot);
+  node_[u].slot = static_cast<uint16_t>(x_slot);
   // Each now hangs below the other's parent; their children below them at their new slots.
-  const uint16_t x_parent_slot = parent_slot_[x];
-  parent_slot_[x] = parent_slot_[u];
-  parent_slot_[u] = x_parent_slot;
+  const uint16_t x_parent_slot = node_[x].parent_slot;
+  node_[x].parent_slot = node_[u].parent_slot;
+  node_[u].parent_slot = x_parent_slot;
   if (x < static_cast<uint32_t>(FIRST_LEAF)) {
-    parent_slot_[child_[2 * x]] = static_cast<uint16_t>(u_slot);
-    parent_slot_[child_[2 * x + 1]] = static_cast<uint16_t>(u_slot);
+    node_[child_[2 * x]].parent_slot = static_cast<uint16_t>(u_slot);
+    node_[child_[2 * x + 1]].parent_slot = static_cast<uint16_t>(u_slot);
   }
   if (u < static_cast<uint32_t>(FIRST_LEAF)) {
-    parent_slot_[child_[2 * u]] = static_cast<uint16_t>(x_slot);
-    parent_slot_[child_[2 * u + 1]] = static_cast<uint16_t>(x_slot);
+    node_[child_[2 * u]].parent_slot = static_cast<uint16_t>(x_slot);
+    node_[child_[2 * u + 1]].parent_slot = static_cast<uint16_t>(x_slot);
   }
 }
 
 void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
   bool sums_hold = false;
   for (;;) {
-    const uint32_t x_slot = slot_[x];
+    const uint32_t x_slot = node_[x].slot;
     const uint32_t p = x_slot >> 1;
-    const uint32_t p_slot = slot_[p];
+    const uint32_t p_slot = node_[p].slot;
     const uint32_t u_slot = p_slot ^ 1u;
     const uint32_t u = child_[u_slot];
-    if (weight_[x] > weight_[u]) {
+    const uint16_t x_weight = weight_[x_slot];
+    const uint16_t u_weight = weight_[u_slot];
+    if (x_weight > u_weight) {
       exchange(x, x_slot, u, u_slot);
+      weight_[u_slot] = x_weight;
+      weight_[x_slot] = u_weight;
       if (sums_hold) {
-        weight_[p] = static_cast<uint16_t>(weight_[u] + weight_[child_[x_slot ^ 1u]]);
+        weight_[p_slot] = static_cast<uint16_t>(weight_[x_slot] + weight_[x_slot ^ 1u]);
       } else {
         sums_hold = !recompute_path(u);
       }
@@ -198,16 +206,21 @@ void HuffmanTree::exchange_walk_after_rescale(uint32_t x) {
 }
 
 void HuffmanTree::encode_symbol(int32_t symbol, BitWriter& writer) {
-  const auto leaf = static_cast<uint32_t>(symbol + FIRST_LEAF);
-  const int32_t depth = count_and_trace(leaf);
+  const int32_t depth = code_symbol(symbol);
   if (depth <= BitWriter::MAX_CODE_BITS) {
     writer.put_code(code_[0], depth);
   } else {
     writer.put_long_code(code_, depth);
   }
+}
+
+int32_t HuffmanTree::code_symbol(int32_t symbol) {
+  const auto leaf = static_cast<uint32_t>(symbol + FIRST_LEAF);
+  const int32_t depth = count_and_trace(leaf);
   if (depth > 1) {
     adapt_path(path_ + MAX_CODE_LENGTH - depth, sibling_weights_ + MAX_CODE_LENGTH - depth, depth, leaf, root_weight_);
   }
+  return depth;
 }
 
 }  // namespace ixo

@@ -19,7 +19,8 @@
 // recomputes the sums) and the exchange walk runs on them without chasing parent links.
 // Nodes are stored by slot: where a node hangs (2 * parent + side) gives its parent and
 // its code bit in one load, and where its parent hangs is kept beside it, so the walk up
-// from a leaf follows one chain of loads for every two levels.
+// from a leaf follows one chain of loads for every two levels. Weights are kept by slot
+// too and move with their nodes in an exchange.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,11 @@ class HuffmanTree {
 
   // Writes the symbol's code (first bit selects the root's child), then adapts.
   void encode_symbol(int32_t symbol, BitWriter& writer);
+  // Adapts as encode_symbol does and returns the code's length; code() then holds its bits.
+  int32_t code_symbol(int32_t symbol);
+  // The last code_symbol's code: bit k, counted from the code's last bit, is bit k % 64
+  // of word k / 64 (the form BitWriter::put_long_code takes).
+  const uint64_t* code() const { return code_; }
   // Reads one code and adapts; the symbol, or BitReader::END_OF_DATA when the bits ran
   // out inside the code (the tree is then left unchanged).
   int32_t decode_symbol(BitReader& reader) {
@@ -56,7 +62,7 @@ class HuffmanTree {
     uint16_t sibling_sum = 0;  // with the leaf's new weight: the root's weight after the update
     const int end = reader.take_bits_while([&](int bit) {
       const uint32_t slot = 2 * node + static_cast<uint32_t>(bit);
-      const uint16_t sibling_weight = weight_[child_[slot ^ 1u]];
+      const uint16_t sibling_weight = weight_[slot ^ 1u];
       path_[depth] = static_cast<uint16_t>(slot);
       sibling_weights_[depth++] = sibling_weight;
       sibling_sum = static_cast<uint16_t>(sibling_sum + sibling_weight);
@@ -64,8 +70,8 @@ class HuffmanTree {
       return node < static_cast<uint32_t>(FIRST_LEAF);
     });
     if (end == BitReader::END_OF_DATA) return BitReader::END_OF_DATA;
-    ++weight_[node];
-    if (depth > 1) adapt_path(path_, sibling_weights_, depth, node, static_cast<uint16_t>(weight_[node] + sibling_sum));
+    const uint16_t leaf_weight = ++weight_[path_[depth - 1]];
+    if (depth > 1) adapt_path(path_, sibling_weights_, depth, node, static_cast<uint16_t>(leaf_weight + sibling_sum));
     return static_cast<int32_t>(node) - FIRST_LEAF;
   }
   // Adapts the tree to one more occurrence of `symbol`.
@@ -74,8 +80,8 @@ class HuffmanTree {
   // Inspection (node numbers as above; the root's parent is 0).
   int32_t left(int32_t node) const { return child_[2 * node]; }
   int32_t right(int32_t node) const { return child_[2 * node + 1]; }
-  int32_t parent(int32_t node) const { return slot_[node] >> 1; }
-  uint16_t weight(int32_t node) const { return weight_[node]; }
+  int32_t parent(int32_t node) const { return node_[node].slot >> 1; }
+  uint16_t weight(int32_t node) const { return weight_[node_[node].slot]; }
   // Number of rescales so far in this run.
   int64_t rescale_count() const { return rescales_; }
 
@@ -87,7 +93,7 @@ class HuffmanTree {
   int32_t count_and_trace(uint32_t leaf);
   // Recomputes the path of the counted leaf as sums. path[j]: slot of the path's node at
   // depth j + 1; sibling_weights[j]: weight of that node's sibling.
-  void sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf);
+  void sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth);
   // The update after the leaf was counted: recomputes the path as sums and makes the
   // exchanges, in one pass up from the leaf unless `root_weight` (the sum the root will
   // get) calls for a rescale.
@@ -96,8 +102,10 @@ class HuffmanTree {
   // The exchange walk up from `x` reading the current shape, for the rare update in which
   // a rescale has made sums unreliable.
   void exchange_walk_after_rescale(uint32_t x);
-  // Exchanges node x, hanging at x_slot, with node u, hanging at u_slot.
-  void exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_slot);
+  // Exchanges node x, hanging at x_slot, with node u, hanging at u_slot; their weights
+  // are the caller's to move. Kept out of line: inlined, it leaves the exchange walk's
+  // common step (no exchange) short of registers.
+  [[gnu::noinline]] void exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_slot);
   // Recomputes the weights from the node's parent up to the root, then applies the
   // rescale test. True when it rescaled.
   bool recompute_path(uint32_t node);
@@ -105,12 +113,17 @@ class HuffmanTree {
 
   // child_[2n] and child_[2n+1]: left and right child of internal node n (1..7228).
   uint16_t child_[2 * FIRST_LEAF];
-  // slot_[n]: 2 * parent + 1 if n is a right child, + 0 if left; the root's is 0.
-  uint16_t slot_[NODE_COUNT + 1];
-  // parent_slot_[n]: slot_ of n's parent (0 for the root's children and the root), so
-  // that the encoder's walk up takes two levels per dependent load.
-  uint16_t parent_slot_[NODE_COUNT + 1];
-  // weight_[n]: count of node n, modulo 65536.
+  // Where node n hangs (2 * parent + 1 if n is a right child, + 0 if left; the root's is
+  // 0) and where its parent hangs (0 for the root's children and the root), side by side:
+  // the encoder's walk up takes two levels per dependent load, from one cache line.
+  struct NodeEntry {
+    uint16_t slot;
+    uint16_t parent_slot;
+  };
+  NodeEntry node_[NODE_COUNT + 1];
+  // weight_[s]: count, modulo 65536, of the node hanging at slot s (the root's at 0), so
+  // that a sibling's weight is one load from the slot, and a node's children's weights
+  // sit side by side at 2n and 2n + 1.
   uint16_t weight_[NODE_COUNT + 1];
   // Scratch of one update: slots of the path, and the weights of their siblings.
   uint16_t path_[MAX_CODE_LENGTH];

@@ -2,9 +2,11 @@
 //
 // Algorithm: the coding positions from 3 on are cut into segments of a fixed length.
 // The coding thread reads the input, hands each segment with its window and lookahead to
-// the searchers (at most `slots` segments in flight) and codes the segments in order:
-// from the position where the parse enters a segment it reads the decision there, codes
-// the token through the tree and moves on by its length. Where a segment's entry becomes
+// the searchers (at most `slots` segments in flight) and follows the segments in order:
+// from the position where the parse enters a segment it reads the decision there, turns it
+// into a token and moves on by its length. The tokens go through the tree on a thread of
+// their own (TreeCodingThread), and their codes come back to the coding thread, which packs
+// them, writes the blocks and makes the reports, so that the tree's thread does nothing else. Where a segment's entry becomes
 // known (the previous segment is searched and its own entry known), it is published to
 // the segment's searcher, which then stops deciding positions of other parses. Input
 // reports are made when the coding passes the points where compress_stream reads.
@@ -21,18 +23,23 @@
 #include <thread>
 #include <vector>
 
+#include "engine/bit_order.h"
 #include "engine/bit_writer.h"
 #include "engine/huffman_tree.h"
 #include "engine/input_stage.h"
 #include "engine/segment_search.h"
 #include "engine/stream_format.h"
-#include "engine/token_coding.h"
+#include "engine/tree_coding_thread.h"
 #include "support/platform/io_errors.h"
 
 namespace ixo {
 namespace {
 
 constexpr int32_t INPUT_BLOCK = InputStage::INPUT_BLOCK;
+// Searchers from which the tree codes on a thread of its own. With fewer, the search is
+// slower than the coding: the coding thread then codes too, and searches what no worker
+// has taken, rather than wait.
+constexpr int32_t TREE_THREAD_WORKERS = 4;
 // How far ahead of the parse the coding thread fetches decisions (about 20 tokens).
 constexpr int32_t DECISION_PREFETCH = 256;
 
@@ -71,12 +78,18 @@ class ParallelCompressor {
   void work(SegmentSearcher& searcher);
   // Hands out segment `number` when the input has it; false when the input ends before.
   bool dispatch(int64_t number);
-  // Waits until segment `number` is searched, searching it here when no worker took it.
+  // Waits until segment `number` is searched, searching it here when no worker took it
+  // and the tree does not code on a thread of its own.
   void wait_for(int64_t number);
   // Publishes every entry the known entries and finished segments determine (mutex_ held).
   void publish_entries();
-  // Codes segment `number` from `position`; returns where the parse leaves it.
+  // Turns segment `number` from `position` into tokens; returns where the parse leaves it.
   int64_t code_segment(int64_t number, int64_t position);
+  // Hands one token to the tree, packing coded ones while its ring is full.
+  void push(const TreeCodingThread::Token& token);
+  // Packs what the tree has coded: whatever is ready, at least one token, or every token.
+  enum class Drain { ready, some, all };
+  void drain(Drain drain);
   // Reports the reads compress_stream makes until its lookahead end reaches `lookahead_end`
   // (capped at the input's end).
   void report_reads(int64_t lookahead_end);
@@ -89,8 +102,12 @@ class ParallelCompressor {
   std::vector<Slot> slots_;         // segments in flight, segment n in slots_[n % size]
   SegmentSearcher coder_searcher_;  // the coding thread's own, for segments no worker took
   std::vector<std::unique_ptr<SegmentSearcher>> searchers_;  // one per worker thread
-  HuffmanTree tree_;
-  BitWriter writer_;
+  // The tree, the writer and the hand-over between them are written by two threads at
+  // every token: each on cache lines of its own.
+  alignas(64) HuffmanTree tree_;
+  alignas(64) BitWriter writer_;
+  alignas(64) TreeCodingThread tree_thread_;  // codes with tree_; after it, so that it stops first
+  alignas(64) int64_t packed_position_ = 0;   // coding position after the last token packed
   SearchLimits limits_;
   int64_t reads_reported_ = 0;      // input reads reported so far
   bool reads_over_ = false;         // the last read (a short one) has been reported
@@ -113,7 +130,8 @@ ParallelCompressor::ParallelCompressor(ByteSource& input, ByteSink& output, cons
       workers_(std::max(search.workers, 0)),
       stage_(input, static_cast<int32_t>(stage_size(segment_length(search)))),
       slots_(static_cast<size_t>(slot_count(search))),
-      writer_(output, hooks.on_output_block) {
+      writer_(output, hooks.on_output_block),
+      tree_thread_(tree_, workers_ >= TREE_THREAD_WORKERS) {
   for (Slot& slot : slots_) {
     slot.job.input.assign(static_cast<size_t>(job_input_size(segment_)), 0);
     slot.job.decisions.assign(static_cast<size_t>(segment_), 0);
@@ -199,7 +217,9 @@ bool ParallelCompressor::dispatch(int64_t number) {
 void ParallelCompressor::wait_for(int64_t number) {
   Slot& slot = slot_of(number);
   std::unique_lock lock(mutex_);
-  if (taken_ == number) {
+  // With the tree on its own thread the coding thread only waits: it feeds the tree, which
+  // a search here would leave idle for the length of a segment.
+  if ((threads_.empty() || !tree_thread_.has_thread()) && taken_ == number) {
     ++taken_;
     lock.unlock();
     coder_searcher_.search(slot.job, limits_);
@@ -223,15 +243,41 @@ int64_t ParallelCompressor::code_segment(int64_t number, int64_t position) {
     const ParseDecision d = *here;
     const int32_t length = decision_length(d);
     if (length == 0) {
-      tree_.encode_symbol(static_cast<int32_t>(d & 0xFFu), writer_);
+      push({static_cast<int32_t>(d & 0xFFu), 0, 0, 1});
       ++position;
     } else {
-      encode_match(tree_, writer_, length, decision_distance_code(d));
+      const int32_t distance_code = decision_distance_code(d);
+      const int32_t c = distance_class_of(distance_code);
+      // Extra bits go least significant first: the reversed value, most significant first.
+      const int32_t bits = DISTANCE_CLASSES[c].extra_bits;
+      push({match_symbol(c, length),
+            reverse_low_bits(static_cast<uint32_t>(distance_code - DISTANCE_CLASSES[c].base), bits), bits, length});
       position += length;
     }
-    report_reads(position + LOOKAHEAD_SIZE);
   }
   return position;
+}
+
+void ParallelCompressor::push(const TreeCodingThread::Token& token) {
+  while (!tree_thread_.has_room()) {
+    tree_thread_.publish();
+    drain(Drain::some);
+  }
+  tree_thread_.push(token);
+}
+
+void ParallelCompressor::drain(Drain drain) {
+  const auto pack = [this](uint64_t code, int bits) { writer_.put_code(code, bits); };
+  const auto after = [this](int32_t step) {
+    if (step == 0) return;  // start-up literals and the end symbol report nothing
+    packed_position_ += step;
+    report_reads(packed_position_ + LOOKAHEAD_SIZE);
+  };
+  switch (drain) {
+    case Drain::ready: tree_thread_.drain_ready(pack, after); break;
+    case Drain::some: tree_thread_.drain_some(pack, after); break;
+    case Drain::all: tree_thread_.drain_all(pack, after); break;
+  }
 }
 
 void ParallelCompressor::report_reads(int64_t lookahead_end) {
@@ -257,7 +303,8 @@ int32_t ParallelCompressor::run() {
   stage_.ensure(STARTUP_LITERALS + LOOKAHEAD_SIZE);
   report_reads(0);
   const int64_t first_fill = std::min<int64_t>(STARTUP_LITERALS + LOOKAHEAD_SIZE, stage_.read_end());
-  for (int64_t p = 0; p < std::min<int64_t>(STARTUP_LITERALS, first_fill); ++p) tree_.encode_symbol(*stage_.at(p), writer_);
+  for (int64_t p = 0; p < std::min<int64_t>(STARTUP_LITERALS, first_fill); ++p) push({*stage_.at(p), 0, 0, 0});
+  packed_position_ = STARTUP_LITERALS;
   if (first_fill > STARTUP_LITERALS) {
     for (int64_t p = STARTUP_LITERALS; p < first_fill; ++p) limits_.high_byte |= *stage_.at(p) > 127;
     start_workers(workers_);
@@ -265,6 +312,7 @@ int32_t ParallelCompressor::run() {
     while (next_dispatch < static_cast<int64_t>(slots_.size()) && dispatch(next_dispatch)) ++next_dispatch;
     int64_t position = STARTUP_LITERALS;
     for (int64_t number = 0; number < next_dispatch; ++number) {
+      tree_thread_.publish();
       wait_for(number);
       {
         std::lock_guard lock(mutex_);
@@ -274,6 +322,10 @@ int32_t ParallelCompressor::run() {
         }
       }
       position = code_segment(number, position);
+      tree_thread_.publish();
+      // Coding here, the segment is coded before the next is waited for, as the searchers
+      // are then the limit; beside the tree's thread, whatever it has coded is packed.
+      drain(tree_thread_.has_thread() ? Drain::ready : Drain::all);
       {
         std::lock_guard lock(mutex_);
         first_live_ = number + 1;
@@ -281,7 +333,9 @@ int32_t ParallelCompressor::run() {
       if (next_dispatch == number + static_cast<int64_t>(slots_.size()) && dispatch(next_dispatch)) ++next_dispatch;
     }
   }
-  tree_.encode_symbol(END_SYMBOL, writer_);
+  push({END_SYMBOL, 0, 0, 0});
+  tree_thread_.publish();
+  drain(Drain::all);
   writer_.flush_bits();
   return writer_.produced();
 }

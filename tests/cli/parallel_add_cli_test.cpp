@@ -1,5 +1,7 @@
 // Add with many workers against Add with one: the same archive, console bytes, stops and files left.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,6 +281,54 @@ TEST(ParallelAddCli, WorkFileThatCannotBeReplacedStopsAlikeOnOneCpuAndOnAll) {
   EXPECT_EQ(all.status, one.status);
   EXPECT_TRUE(one.output == all.output);
   EXPECT_TRUE(one_archive == read_file(root / "WORK.IXO"));
+}
+
+// One large file, whose stream goes through the tree on a thread of its own on every CPU,
+// stopped mid-way: by a write beyond the file-size limit (the same console bytes and
+// archive as on one CPU), and by Ctrl-Break and SIGTERM once its progress shows (the
+// stop's own ending, no work file left, a sound archive).
+TEST(ParallelAddCli, OneLargeFileStoppedMidStreamEndsAsOnOneCpu) {
+  TempDir root;
+  write_file(root / "tree" / "large.bin", mixed_machine_data((8 << 20) + 777, 21));
+  const auto no_work_file = [&] {
+    for (const char* name : test::WORK_FILES) EXPECT_FALSE(fs::exists(root / "tree" / name)) << name;
+  };
+  // 400 blocks of 512 bytes: the stream's work file reaches the limit long before its end.
+  const std::string limit = "ulimit -f 400; trap '' XFSZ;";
+  const auto one = run_ixo(root / "tree", {"a", "../full.ixo"}, "", "taskset -c 0; " + limit);
+  const std::string one_archive = read_file(root / "FULL.IXO");
+  const auto all = run_ixo(root / "tree", {"a", "../full.ixo"}, "", limit);
+  EXPECT_EQ(one.status, 101) << one.output.substr(one.output.size() - std::min<std::size_t>(one.output.size(), 200));
+  EXPECT_NE(one.output.find("Runtime error 101"), std::string::npos);
+  EXPECT_EQ(all.status, one.status);
+  EXPECT_TRUE(one.output == all.output);
+  EXPECT_TRUE(one_archive == read_file(root / "FULL.IXO"));
+  no_work_file();
+  for (const bool one_cpu : {true, false}) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+      const std::string label = std::string(one_cpu ? "one CPU" : "all CPUs") + ", signal " + std::to_string(signal_number);
+      fs::remove(root / "STOP.IXO");
+      test::RunSetup setup;
+      setup.one_cpu = one_cpu;
+      test::IxoProcess run(root / "tree", {"a", "../stop.ixo"}, setup);
+      // The progress figures of a few blocks: the stream is under way.
+      ASSERT_TRUE(run.read_until("  5")) << label << run.output();
+      kill(run.pid(), signal_number);
+      const test::RunResult ended = run.wait();
+      if (signal_number == SIGINT) {
+        EXPECT_EQ(ended.status, 255) << label;
+        EXPECT_TRUE(ended.output.ends_with("^C\r\n")) << label;
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(ended.wait_status)) << label << " status " << ended.status;
+        EXPECT_EQ(WTERMSIG(ended.wait_status), signal_number) << label;
+      }
+      no_work_file();
+      // Cut back to its header: an archive without entries, which lists as such.
+      const auto listed = run_ixo(root.path(), {"l", "stop"});
+      EXPECT_EQ(listed.status, 0) << label << listed.output;
+      EXPECT_EQ(listed.output.find("LARGE.BIN"), std::string::npos) << label;
+    }
+  }
 }
 
 }  // namespace

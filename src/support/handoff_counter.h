@@ -1,0 +1,50 @@
+// A count one thread raises and another waits on, with no system call while nobody sleeps.
+//
+// The raising side stores the count and wakes a sleeper only when one said it sleeps; the
+// waiting side says so before it checks its condition under the lock. Both use
+// sequentially consistent operations on the count and the flag, so either the waiter sees
+// the new count or the raiser sees the flag.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace ixo {
+
+class HandoffCounter {
+ public:
+  int64_t load() const { return value_.load(std::memory_order_acquire); }
+
+  // Makes `value` visible (everything written before it too) and wakes a sleeping waiter.
+  void publish(int64_t value) {
+    value_.store(value, std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst)) wake();
+  }
+
+  // Wakes a waiter whatever the count (after a stop flag its condition reads was set).
+  void wake() {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
+
+  // Returns once `ready()` holds; `ready` reads this count and any stop flag that wake()
+  // announces.
+  template <typename Ready>
+  void wait_until(Ready&& ready) {
+    if (ready()) return;
+    std::unique_lock lock(mutex_);
+    sleeping_.store(true, std::memory_order_seq_cst);
+    changed_.wait(lock, ready);
+    sleeping_.store(false, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<int64_t> value_{0};
+  std::atomic<bool> sleeping_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+}  // namespace ixo
