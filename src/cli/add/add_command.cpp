@@ -169,12 +169,29 @@ void AddCommand::run() {
   Keyboard keyboard(console_);
   FileTable table;
   const CollectSettings settings{options_.archive_name, options_.recurse};
+  const bool work_ahead = workers_ > 1 && may_work_ahead(dos_);
+  // From the second file collected on, the workers prepare files while collection goes on;
+  // each directory's files are handed over once they are in the table.
+  std::unique_ptr<AddPipeline> pipeline;
+  std::size_t handed_over = 0;
+  const auto hand_over = [&] {
+    if (!work_ahead || table.entries.size() < 2) return;
+    if (!pipeline) pipeline = std::make_unique<AddPipeline>(options_.no_multimedia, workers_, PIPELINE_BUDGET);
+    std::vector<PipelineFile> files;
+    files.reserve(table.entries.size() - handed_over);
+    for (; handed_over < table.entries.size(); ++handed_over) {
+      const FileTableEntry& file = table.entries[handed_over];
+      files.push_back({file.source, file.source_name(), file.size, file.modified_ns});
+    }
+    pipeline->add(std::move(files), table.directories);
+  };
   std::size_t skipped = 0;
   if (options_.file_specs.empty()) {
-    skipped += collect_files(dos_, settings, "*.*", table);
+    skipped += collect_files(dos_, settings, "*.*", table, hand_over);
   } else {
-    for (const std::string& spec : options_.file_specs) skipped += collect_files(dos_, settings, spec, table);
+    for (const std::string& spec : options_.file_specs) skipped += collect_files(dos_, settings, spec, table, hand_over);
   }
+  if (pipeline) pipeline->collection_done();
 
   // The sources are opened again below the directories collected, as collection saw them.
   SourceOpener sources(table.directories);
@@ -188,19 +205,9 @@ void AddCommand::run() {
   }
   write_flushed(dos_, "Compressing " + std::to_string(table.entries.size()) + " file[s]\r\n");
 
-  std::unique_ptr<AddPipeline> pipeline;
-  const bool work_ahead = workers_ > 1 && may_work_ahead(dos_);
   // Reading a file ahead of its coding is working ahead too: only where it cannot change a stop.
   if (work_ahead) run_.search_workers = workers_ - 1;
   run_.reuse_memory_reading = work_ahead;
-  if (work_ahead && table.entries.size() > 1) {
-    std::vector<PipelineFile> files;
-    for (const FileTableEntry& file : table.entries) {
-      files.push_back({file.source, file.source_name(), file.size, file.modified_ns});
-    }
-    pipeline = std::make_unique<AddPipeline>(std::move(files), table.directories, options_.no_multimedia, workers_,
-                                             PIPELINE_BUDGET);
-  }
   bool any_changed = false;
   try {
     for (std::size_t i = 0; i < table.entries.size(); ++i) {

@@ -37,16 +37,31 @@ PreparedFile prepare_file(SourceOpener& opener, const SourceLocation& source, in
 
 }  // namespace
 
-AddPipeline::AddPipeline(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories,
-                         bool no_multimedia, int workers, int64_t budget_bytes)
-    : files_(std::move(files)),
-      directories_(directories),
-      no_multimedia_(no_multimedia),
-      budget_(budget_bytes),
-      results_(files_.size()),
-      reserved_(files_.size(), 0),
-      state_(files_.size(), FileState::waiting) {
+AddPipeline::AddPipeline(bool no_multimedia, int workers, int64_t budget_bytes)
+    : no_multimedia_(no_multimedia), budget_(budget_bytes) {
   for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+}
+
+void AddPipeline::add(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories) {
+  if (files.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    directories_.insert(directories_.end(), directories.begin() + static_cast<std::ptrdiff_t>(directories_.size()),
+                        directories.end());
+    for (PipelineFile& file : files) files_.push_back(std::move(file));
+    results_.resize(files_.size());
+    reserved_.resize(files_.size(), 0);
+    state_.resize(files_.size(), FileState::waiting);
+  }
+  work_ready_.notify_all();
+}
+
+void AddPipeline::collection_done() {
+  {
+    std::lock_guard lock(mutex_);
+    collected_ = true;
+  }
+  work_ready_.notify_all();
 }
 
 AddPipeline::~AddPipeline() {
@@ -64,12 +79,17 @@ int64_t AddPipeline::estimate(std::size_t index) const {
 }
 
 void AddPipeline::work() {
-  SourceOpener opener(directories_);
+  // The worker's own copy of the records, extended between batches: its opener reads it
+  // while collection adds to the pipeline's.
+  std::vector<SourceDirectory> directories;
+  SourceOpener opener(directories);
+  std::vector<const PipelineFile*> batch_files;
   std::vector<std::unique_ptr<PreparedFile>> batch;
   std::unique_lock lock(mutex_);
   for (;;) {
     const auto may_start = [this] {
-      if (stopping_ || next_ >= files_.size()) return true;
+      if (stopping_) return true;
+      if (next_ >= files_.size()) return collected_;
       const int64_t need = estimate(next_);
       return need > budget_ || held_ + need <= budget_;
     };
@@ -105,13 +125,16 @@ void AddPipeline::work() {
       continue;
     }
     // Pass the wake-up on while the budget has room for the next file too.
-    if (budget_waiters_ > 0 && may_start()) work_ready_.notify_one();
+    if (budget_waiters_ > 0 && may_start() && next_ < files_.size()) work_ready_.notify_one();
+    directories.insert(directories.end(), directories_.begin() + static_cast<std::ptrdiff_t>(directories.size()),
+                       directories_.end());
+    batch_files.clear();
+    for (std::size_t index = first; index < end; ++index) batch_files.push_back(&files_[index]);
     lock.unlock();
     batch.clear();
-    for (std::size_t index = first; index < end; ++index) {
-      batch.push_back(std::make_unique<PreparedFile>(
-          prepare_file(opener, files_[index].source, files_[index].size, files_[index].modified_ns,
-                       files_[index].dos_source_name, no_multimedia_)));
+    for (const PipelineFile* file : batch_files) {
+      batch.push_back(std::make_unique<PreparedFile>(prepare_file(opener, file->source, file->size, file->modified_ns,
+                                                                  file->dos_source_name, no_multimedia_)));
     }
     lock.lock();
     for (std::size_t index = first; index < end; ++index) {

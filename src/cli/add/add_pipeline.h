@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,19 +23,24 @@ struct PipelineFile {
   int64_t modified_ns = 0;      // modification time, from the directory search
 };
 
-// Prepares files in table order on `workers` threads. A file is taken ahead only while
-// the bytes held by prepared, not yet released files stay under the budget; a file too
-// large for the budget is left to the writer's streaming path. Each worker opens files
-// through an opener of its own below `directories`, which outlive the pipeline.
+// Prepares files in table order on `workers` threads while collection still adds them. A
+// file is taken ahead only while the bytes held by prepared, not yet released files stay
+// under the budget; a file too large for the budget is left to the writer's streaming
+// path. Each worker opens files through an opener of its own, below its own copy of the
+// directory records the files were given with.
 class AddPipeline {
  public:
-  AddPipeline(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories, bool no_multimedia,
-              int workers, int64_t budget_bytes);
+  AddPipeline(bool no_multimedia, int workers, int64_t budget_bytes);
   ~AddPipeline();
   AddPipeline(const AddPipeline&) = delete;
   AddPipeline& operator=(const AddPipeline&) = delete;
 
-  // Waits for file `index` and hands it over; null when the writer must stream it.
+  // Appends files collected since the last call, in table order; `directories` holds every
+  // directory record their locations name (the collection's records so far).
+  void add(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories);
+  // No file follows: workers that run out of files leave.
+  void collection_done();
+  // Waits for file `index` (added before) and hands it over; null when the writer must stream it.
   std::unique_ptr<PreparedFile> take(std::size_t index);
 
  private:
@@ -49,20 +55,21 @@ class AddPipeline {
   void work();
   int64_t estimate(std::size_t index) const;
 
-  std::vector<PipelineFile> files_;  // the files, in table order
-  const std::vector<SourceDirectory>& directories_;  // where they were collected
+  std::deque<PipelineFile> files_;   // the files, in table order; an element never moves
+  std::vector<SourceDirectory> directories_;  // where they were collected
   bool no_multimedia_;               // /MM
   int64_t budget_;                   // bytes that prepared files may hold at once
   std::mutex mutex_;                 // guards everything below
   std::condition_variable work_ready_;    // budget was released, or the pipeline stops
   std::condition_variable result_ready_;  // a file was prepared or left to the writer
-  int budget_waiters_ = 0;                // workers waiting for budget
+  int budget_waiters_ = 0;                // workers waiting for budget or files
   bool writer_waiting_ = false;           // the writer waits for a file
   std::size_t next_ = 0;             // next file a worker takes
   int64_t held_ = 0;                 // bytes reserved by files taken and not handed over
   std::vector<std::unique_ptr<PreparedFile>> results_;  // prepared files not yet handed over
   std::vector<int64_t> reserved_;    // bytes reserved per file
   std::vector<FileState> state_;     // per file
+  bool collected_ = false;           // every file has been added
   bool stopping_ = false;            // the writer is gone: workers finish and leave
   std::vector<std::thread> threads_; // the workers
 };
