@@ -43,25 +43,37 @@ AddPipeline::AddPipeline(bool no_multimedia, int workers, int64_t budget_bytes)
 }
 
 void AddPipeline::add(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories) {
-  if (files.empty()) return;
+  for (PipelineFile& file : files) {
+    held_back_bytes_ += estimate(file.size);
+    held_back_.push_back(std::move(file));
+  }
+  if (held_back_.size() >= BATCH_FILES || held_back_bytes_ >= BATCH_BYTES) publish(directories, false);
+}
+
+void AddPipeline::collection_done(const std::vector<SourceDirectory>& directories) { publish(directories, true); }
+
+void AddPipeline::publish(const std::vector<SourceDirectory>& directories, bool last) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     directories_.insert(directories_.end(), directories.begin() + static_cast<std::ptrdiff_t>(directories_.size()),
                         directories.end());
-    for (PipelineFile& file : files) files_.push_back(std::move(file));
+    for (PipelineFile& file : held_back_) files_.push_back(std::move(file));
     results_.resize(files_.size());
     reserved_.resize(files_.size(), 0);
     state_.resize(files_.size(), FileState::waiting);
+    collected_ = last;
+    wake = budget_waiters_ > 0;
   }
-  work_ready_.notify_all();
-}
-
-void AddPipeline::collection_done() {
-  {
-    std::lock_guard lock(mutex_);
-    collected_ = true;
+  held_back_.clear();
+  held_back_bytes_ = 0;
+  // One worker is woken; it wakes the next while files and budget remain. The last
+  // hand-over wakes every worker, so that those without work leave.
+  if (last) {
+    work_ready_.notify_all();
+  } else if (wake) {
+    work_ready_.notify_one();
   }
-  work_ready_.notify_all();
 }
 
 AddPipeline::~AddPipeline() {
@@ -74,9 +86,7 @@ AddPipeline::~AddPipeline() {
 }
 
 // Source, filtered copy and stream of one file: about three times its size.
-int64_t AddPipeline::estimate(std::size_t index) const {
-  return 3 * static_cast<int64_t>(files_[index].size) + ESTIMATE_SLACK;
-}
+int64_t AddPipeline::estimate(int32_t size) { return 3 * static_cast<int64_t>(size) + ESTIMATE_SLACK; }
 
 void AddPipeline::work() {
   // The worker's own copy of the records, extended between batches: its opener reads it
@@ -85,12 +95,13 @@ void AddPipeline::work() {
   SourceOpener opener(directories);
   std::vector<const PipelineFile*> batch_files;
   std::vector<std::unique_ptr<PreparedFile>> batch;
+  std::vector<std::unique_ptr<PreparedFile>> to_free;  // the writer's finished files
   std::unique_lock lock(mutex_);
   for (;;) {
     const auto may_start = [this] {
       if (stopping_) return true;
       if (next_ >= files_.size()) return collected_;
-      const int64_t need = estimate(next_);
+      const int64_t need = estimate(files_[next_].size);
       return need > budget_ || held_ + need <= budget_;
     };
     if (!may_start()) {
@@ -105,7 +116,7 @@ void AddPipeline::work() {
     int64_t batch_bytes = 0;
     while (next_ < files_.size() && next_ - first < BATCH_FILES && batch_bytes < BATCH_BYTES) {
       const std::size_t index = next_;
-      const int64_t need = estimate(index);
+      const int64_t need = estimate(files_[index].size);
       if (files_[index].size <= 0 || need > budget_) {
         if (index != first) break;  // handed over on its own, as the first of its batch
         ++next_;
@@ -130,7 +141,10 @@ void AddPipeline::work() {
                        directories_.end());
     batch_files.clear();
     for (std::size_t index = first; index < end; ++index) batch_files.push_back(&files_[index]);
+    to_free.swap(finished_);
+    finished_bytes_ = 0;
     lock.unlock();
+    to_free.clear();
     batch.clear();
     for (const PipelineFile* file : batch_files) {
       batch.push_back(std::make_unique<PreparedFile>(prepare_file(opener, file->source, file->size, file->modified_ns,
@@ -152,8 +166,17 @@ void AddPipeline::work() {
   }
 }
 
-std::unique_ptr<PreparedFile> AddPipeline::take(std::size_t index) {
+std::unique_ptr<PreparedFile> AddPipeline::take(std::size_t index, std::unique_ptr<PreparedFile> done_with) {
+  std::vector<std::unique_ptr<PreparedFile>> to_free;  // freed here, after the lock is let go
   std::unique_lock lock(mutex_);
+  if (done_with) {
+    finished_bytes_ += done_with->held_bytes();
+    finished_.push_back(std::move(done_with));
+    if (finished_bytes_ > FINISHED_BYTES || (collected_ && next_ >= files_.size())) {
+      to_free.swap(finished_);
+      finished_bytes_ = 0;
+    }
+  }
   const auto ready = [&] { return state_[index] == FileState::done || state_[index] == FileState::stream; };
   if (!ready()) {
     writer_waiting_ = true;

@@ -36,12 +36,16 @@ class AddPipeline {
   AddPipeline& operator=(const AddPipeline&) = delete;
 
   // Appends files collected since the last call, in table order; `directories` holds every
-  // directory record their locations name (the collection's records so far).
+  // directory record their locations name (the collection's records so far). The workers
+  // see them a batch at a time, so that a wake-up is paid once per batch.
   void add(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories);
-  // No file follows: workers that run out of files leave.
-  void collection_done();
-  // Waits for file `index` (added before) and hands it over; null when the writer must stream it.
-  std::unique_ptr<PreparedFile> take(std::size_t index);
+  // No file follows: the files still held back are handed over, and workers that run out
+  // of files leave.
+  void collection_done(const std::vector<SourceDirectory>& directories);
+  // Waits for file `index` (added before) and hands it over; null when the writer must
+  // stream it. `done_with`, the file the writer has finished (or null), is freed by a
+  // worker, so that the writer does not wait for the workers' allocator.
+  std::unique_ptr<PreparedFile> take(std::size_t index, std::unique_ptr<PreparedFile> done_with = nullptr);
 
  private:
   // Where a file is: not taken yet, being prepared, prepared, or left to the writer.
@@ -51,12 +55,20 @@ class AddPipeline {
   // A worker takes consecutive files up to this many, or until their estimates reach BATCH_BYTES.
   static constexpr std::size_t BATCH_FILES = 32;
   static constexpr int64_t BATCH_BYTES = int64_t{256} << 10;
+  // Bytes of finished files that may wait for a worker to free them; beyond, or when no
+  // worker will come, the writer frees them itself.
+  static constexpr int64_t FINISHED_BYTES = int64_t{1} << 20;
 
   void work();
-  int64_t estimate(std::size_t index) const;
+  // Hands the files held back over to the workers.
+  void publish(const std::vector<SourceDirectory>& directories, bool last);
+  // Bytes a file of `size` bytes holds while prepared.
+  static int64_t estimate(int32_t size);
 
   std::deque<PipelineFile> files_;   // the files, in table order; an element never moves
   std::vector<SourceDirectory> directories_;  // where they were collected
+  std::vector<PipelineFile> held_back_;  // added, not yet seen by the workers (collection's thread only)
+  int64_t held_back_bytes_ = 0;      // their estimates
   bool no_multimedia_;               // /MM
   int64_t budget_;                   // bytes that prepared files may hold at once
   std::mutex mutex_;                 // guards everything below
@@ -67,6 +79,8 @@ class AddPipeline {
   std::size_t next_ = 0;             // next file a worker takes
   int64_t held_ = 0;                 // bytes reserved by files taken and not handed over
   std::vector<std::unique_ptr<PreparedFile>> results_;  // prepared files not yet handed over
+  std::vector<std::unique_ptr<PreparedFile>> finished_;  // files the writer is done with
+  int64_t finished_bytes_ = 0;       // what they hold
   std::vector<int64_t> reserved_;    // bytes reserved per file
   std::vector<FileState> state_;     // per file
   bool collected_ = false;           // every file has been added
