@@ -84,6 +84,8 @@ class DirectoryHandle {
   int fd_ = CLOSED;  // the directory's descriptor (AT_FDCWD: the current directory, not owned)
   std::string path_;  // host path it was reached by
   DirectoryNames* names_ = nullptr;  // told of names made and removed, or none
+  mutable DirectoryIdentity identity_;   // the directory's identity, once asked for
+  mutable bool identity_known_ = false;  // identity_ holds it (never for the current directory)
 };
 
 // The host permission bits of a file of mode `mode` given DOS `attributes`: the read-only

@@ -145,12 +145,19 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
   start_open(name, check);
   std::string leaf;
   int error = ERR_NONE;
-  const DirectoryHandle dir = dos_->reach(name, dos_->is_work_file(name) ? Links::refuse : directories, leaf, error);
-  if (error != ERR_NONE || leaf.empty()) {
+  // Directories reached with no link followed come from the run's kept chain.
+  DirectoryHandle followed;
+  const DirectoryHandle* dir = &followed;
+  if (dos_->is_work_file(name) || directories == Links::refuse) {
+    dir = dos_->reach_kept(name, leaf, error);
+  } else {
+    followed = dos_->reach(name, directories, leaf, error);
+  }
+  if (error != ERR_NONE || dir == nullptr || leaf.empty()) {
     fail(check, error != ERR_NONE ? error : ERR_PATH_NOT_FOUND, "create");
     return false;
   }
-  const int fd = dir.create_file(leaf);
+  const int fd = dir->create_file(leaf);
   if (fd < 0) {
     const int err = errno;
     fail(check, err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "create");
