@@ -46,7 +46,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       cut_on_signal_(std::exchange(other.cut_on_signal_, false)),
       errors_(std::exchange(other.errors_, nullptr)),
       size_limit_(std::exchange(other.size_limit_, -1)),
-      offset_(std::exchange(other.offset_, 0)) {}
+      offset_(std::exchange(other.offset_, 0)),
+      mode_seen_(std::exchange(other.mode_seen_, -1)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -60,6 +61,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     errors_ = std::exchange(other.errors_, nullptr);
     size_limit_ = std::exchange(other.size_limit_, -1);
     offset_ = std::exchange(other.offset_, 0);
+    mode_seen_ = std::exchange(other.mode_seen_, -1);
   }
   return *this;
 }
@@ -85,6 +87,7 @@ void DosFile::start_open(std::string_view name, Check check) {
   }
   size_limit_ = -1;
   offset_ = 0;
+  mode_seen_ = -1;
   name_ = std::string(name);
 }
 
@@ -167,7 +170,17 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
   return true;
 }
 
-void DosFile::set_attributes(uint8_t attributes) { apply_dos_attributes(fd_, attributes); }
+void DosFile::set_attributes(uint8_t attributes) {
+  if (fd_ < 0) return;
+  if (mode_seen_ < 0) {
+    apply_dos_attributes(fd_, attributes);
+    return;
+  }
+  // The mode the last size() saw: this run changed nothing of it since.
+  const auto mode = static_cast<mode_t>(std::exchange(mode_seen_, -1));
+  const mode_t changed = mode_with_attributes(mode, attributes);
+  if (changed != mode) fchmod(fd_, changed);
+}
 
 void apply_dos_attributes(int fd, uint8_t attributes) {
   struct stat info;
@@ -258,6 +271,7 @@ int64_t DosFile::size(Check check) {
     fail(check, ERR_READ_FAULT, "size");
     return 0;
   }
+  mode_seen_ = static_cast<int>(info.st_mode & 07777);
   return size_limit_ >= 0 ? std::min<int64_t>(info.st_size, size_limit_) : info.st_size;
 }
 
@@ -279,6 +293,7 @@ void DosFile::close(Check check) {
   const int result = ::close(fd_);
   fd_ = -1;
   size_limit_ = -1;
+  mode_seen_ = -1;
   if (result != 0 && errno != EINTR) fail(check, ERR_WRITE_FAULT, "close");
 }
 

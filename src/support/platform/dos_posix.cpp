@@ -88,12 +88,14 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
     return {};
   }
   const std::vector<std::string_view> parts = components_of(dos_name);
-  if (!starts_at_root(dos_name) && parts.size() > 1) {
-    // Directories the kept chain reaches with no link are those a followed path reaches.
-    int kept_error = ERR_NONE;
-    std::size_t failed = 0;
-    if (const DirectoryHandle* kept = kept_directory(parts, parts.size() - 1, false, kept_error, failed)) {
-      return join(kept->path(), host_name_in(*kept, parts.back()));
+  if (!starts_at_root(dos_name) && parts.size() > 1 && kept_.size() >= parts.size() - 1) {
+    // The directories of the kept chain: a path is only a name, whatever it leads to now,
+    // so they need no look again here (every reach through them verifies them).
+    std::size_t matched = 0;
+    while (matched + 1 < parts.size() && kept_[matched].component == parts[matched]) ++matched;
+    if (matched + 1 == parts.size()) {
+      const DirectoryHandle& kept = kept_[matched - 1].handle;
+      return join(kept.path(), host_name_in(kept, parts.back()));
     }
   }
   DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
