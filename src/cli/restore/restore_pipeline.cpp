@@ -119,7 +119,7 @@ void RestorePipeline::work() {
       lock.unlock();
       to_free.clear();
       lock.lock();
-      if (stopping_) return;
+      continue;  // others went on meanwhile: what this worker may do is asked again
     }
     std::unique_ptr<PreparedEntry> entry;
     if (waiting_) {

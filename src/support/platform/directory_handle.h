@@ -56,7 +56,9 @@ class DirectoryHandle {
   // A new empty file `name`, open for reading and writing. A writable regular file of that
   // name is removed first, so that an inode linked elsewhere keeps its contents; a link, a
   // directory or a read-only file there is refused (EACCES). Returns the descriptor.
-  int create_file(const std::string& name) const;
+  // `likely_new` only saves a call where nothing is at the name: the file is made first,
+  // and what is there is looked at only when that fails.
+  int create_file(const std::string& name, bool likely_new = false) const;
   // Whether a new file may take the place of `name`: 0 when nothing or a writable regular
   // file is there; EACCES for a link, a directory or a read-only file; else the errno.
   int may_replace(const std::string& name) const;

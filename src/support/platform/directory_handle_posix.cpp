@@ -110,13 +110,16 @@ int DirectoryHandle::may_replace(const std::string& name) const {
   return is_replaceable(info) ? 0 : EACCES;
 }
 
-int DirectoryHandle::create_file(const std::string& name) const {
+int DirectoryHandle::create_file(const std::string& name, bool likely_new) const {
   constexpr int CREATE_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  // Most names are new: made at once. Whatever is there otherwise is looked at first.
-  int fd = ::openat(fd_, name.c_str(), CREATE_FLAGS, 0666);
-  if (fd >= 0 || errno != EEXIST) {
-    if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
-    return fd;
+  int fd = -1;
+  if (likely_new) {
+    // Made at once where nothing is there; whatever is there is looked at as below.
+    fd = ::openat(fd_, name.c_str(), CREATE_FLAGS, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
+      return fd;
+    }
   }
   struct stat info;
   if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -160,7 +160,8 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
     fail(check, error != ERR_NONE ? error : ERR_PATH_NOT_FOUND, "create");
     return false;
   }
-  const int fd = dir->create_file(leaf);
+  // Work files are made again for every file; other names are mostly new.
+  const int fd = dir->create_file(leaf, !dos_->is_work_file(name));
   if (fd < 0) {
     const int err = errno;
     fail(check, err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "create");
