@@ -105,6 +105,9 @@ class Dos {
   bool is_work_file(std::string_view name) const;
   // Bytes the process can still allocate.
   int64_t free_memory() const;
+  // host_time_of_dos_time, the last answer kept: the entries of one tree share times, and
+  // each conversion looks at the host's time zone file again.
+  int64_t local_time_of(uint32_t dos_timestamp) const;
 
   // Every file opened under exactly `dos_name` from now on reports its reads to
   // `observer`; nullptr ends the watch. One name is watched at a time.
@@ -143,6 +146,9 @@ class Dos {
   DirectoryHandle current_;  // the current directory (not opened: the host's own handle of it)
   mutable std::vector<KeptDirectory> kept_;  // the kept chain, from the base down
   mutable DirectoryHandle reached_;          // reach_kept's answer for a name from the root
+  mutable uint32_t last_dos_time_ = 0;       // the last time local_time_of converted
+  mutable int64_t last_host_time_ = 0;       // its answer
+  mutable bool last_time_known_ = false;     // whether there was one
   IoErrors io_;       // pending I/O error of unchecked operations
   // (host directory, DOS name) -> host name, for every name a search has shown.
   std::map<std::pair<std::string, std::string>, std::string> shown_names_;

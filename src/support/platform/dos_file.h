@@ -110,6 +110,9 @@ class DosFile {
 
 // What set_modified_time and set_attributes do, on any open descriptor `fd`.
 void apply_dos_time(int fd, uint32_t dos_timestamp);
+// The host time (seconds since the epoch) of a DOS packed date and time read as local
+// time; -1 for an impossible date.
+int64_t host_time_of_dos_time(uint32_t dos_timestamp);
 void apply_dos_attributes(int fd, uint8_t attributes);
 
 }  // namespace ixo

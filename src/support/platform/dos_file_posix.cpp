@@ -303,12 +303,17 @@ void DosFile::truncate(int64_t size, Check check) {
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
 }
 
-void DosFile::set_modified_time(uint32_t dos_timestamp) { apply_dos_time(fd_, dos_timestamp); }
+void DosFile::set_modified_time(uint32_t dos_timestamp) {
+  if (fd_ < 0) return;
+  const int64_t seconds = dos_->local_time_of(dos_timestamp);
+  if (seconds == -1) return;
+  const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(seconds), 0}};
+  futimens(fd_, times);
+}
 
-void apply_dos_time(int fd, uint32_t dos_timestamp) {
-  if (fd < 0) return;
+int64_t host_time_of_dos_time(uint32_t dos_timestamp) {
   const DateTimeFields fields = unpack_dos_time(dos_timestamp);
-  if (!is_valid_date_time(fields)) return;
+  if (!is_valid_date_time(fields)) return -1;
   struct tm local = {};
   local.tm_year = fields.year - 1900;
   local.tm_mon = fields.month - 1;
@@ -318,8 +323,14 @@ void apply_dos_time(int fd, uint32_t dos_timestamp) {
   local.tm_sec = fields.second;
   local.tm_isdst = -1;
   const time_t seconds = mktime(&local);
-  if (seconds == static_cast<time_t>(-1)) return;
-  const struct timespec times[2] = {{0, UTIME_NOW}, {seconds, 0}};
+  return seconds == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(seconds);
+}
+
+void apply_dos_time(int fd, uint32_t dos_timestamp) {
+  if (fd < 0) return;
+  const int64_t seconds = host_time_of_dos_time(dos_timestamp);
+  if (seconds == -1) return;
+  const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(seconds), 0}};
   futimens(fd, times);
 }
 

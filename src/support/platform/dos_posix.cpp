@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/platform/dos.h"
+#include "support/platform/dos_file.h"
 #include "support/platform/dos_names.h"
 #include "support/platform/io_errors.h"
 #include "support/upper_copy.h"
@@ -192,6 +193,15 @@ int Dos::make_directories(std::string_view dos_path, std::size_t& failed) const 
   int error = ERR_NONE;
   kept_directory(parts, parts.size(), true, error, failed);
   return error;
+}
+
+int64_t Dos::local_time_of(uint32_t dos_timestamp) const {
+  if (!last_time_known_ || last_dos_time_ != dos_timestamp) {
+    last_host_time_ = host_time_of_dos_time(dos_timestamp);
+    last_dos_time_ = dos_timestamp;
+    last_time_known_ = true;
+  }
+  return last_host_time_;
 }
 
 void Dos::set_work_files(std::span<const char* const> names) { work_files_.assign(names.begin(), names.end()); }
