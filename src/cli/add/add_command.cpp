@@ -204,13 +204,7 @@ void AddCommand::run() {
   const auto hand_over = [&] {
     if (!work_ahead || table.entries.size() < 2) return;
     if (!pipeline) pipeline = std::make_unique<AddPipeline>(options_.no_multimedia, workers_, PIPELINE_BUDGET);
-    std::vector<PipelineFile> files;
-    files.reserve(table.entries.size() - handed_over);
-    for (; handed_over < table.entries.size(); ++handed_over) {
-      const FileTableEntry& file = table.entries[handed_over];
-      files.push_back({file.source, file.source_name(), file.size, file.modified_ns});
-    }
-    pipeline->add(std::move(files), table.directories);
+    for (; handed_over < table.entries.size(); ++handed_over) pipeline->add(table.entries[handed_over], table.directories);
   };
   std::size_t skipped = 0;
   if (options_.file_specs.empty()) {

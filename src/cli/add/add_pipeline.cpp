@@ -42,11 +42,9 @@ AddPipeline::AddPipeline(bool no_multimedia, int workers, int64_t budget_bytes)
   for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
 }
 
-void AddPipeline::add(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories) {
-  for (PipelineFile& file : files) {
-    held_back_bytes_ += estimate(file.size);
-    held_back_.push_back(std::move(file));
-  }
+void AddPipeline::add(const FileTableEntry& file, const std::vector<SourceDirectory>& directories) {
+  held_back_bytes_ += estimate(file.size);
+  held_back_.push_back(&file);
   if (held_back_.size() >= BATCH_FILES || held_back_bytes_ >= BATCH_BYTES) publish(directories, false);
 }
 
@@ -58,7 +56,7 @@ void AddPipeline::publish(const std::vector<SourceDirectory>& directories, bool 
     std::lock_guard lock(mutex_);
     directories_.insert(directories_.end(), directories.begin() + static_cast<std::ptrdiff_t>(directories_.size()),
                         directories.end());
-    for (PipelineFile& file : held_back_) files_.push_back(std::move(file));
+    files_.insert(files_.end(), held_back_.begin(), held_back_.end());
     results_.resize(files_.size());
     reserved_.resize(files_.size(), 0);
     state_.resize(files_.size(), FileState::waiting);
@@ -85,6 +83,8 @@ AddPipeline::~AddPipeline() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+int64_t AddPipeline::room() const { return collected_ ? budget_ : budget_ / COLLECTING_SHARE; }
+
 // Source, filtered copy and stream of one file: about three times its size.
 int64_t AddPipeline::estimate(int32_t size) { return 3 * static_cast<int64_t>(size) + ESTIMATE_SLACK; }
 
@@ -93,7 +93,7 @@ void AddPipeline::work() {
   // while collection adds to the pipeline's.
   std::vector<SourceDirectory> directories;
   SourceOpener opener(directories);
-  std::vector<const PipelineFile*> batch_files;
+  std::vector<const FileTableEntry*> batch_files;
   std::vector<std::unique_ptr<PreparedFile>> batch;
   std::vector<std::unique_ptr<PreparedFile>> to_free;  // the writer's finished files
   std::unique_lock lock(mutex_);
@@ -101,8 +101,8 @@ void AddPipeline::work() {
     const auto may_start = [this] {
       if (stopping_) return true;
       if (next_ >= files_.size()) return collected_;
-      const int64_t need = estimate(files_[next_].size);
-      return need > budget_ || held_ + need <= budget_;
+      const int64_t need = estimate(files_[next_]->size);
+      return need > budget_ || held_ + need <= room();
     };
     if (!may_start()) {
       ++budget_waiters_;
@@ -116,14 +116,14 @@ void AddPipeline::work() {
     int64_t batch_bytes = 0;
     while (next_ < files_.size() && next_ - first < BATCH_FILES && batch_bytes < BATCH_BYTES) {
       const std::size_t index = next_;
-      const int64_t need = estimate(files_[index].size);
-      if (files_[index].size <= 0 || need > budget_) {
+      const int64_t need = estimate(files_[index]->size);
+      if (files_[index]->size <= 0 || need > budget_) {
         if (index != first) break;  // handed over on its own, as the first of its batch
         ++next_;
         state_[index] = FileState::stream;
         break;
       }
-      if (held_ + need > budget_) break;
+      if (held_ + need > room()) break;
       ++next_;
       held_ += need;
       reserved_[index] = need;
@@ -140,15 +140,15 @@ void AddPipeline::work() {
     directories.insert(directories.end(), directories_.begin() + static_cast<std::ptrdiff_t>(directories.size()),
                        directories_.end());
     batch_files.clear();
-    for (std::size_t index = first; index < end; ++index) batch_files.push_back(&files_[index]);
+    batch_files.assign(files_.begin() + static_cast<std::ptrdiff_t>(first), files_.begin() + static_cast<std::ptrdiff_t>(end));
     to_free.swap(finished_);
     finished_bytes_ = 0;
     lock.unlock();
     to_free.clear();
     batch.clear();
-    for (const PipelineFile* file : batch_files) {
+    for (const FileTableEntry* file : batch_files) {
       batch.push_back(std::make_unique<PreparedFile>(prepare_file(opener, file->source, file->size, file->modified_ns,
-                                                                  file->dos_source_name, no_multimedia_)));
+                                                                  file->source_name(), no_multimedia_)));
     }
     lock.lock();
     for (std::size_t index = first; index < end; ++index) {

@@ -3,7 +3,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,22 +10,15 @@
 #include <vector>
 
 #include "archive/add_prepare.h"
+#include "support/file_table.h"
 #include "support/platform/source_files.h"
 
 namespace ixo {
 
-// One file for the pipeline: where to read it and how Add names it.
-struct PipelineFile {
-  SourceLocation source;        // where the file is opened again
-  std::string dos_source_name;  // the name Add gives the filters, for the delta filter's candidates
-  int32_t size = 0;             // bytes, from the directory search
-  int64_t modified_ns = 0;      // modification time, from the directory search
-};
-
 // Prepares files in table order on `workers` threads while collection still adds them. A
 // file is taken ahead only while the bytes held by prepared, not yet released files stay
-// under the budget; a file too large for the budget is left to the writer's streaming
-// path. Each worker opens files through an opener of its own, below its own copy of the
+// under the budget (an eighth of it until collection is done); a file too large for the
+// budget is left to the writer's streaming path. Each worker opens files through an opener of its own, below its own copy of the
 // directory records the files were given with.
 class AddPipeline {
  public:
@@ -35,10 +27,11 @@ class AddPipeline {
   AddPipeline(const AddPipeline&) = delete;
   AddPipeline& operator=(const AddPipeline&) = delete;
 
-  // Appends files collected since the last call, in table order; `directories` holds every
-  // directory record their locations name (the collection's records so far). The workers
-  // see them a batch at a time, so that a wake-up is paid once per batch.
-  void add(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories);
+  // Appends the next file collected, in table order; it stays where it is in the table
+  // until the pipeline ends. `directories` holds every directory record its location
+  // names (the collection's records so far). The workers see the files a batch at a
+  // time, so that a wake-up is paid once per batch.
+  void add(const FileTableEntry& file, const std::vector<SourceDirectory>& directories);
   // No file follows: the files still held back are handed over, and workers that run out
   // of files leave.
   void collection_done(const std::vector<SourceDirectory>& directories);
@@ -62,12 +55,17 @@ class AddPipeline {
   void work();
   // Hands the files held back over to the workers.
   void publish(const std::vector<SourceDirectory>& directories, bool last);
+  // While collection goes on, the file table still grows: files prepared ahead may then
+  // hold this share of the budget only.
+  static constexpr int64_t COLLECTING_SHARE = 8;
+  // The bytes prepared files may hold now; the caller holds mutex_.
+  int64_t room() const;
   // Bytes a file of `size` bytes holds while prepared.
   static int64_t estimate(int32_t size);
 
-  std::deque<PipelineFile> files_;   // the files, in table order; an element never moves
+  std::vector<const FileTableEntry*> files_;  // the files, in table order
   std::vector<SourceDirectory> directories_;  // where they were collected
-  std::vector<PipelineFile> held_back_;  // added, not yet seen by the workers (collection's thread only)
+  std::vector<const FileTableEntry*> held_back_;  // added, not yet seen by the workers (collection's thread only)
   int64_t held_back_bytes_ = 0;      // their estimates
   bool no_multimedia_;               // /MM
   int64_t budget_;                   // bytes that prepared files may hold at once
