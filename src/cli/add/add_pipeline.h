@@ -17,7 +17,7 @@ namespace ixo {
 
 // Prepares files in table order on `workers` threads while collection still adds them. A
 // file is taken ahead only while the bytes held by prepared, not yet released files stay
-// under the budget (an eighth of it until collection is done); a file too large for the
+// under the budget (half of it until collection is done); a file too large for the
 // budget is left to the writer's streaming path. Each worker opens files through an opener of its own, below its own copy of the
 // directory records the files were given with.
 class AddPipeline {
@@ -57,7 +57,7 @@ class AddPipeline {
   void publish(const std::vector<SourceDirectory>& directories, bool last);
   // While collection goes on, the file table still grows: files prepared ahead may then
   // hold this share of the budget only.
-  static constexpr int64_t COLLECTING_SHARE = 8;
+  static constexpr int64_t COLLECTING_SHARE = 2;
   // The bytes prepared files may hold now; the caller holds mutex_.
   int64_t room() const;
   // Bytes a file of `size` bytes holds while prepared.
