@@ -67,7 +67,7 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, const Restore
     restore_remaining_entries(run, restore_entry);
     return;
   }
-  while (const std::unique_ptr<PreparedEntry> entry = pipeline.next()) {
+  while (std::unique_ptr<PreparedEntry> entry = pipeline.next()) {
     switch (entry->disposition) {
       case Disposition::restored:
       case Disposition::no_data: {
@@ -86,7 +86,7 @@ void restore_with_workers(RestoreRun& run, RestoreCommand command, const Restore
         restore_remaining_entries(run, restore_entry);
         return;
     }
-    pipeline.release(*entry);
+    pipeline.release(std::move(entry));
   }
 }
 

@@ -23,7 +23,8 @@ void show_skipped(Console& console, const std::string& shown, std::string_view r
 
 std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::string& dir_path,
                            std::string_view file_spec, bool recursive, std::vector<SourceDirectory>& directories,
-                           int32_t directory, const WalkVisitor& visitor) {
+                           int32_t directory, const WalkVisitor& visitor,
+                           const std::function<void()>& files_visited) {
   if (dir_path.size() - 2 > MAX_DIR_PATH_LENGTH) {
     show_skipped(dos.console(), shown_directory(dir_path), "path too long for the archive");
     return 1;
@@ -38,6 +39,7 @@ std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::s
   for (const SearchResult& found : files) {
     if ((found.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) == 0) visitor(search_dir, dir_path, directory, found);
   }
+  if (files_visited) files_visited();
   if (!recursive) return 0;
   // Every name already listed when the pattern is "*.*": the directory is not searched again.
   const bool listed_all = file_spec == "*.*";
@@ -57,7 +59,7 @@ std::size_t walk_directory(Dos& dos, const std::string& search_dir, const std::s
       directories.push_back({directory, found.host_name, found.identity});
       const auto child = static_cast<int32_t>(directories.size() - 1);
       skipped += walk_directory(dos, search_dir + found.name + "\\", dir_path + found.name + "\\", file_spec,
-                                recursive, directories, child, visitor);
+                                recursive, directories, child, visitor, files_visited);
     }
   }
   return skipped;

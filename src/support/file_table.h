@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct FileTableEntry {
 
 // The table owns its entries; it has no fixed capacity.
 struct FileTable {
-  std::vector<FileTableEntry> entries;  // in the order found
+  std::deque<FileTableEntry> entries;   // in the order found; an entry never moves once added
   std::vector<SourceDirectory> directories;  // the directories they were found in
 };
 

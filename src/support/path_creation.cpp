@@ -17,11 +17,15 @@ void create_path(Dos& dos, std::string_view entry_path) {
     return;
   }
   // Each directory is reached from the one before it, none through a link, so a
-  // directory swapped for a link on the way is never entered.
-  DirectoryHandle dir = dos.base_directory();
-  std::string prefix;  // DOS path of the directory reached so far
+  // directory swapped for a link on the way is never entered. The run keeps the chain it
+  // reached, so that the next entry of the same directories reopens none of them.
+  std::size_t failed = 0;
+  const int error = dos.make_directories(entry_path, failed);
+  if (error == ERR_NONE) return;
+  // The failure names the path up to the directory that could not be made or entered.
+  std::string prefix;
   std::size_t start = 0;
-  while (start < entry_path.size()) {
+  for (std::size_t made = 0; made < failed && start < entry_path.size();) {
     std::size_t end = entry_path.find_first_of("\\/", start);
     if (end == std::string_view::npos) end = entry_path.size();
     const std::string_view component = entry_path.substr(start, end - start);
@@ -29,23 +33,9 @@ void create_path(Dos& dos, std::string_view entry_path) {
     if (component.empty()) continue;
     if (!prefix.empty()) prefix += '\\';
     prefix += component;
-    const std::string name = dos.host_name_in(dir, component);
-    DirectoryHandle child = dir.open_child(name);
-    if (!child.is_open()) {
-      // A file or a link of that name makes this fail with 5, as any existing name does.
-      const int err = dir.is_open() ? dir.make_child(name) : errno;
-      if (err != 0) {
-        dos.io().record(err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "mkdir " + prefix);
-        return;
-      }
-      child = dir.open_child(name);
-      if (!child.is_open()) {
-        dos.io().record(ERR_ACCESS_DENIED, "mkdir " + prefix);
-        return;
-      }
-    }
-    dir = std::move(child);
+    ++made;
   }
+  dos.io().record(error, "mkdir " + prefix);
 }
 
 }  // namespace ixo

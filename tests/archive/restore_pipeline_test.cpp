@@ -49,8 +49,8 @@ std::vector<std::unique_ptr<PreparedEntry>> run_pipeline(const fs::path& file, R
   RestorePipeline pipeline(source, command, workers, budget);
   std::vector<std::unique_ptr<PreparedEntry>> entries;
   while (auto entry = pipeline.next()) {
-    pipeline.release(*entry);
-    entries.push_back(std::move(entry));
+    entries.push_back(std::make_unique<PreparedEntry>(*entry));  // the pipeline frees its own
+    pipeline.release(std::move(entry));
   }
   if (peak != nullptr) *peak = pipeline.peak_held();
   return entries;

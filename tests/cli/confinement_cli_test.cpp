@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -173,6 +174,66 @@ TEST(ConfinementCli, DirectorySwappedForALinkDuringExtractLeadsNowhereOutside) {
     }
     EXPECT_EQ(found, restored) << cpus;
     EXPECT_LT(restored, ENTRIES) << "the run ended before the swap; " << cpus;
+  }
+}
+
+// Once `first_file` exists in `dir`, puts a new empty directory in its place in one step
+// and moves the old one to `away`. Exits 0 once moved, 1 when stopped first.
+int move_directory_away(const fs::path& dir, const fs::path& first_file, const fs::path& away,
+                        const fs::path& stop_file) {
+  const fs::path fresh = dir.string() + ".new";
+  if (mkdir(fresh.c_str(), 0755) != 0) return 2;
+  for (;;) {
+    if (exists_no_follow(first_file) && renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
+      return rename(fresh.c_str(), away.c_str()) == 0 ? 0 : 3;
+    }
+    if (exists_no_follow(stop_file)) return 1;
+  }
+}
+
+// The regular files directly in `dir`, sorted.
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(dir)) return names;
+  for (const auto& item : fs::directory_iterator(dir)) {
+    if (item.symlink_status().type() == fs::file_type::regular) names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The directory being extracted into is swapped for another one and moved out of the tree
+// mid-run, where a descriptor of it may still be held: every later entry goes into the
+// directory now at its name in the tree. Outside are only the entries written before the
+// swap (the first ones), inside all the others.
+TEST(ConfinementCli, DirectoryMovedOutOfTheTreeDuringExtractIsNeverWrittenAgain) {
+  constexpr int ENTRIES = 3000;
+  ArchiveImage archive;
+  std::vector<std::string> names;
+  for (int i = 0; i < ENTRIES; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    names.push_back(name);
+    archive.raw("SUB\\", name, english(64, i));
+  }
+  for (const char* cpus : CPU_CHOICES) {
+    Neighbourhood place;
+    archive.save(place.work / "ARC.IXO");
+    const fs::path stop = place.root / "stop";
+    Attacker attacker(stop, [&] {
+      return move_directory_away(place.work / "SUB", place.work / "SUB" / "F0010.TXT", place.outside / "SUB", stop);
+    });
+    const auto result = run_ixo(place.work, {"x", "arc"}, "", cpus);
+    ASSERT_EQ(attacker.finish(), 0) << "the directory was never moved; " << cpus;
+    EXPECT_EQ(result.status, 0) << cpus << "\n" << result.output.substr(result.output.size() - std::min<std::size_t>(result.output.size(), 300));
+    EXPECT_EQ(count(result.output, "..OK\r\n"), ENTRIES) << cpus;
+    const std::vector<std::string> outside = files_in(place.outside / "SUB");
+    const std::vector<std::string> inside = files_in(place.work / "SUB");
+    EXPECT_FALSE(inside.empty()) << "the run ended before the move; " << cpus;
+    ASSERT_EQ(outside.size() + inside.size(), names.size()) << cpus;
+    EXPECT_TRUE(std::equal(outside.begin(), outside.end(), names.begin())) << cpus;
+    EXPECT_TRUE(std::equal(inside.begin(), inside.end(), names.begin() + static_cast<std::ptrdiff_t>(outside.size())))
+        << cpus;
   }
 }
 

@@ -68,6 +68,7 @@ class AddCommand {
   DosFile archive_;             // the archive being written
   AddRun run_;                  // what the files' steps share
   int64_t complete_end_ = -1;   // archive offset after the last complete entry, -1 before the header
+  int64_t position_ = -1;       // the archive's file position where known without asking, else -1
   int workers_;                 // threads preparing files ahead; 1: none
 };
 
@@ -96,8 +97,31 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   std::memcpy(head.data() + 1, entry_path.data(), path_length);
   const auto provisional = encode_entry_record(record);
   std::memcpy(head.data() + 1 + path_length, provisional.data(), provisional.size());
-  const int64_t record_position = archive_.position(Check::unchecked) + 1 + static_cast<int64_t>(path_length);
-  archive_.write(head.data(), static_cast<int32_t>(1 + path_length + RECORD_SIZE), Check::unchecked);
+  const int64_t entry_start = position_ >= 0 ? position_ : archive_.position(Check::unchecked);
+  const int64_t record_position = entry_start + 1 + static_cast<int64_t>(path_length);
+  const auto head_size = static_cast<int32_t>(1 + path_length + RECORD_SIZE);
+  // An entry prepared ahead goes out in one write: path, provisional record, side data and
+  // payload. Where that write does not go through whole, the archive is cut back and the
+  // pieces are written one by one as below, meeting the failure where they meet it.
+  bool written_whole = false;
+  std::vector<uint8_t>& whole = run_.entry_buffer;
+  whole.clear();
+  if (file.size > 0 && whole_line && !dos_.io().pending()) {
+    whole.assign(head.begin(), head.begin() + head_size);
+    if (!steps.append_entry_bytes(whole)) whole.clear();
+  }
+  if (!whole.empty()) {
+    archive_.write(whole.data(), static_cast<int32_t>(whole.size()), Check::unchecked);
+    written_whole = !dos_.io().pending();
+    if (!written_whole) {
+      dos_.io().take();
+      archive_.truncate(entry_start, Check::unchecked);
+      archive_.seek(entry_start, Check::unchecked);
+      dos_.io().take();
+      steps.not_written();
+    }
+  }
+  if (!written_whole) archive_.write(head.data(), head_size, Check::unchecked);
 
   bool changed = false;
   if (file.size > 0) {
@@ -133,7 +157,9 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
     archive_.truncate(record_position + RECORD_SIZE, Check::unchecked);
   }
 
-  const int64_t end_position = archive_.position(Check::unchecked);
+  const int64_t end_position = written_whole && record.orig_size > 0 && !dos_.io().pending()
+                                   ? entry_start + static_cast<int64_t>(whole.size())
+                                   : archive_.position(Check::unchecked);
   if (dos_.io().pending()) {
     archive_.seek(record_position, Check::unchecked);
     write_entry_record(archive_, record, Check::unchecked);
@@ -147,6 +173,7 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
     complete_end_ = end_position;
     archive_.cut_back_on_end_signal(complete_end_);
   }
+  position_ = dos_.io().pending() ? -1 : end_position;
 
   if (record.orig_size > 0) {
     console_.write_real(static_cast<double>(record.comp_size) / static_cast<double>(record.orig_size) * 100.0, 5, 1);
@@ -169,12 +196,23 @@ void AddCommand::run() {
   Keyboard keyboard(console_);
   FileTable table;
   const CollectSettings settings{options_.archive_name, options_.recurse};
+  const bool work_ahead = workers_ > 1 && may_work_ahead(dos_);
+  // From the second file collected on, the workers prepare files while collection goes on;
+  // each directory's files are handed over once they are in the table.
+  std::unique_ptr<AddPipeline> pipeline;
+  std::size_t handed_over = 0;
+  const auto hand_over = [&] {
+    if (!work_ahead || table.entries.size() < 2) return;
+    if (!pipeline) pipeline = std::make_unique<AddPipeline>(options_.no_multimedia, workers_, PIPELINE_BUDGET);
+    for (; handed_over < table.entries.size(); ++handed_over) pipeline->add(table.entries[handed_over], table.directories);
+  };
   std::size_t skipped = 0;
   if (options_.file_specs.empty()) {
-    skipped += collect_files(dos_, settings, "*.*", table);
+    skipped += collect_files(dos_, settings, "*.*", table, hand_over);
   } else {
-    for (const std::string& spec : options_.file_specs) skipped += collect_files(dos_, settings, spec, table);
+    for (const std::string& spec : options_.file_specs) skipped += collect_files(dos_, settings, spec, table, hand_over);
   }
+  if (pipeline) pipeline->collection_done(table.directories);
 
   // The sources are opened again below the directories collected, as collection saw them.
   SourceOpener sources(table.directories);
@@ -185,28 +223,20 @@ void AddCommand::run() {
   if (!dos_.io().pending()) {
     complete_end_ = HEADER_SIZE;
     archive_.cut_back_on_end_signal(complete_end_);
+    position_ = HEADER_SIZE;
   }
   write_flushed(dos_, "Compressing " + std::to_string(table.entries.size()) + " file[s]\r\n");
 
-  std::unique_ptr<AddPipeline> pipeline;
-  const bool work_ahead = workers_ > 1 && may_work_ahead(dos_);
   // Reading a file ahead of its coding is working ahead too: only where it cannot change a stop.
   if (work_ahead) run_.search_workers = workers_ - 1;
   run_.reuse_memory_reading = work_ahead;
-  if (work_ahead && table.entries.size() > 1) {
-    std::vector<PipelineFile> files;
-    for (const FileTableEntry& file : table.entries) {
-      files.push_back({file.source, file.source_name(), file.size, file.modified_ns});
-    }
-    pipeline = std::make_unique<AddPipeline>(std::move(files), table.directories, options_.no_multimedia, workers_,
-                                             PIPELINE_BUDGET);
-  }
   bool any_changed = false;
   try {
+    std::unique_ptr<PreparedFile> prepared;  // the file being written, handed back with the next take
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
       if (keyboard.key_pressed() && keyboard.read_key() == KEY_ESCAPE) report_error(dos_, REPORT_OK);
       const FileTableEntry& file = table.entries[i];
-      const std::unique_ptr<PreparedFile> prepared = pipeline ? pipeline->take(i) : nullptr;
+      prepared = pipeline ? pipeline->take(i, std::move(prepared)) : nullptr;
       bool changed = false;
       if (prepared) {
         AddMemorySteps steps(run_, *prepared);

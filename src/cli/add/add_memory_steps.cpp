@@ -17,13 +17,23 @@ void AddMemorySteps::compress(AddPath, ProgressDisplay& progress) {
   progress.report_unflushed(prepared_.compressed_input % block_size);
 }
 
+bool AddMemorySteps::append_entry_bytes(std::vector<uint8_t>& out) {
+  EntryRecord record;
+  const EncodedEntry entry = encode_entry(prepared_, prepared_.source, record);
+  if (prepared_.size > 0 && prepared_.path == AddPath::delta) out.insert(out.end(), entry.side.begin(), entry.side.end());
+  out.insert(out.end(), entry.payload.begin(), entry.payload.end());
+  written_ = true;
+  return true;
+}
+
 void AddMemorySteps::write_side_data(AddPath path, EntryRecord& record) {
   const EncodedEntry entry = encode_entry(prepared_, prepared_.source, record);
-  if (path == AddPath::delta) write_checked_copy(run_, entry.side);
+  if (path == AddPath::delta && !written_) write_checked_copy(run_, entry.side);
 }
 
 bool AddMemorySteps::write_payload(EntryRecord& record) {
-  write_checked_copy(run_, encode_entry(prepared_, prepared_.source, record).payload);
+  const EncodedEntry entry = encode_entry(prepared_, prepared_.source, record);
+  if (!written_) write_checked_copy(run_, entry.payload);
   return prepared_.changed;
 }
 

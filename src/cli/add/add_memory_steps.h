@@ -14,6 +14,8 @@ class AddMemorySteps : public AddSteps {
  public:
   AddMemorySteps(AddRun& run, const PreparedFile& prepared) : run_(run), prepared_(prepared) {}
   bool prepared_ahead() const override { return true; }
+  bool append_entry_bytes(std::vector<uint8_t>& out) override;
+  void not_written() override { written_ = false; }
   bool has_bytes() const override { return prepared_.size > 0; }
   AddPath choose_path() override { return prepared_.path; }
   void filter(AddPath) override {}
@@ -26,6 +28,7 @@ class AddMemorySteps : public AddSteps {
  private:
   AddRun& run_;                   // the run: archive, buffer, hooks
   const PreparedFile& prepared_;  // the file's filtered, compressed and raw bytes
+  bool written_ = false;          // side data and payload went out with the path and record
 };
 
 }  // namespace ixo

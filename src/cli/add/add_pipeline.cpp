@@ -37,16 +37,41 @@ PreparedFile prepare_file(SourceOpener& opener, Compressor& engine, const Source
 
 }  // namespace
 
-AddPipeline::AddPipeline(std::vector<PipelineFile> files, const std::vector<SourceDirectory>& directories,
-                         bool no_multimedia, int workers, int64_t budget_bytes)
-    : files_(std::move(files)),
-      directories_(directories),
-      no_multimedia_(no_multimedia),
-      budget_(budget_bytes),
-      results_(files_.size()),
-      reserved_(files_.size(), 0),
-      state_(files_.size(), FileState::waiting) {
+AddPipeline::AddPipeline(bool no_multimedia, int workers, int64_t budget_bytes)
+    : no_multimedia_(no_multimedia), budget_(budget_bytes) {
   for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+}
+
+void AddPipeline::add(const FileTableEntry& file, const std::vector<SourceDirectory>& directories) {
+  held_back_bytes_ += estimate(file.size);
+  held_back_.push_back(&file);
+  if (held_back_.size() >= BATCH_FILES || held_back_bytes_ >= BATCH_BYTES) publish(directories, false);
+}
+
+void AddPipeline::collection_done(const std::vector<SourceDirectory>& directories) { publish(directories, true); }
+
+void AddPipeline::publish(const std::vector<SourceDirectory>& directories, bool last) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    directories_.insert(directories_.end(), directories.begin() + static_cast<std::ptrdiff_t>(directories_.size()),
+                        directories.end());
+    files_.insert(files_.end(), held_back_.begin(), held_back_.end());
+    results_.resize(files_.size());
+    reserved_.resize(files_.size(), 0);
+    state_.resize(files_.size(), FileState::waiting);
+    collected_ = last;
+    wake = budget_waiters_ > 0;
+  }
+  held_back_.clear();
+  held_back_bytes_ = 0;
+  // One worker is woken; it wakes the next while files and budget remain. The last
+  // hand-over wakes every worker, so that those without work leave.
+  if (last) {
+    work_ready_.notify_all();
+  } else if (wake) {
+    work_ready_.notify_one();
+  }
 }
 
 AddPipeline::~AddPipeline() {
@@ -58,22 +83,28 @@ AddPipeline::~AddPipeline() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+int64_t AddPipeline::room() const { return collected_ ? budget_ : budget_ / COLLECTING_SHARE; }
+
 // Source, filtered copy and stream of one file: about three times its size.
-int64_t AddPipeline::estimate(std::size_t index) const {
-  return 3 * static_cast<int64_t>(files_[index].size) + ESTIMATE_SLACK;
-}
+int64_t AddPipeline::estimate(int32_t size) { return 3 * static_cast<int64_t>(size) + ESTIMATE_SLACK; }
 
 void AddPipeline::work() {
-  SourceOpener opener(directories_);
+  // The worker's own copy of the records, extended between batches: its opener reads it
+  // while collection adds to the pipeline's.
+  std::vector<SourceDirectory> directories;
+  SourceOpener opener(directories);
+  std::vector<const FileTableEntry*> batch_files;
   // The worker's compressor tables, kept from file to file.
   Compressor engine;
   std::vector<std::unique_ptr<PreparedFile>> batch;
+  std::vector<std::unique_ptr<PreparedFile>> to_free;  // the writer's finished files
   std::unique_lock lock(mutex_);
   for (;;) {
     const auto may_start = [this] {
-      if (stopping_ || next_ >= files_.size()) return true;
-      const int64_t need = estimate(next_);
-      return need > budget_ || held_ + need <= budget_;
+      if (stopping_) return true;
+      if (next_ >= files_.size()) return collected_;
+      const int64_t need = estimate(files_[next_]->size);
+      return need > budget_ || held_ + need <= room();
     };
     if (!may_start()) {
       ++budget_waiters_;
@@ -87,14 +118,14 @@ void AddPipeline::work() {
     int64_t batch_bytes = 0;
     while (next_ < files_.size() && next_ - first < BATCH_FILES && batch_bytes < BATCH_BYTES) {
       const std::size_t index = next_;
-      const int64_t need = estimate(index);
-      if (files_[index].size <= 0 || need > budget_) {
+      const int64_t need = estimate(files_[index]->size);
+      if (files_[index]->size <= 0 || need > budget_) {
         if (index != first) break;  // handed over on its own, as the first of its batch
         ++next_;
         state_[index] = FileState::stream;
         break;
       }
-      if (held_ + need > budget_) break;
+      if (held_ + need > room()) break;
       ++next_;
       held_ += need;
       reserved_[index] = need;
@@ -107,13 +138,20 @@ void AddPipeline::work() {
       continue;
     }
     // Pass the wake-up on while the budget has room for the next file too.
-    if (budget_waiters_ > 0 && may_start()) work_ready_.notify_one();
+    if (budget_waiters_ > 0 && may_start() && next_ < files_.size()) work_ready_.notify_one();
+    directories.insert(directories.end(), directories_.begin() + static_cast<std::ptrdiff_t>(directories.size()),
+                       directories_.end());
+    batch_files.clear();
+    batch_files.assign(files_.begin() + static_cast<std::ptrdiff_t>(first), files_.begin() + static_cast<std::ptrdiff_t>(end));
+    to_free.swap(finished_);
+    finished_bytes_ = 0;
     lock.unlock();
+    to_free.clear();
     batch.clear();
-    for (std::size_t index = first; index < end; ++index) {
-      batch.push_back(std::make_unique<PreparedFile>(
-          prepare_file(opener, engine, files_[index].source, files_[index].size, files_[index].modified_ns,
-                       files_[index].dos_source_name, no_multimedia_)));
+    for (const FileTableEntry* file : batch_files) {
+      batch.push_back(std::make_unique<PreparedFile>(prepare_file(opener, engine, file->source, file->size,
+                                                                  file->modified_ns, file->source_name(),
+                                                                  no_multimedia_)));
     }
     lock.lock();
     for (std::size_t index = first; index < end; ++index) {
@@ -131,8 +169,17 @@ void AddPipeline::work() {
   }
 }
 
-std::unique_ptr<PreparedFile> AddPipeline::take(std::size_t index) {
+std::unique_ptr<PreparedFile> AddPipeline::take(std::size_t index, std::unique_ptr<PreparedFile> done_with) {
+  std::vector<std::unique_ptr<PreparedFile>> to_free;  // freed here, after the lock is let go
   std::unique_lock lock(mutex_);
+  if (done_with) {
+    finished_bytes_ += done_with->held_bytes();
+    finished_.push_back(std::move(done_with));
+    if (finished_bytes_ > FINISHED_BYTES || (collected_ && next_ >= files_.size())) {
+      to_free.swap(finished_);
+      finished_bytes_ = 0;
+    }
+  }
   const auto ready = [&] { return state_[index] == FileState::done || state_[index] == FileState::stream; };
   if (!ready()) {
     writer_waiting_ = true;

@@ -34,6 +34,7 @@ struct AddRun {
   const Options& options;                    // the command line
   DosFile& archive;                          // the archive being written
   std::vector<uint8_t> copy_buffer = std::vector<uint8_t>(COPY_BLOCK);  // every copy's buffer
+  std::vector<uint8_t> entry_buffer;         // an entry written in one piece
   EngineHooks hooks;                         // the engine's progress hooks
   // Match-search threads beside the coder for a file compressed on its own (the
   // work-file path); 0: the whole compression on one thread.
@@ -73,6 +74,12 @@ class AddSteps {
   // True when everything the entry needs was done ahead: its console line has no pause
   // to show and is written at once when it ends.
   virtual bool prepared_ahead() const { return false; }
+  // For a form that holds the entry's side data and payload before its path is written:
+  // appends them to `out` and returns true, and its write_side_data and write_payload then
+  // only fill the record; after not_written() they write the bytes themselves again.
+  virtual bool append_entry_bytes(std::vector<uint8_t>&) { return false; }
+  // The bytes appended did not all reach the archive, which was cut back before them.
+  virtual void not_written() {}
   // False when the file turned out empty before anything was compressed.
   virtual bool has_bytes() const = 0;
   // The filter path of the file (its first checked operations on the source).

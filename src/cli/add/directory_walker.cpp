@@ -55,7 +55,8 @@ std::string recorded_dir_path(Dos& dos, const std::string& dir_part) {
 
 }  // namespace
 
-std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string_view file_spec, FileTable& table) {
+std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string_view file_spec, FileTable& table,
+                          const std::function<void()>& files_collected) {
   const std::string spec(file_spec);
   const std::size_t split = spec.find_last_of("\\/");
   std::string search_dir = ".\\";
@@ -105,7 +106,6 @@ std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string
         }
         console.write_name(found.name);
         console.write("\r");
-        console.flush();
         FileTableEntry entry;
         entry.attributes = found.attributes;
         entry.timestamp = found.timestamp;
@@ -116,6 +116,10 @@ std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string
         entry.source_dir = found_dir;
         entry.source = {directory, found.host_name, found.link};
         table.entries.push_back(std::move(entry));
+      },
+      [&] {
+        console.flush();
+        if (files_collected) files_collected();
       });
   return skipped_files + skipped_directories;
 }

@@ -27,8 +27,12 @@ struct CollectSettings {
 // and the work files of the start directory are never collected; another name of the
 // archive gets a line saying so. Files over 2^31 - 1 bytes, directories whose entry path
 // would exceed 79 characters and directories that cannot be read are skipped with a line
-// saying so. Each collected name is shown followed by a bare CR. Returns the number of
-// files and directories skipped (the archive not counted: nothing of the user's is lost).
-std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string_view file_spec, FileTable& table);
+// saying so. Each collected name is shown followed by a bare CR; a directory's names reach
+// the console together, as they follow one another without a pause. `files_collected`,
+// when given, is called after each directory's files were added to the table. Returns the
+// number of files and directories skipped (the archive not counted: nothing of the user's
+// is lost).
+std::size_t collect_files(Dos& dos, const CollectSettings& settings, std::string_view file_spec, FileTable& table,
+                          const std::function<void()>& files_collected = {});
 
 }  // namespace ixo

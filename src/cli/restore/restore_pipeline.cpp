@@ -54,17 +54,18 @@ RestorePipeline::~RestorePipeline() {
 }
 
 std::unique_ptr<PreparedEntry> RestorePipeline::next() {
+  std::vector<std::unique_ptr<PreparedEntry>> to_free;  // freed after the lock is let go
   if (taken_.empty()) {
     std::unique_lock lock(mutex_);
     // Budget the main thread kept back goes back before it waits, so the entry it waits
     // for can always be admitted.
-    give_back(lock);
+    give_back(lock, to_free);
     entry_ready_.wait(lock, [this] {
-      return (!queue_.empty() && queue_.front()->ready) || (queue_.empty() && reading_done_ && !waiting_);
+      return (!queue_.empty() && queue_.front().ready) || (queue_.empty() && reading_done_ && !waiting_);
     });
     // Every ready entry at the front at once: one lock for many entries.
-    while (!queue_.empty() && queue_.front()->ready) {
-      taken_.push_back(std::move(queue_.front()->entry));
+    while (!queue_.empty() && queue_.front().ready) {
+      taken_.push_back(std::move(queue_.front().entry));
       queue_.pop_front();
     }
     if (taken_.empty()) return nullptr;
@@ -74,11 +75,14 @@ std::unique_ptr<PreparedEntry> RestorePipeline::next() {
   return entry;
 }
 
-void RestorePipeline::release(const PreparedEntry& entry) {
-  released_ += entry.held;
+void RestorePipeline::release(std::unique_ptr<PreparedEntry> entry) {
+  released_ += entry->held;
+  finished_.push_back(std::move(entry));
   if (released_ < std::min(RELEASE_BATCH, budget_ / 8)) return;
+  std::vector<std::unique_ptr<PreparedEntry>> to_free;  // freed after the lock is let go
   std::unique_lock lock(mutex_);
-  give_back(lock);
+  give_back(lock, to_free);
+  lock.unlock();
 }
 
 int64_t RestorePipeline::peak_held() {
@@ -86,10 +90,18 @@ int64_t RestorePipeline::peak_held() {
   return peak_held_;
 }
 
-void RestorePipeline::give_back(std::unique_lock<std::mutex>&) {
+void RestorePipeline::give_back(std::unique_lock<std::mutex>&, std::vector<std::unique_ptr<PreparedEntry>>& to_free) {
   if (released_ == 0) return;
   held_ -= released_;
   released_ = 0;
+  // The workers free the entries the main thread is done with, so that it does not wait
+  // for their allocator; once no worker will read ahead again, it frees them itself.
+  if (reading_done_ && !waiting_) {
+    to_free.swap(finished_);
+  } else {
+    for (std::unique_ptr<PreparedEntry>& done : finished_) for_workers_to_free_.push_back(std::move(done));
+  }
+  finished_.clear();
   if (waiting_) work_ready_.notify_one();
 }
 
@@ -103,6 +115,14 @@ void RestorePipeline::work() {
       return waiting_ ? held_ + waiting_->held <= budget_ : !reading_done_;
     });
     if (stopping_) return;
+    if (!for_workers_to_free_.empty()) {
+      std::vector<std::unique_ptr<PreparedEntry>> to_free;
+      to_free.swap(for_workers_to_free_);
+      lock.unlock();
+      to_free.clear();
+      lock.lock();
+      continue;  // others went on meanwhile: what this worker may do is asked again
+    }
     std::unique_ptr<PreparedEntry> entry;
     if (waiting_) {
       entry = std::move(waiting_);
@@ -115,9 +135,10 @@ void RestorePipeline::work() {
         continue;
       }
     }
-    auto slot = std::make_shared<Slot>();
+    // The slot stays where it is while the worker prepares it: the deque moves no other
+    // element when one is added or the front one taken.
+    Slot* const slot = &queue_.emplace_back();
     slot->entry = std::move(entry);
-    queue_.push_back(slot);
     held_ += slot->entry->held;
     peak_held_ = std::max(peak_held_, held_);
     if (slot->entry->disposition == Disposition::restored) {
@@ -130,7 +151,7 @@ void RestorePipeline::work() {
     }
     slot->ready = true;
     // The main thread waits for the front entry only, or for the end.
-    if (queue_.front() == slot || reading_done_) entry_ready_.notify_one();
+    if (&queue_.front() == slot || reading_done_) entry_ready_.notify_one();
   }
 }
 

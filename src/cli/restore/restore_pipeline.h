@@ -76,7 +76,8 @@ class RestorePipeline {
   // archive, or after an entry of Disposition::sequential_rest).
   std::unique_ptr<PreparedEntry> next();
   // Gives back the budget an entry from next() holds; the caller is done with its bytes.
-  void release(const PreparedEntry& entry);
+  // The entry is freed later, by a worker where one still reads ahead.
+  void release(std::unique_ptr<PreparedEntry> entry);
   // The most budget bytes held at once so far; never above the budget.
   int64_t peak_held();
 
@@ -88,8 +89,9 @@ class RestorePipeline {
   };
 
   void work();
-  // Returns the budget released since the last call; the caller holds mutex_.
-  void give_back(std::unique_lock<std::mutex>& lock);
+  // Returns the budget released since the last call; the caller holds mutex_. The
+  // released entries go to the workers to free, or to `to_free` once none will work again.
+  void give_back(std::unique_lock<std::mutex>& lock, std::vector<std::unique_ptr<PreparedEntry>>& to_free);
   // Reads the layout of the entry at next_offset_ and decides its disposition.
   std::unique_ptr<PreparedEntry> read_entry_ahead();
   // Restores the entry in memory with the calling worker's engine.
@@ -102,7 +104,8 @@ class RestorePipeline {
   std::mutex mutex_;                     // guards everything below
   std::condition_variable work_ready_;   // a worker may read the next entry ahead
   std::condition_variable entry_ready_;  // the front entry may be ready for the main thread
-  std::deque<std::shared_ptr<Slot>> queue_;      // entries read ahead, in archive order
+  std::deque<Slot> queue_;                       // entries read ahead, in archive order
+  std::vector<std::unique_ptr<PreparedEntry>> for_workers_to_free_;  // released, for a worker to free
   std::unique_ptr<PreparedEntry> waiting_;       // read ahead, waiting for budget to be restored
   int64_t next_offset_ = HEADER_SIZE;    // where the next entry to read ahead starts
   bool reading_done_ = false;            // no entry is left to read ahead
@@ -112,6 +115,7 @@ class RestorePipeline {
   // Main thread only, without the lock:
   std::deque<std::unique_ptr<PreparedEntry>> taken_;  // ready entries taken from the queue, not yet handed out
   int64_t released_ = 0;                              // budget released but not yet given back
+  std::vector<std::unique_ptr<PreparedEntry>> finished_;  // released entries whose budget is not yet given back
   std::vector<std::thread> threads_;     // the workers
 };
 

@@ -56,7 +56,9 @@ class DirectoryHandle {
   // A new empty file `name`, open for reading and writing. A writable regular file of that
   // name is removed first, so that an inode linked elsewhere keeps its contents; a link, a
   // directory or a read-only file there is refused (EACCES). Returns the descriptor.
-  int create_file(const std::string& name) const;
+  // `likely_new` only saves a call where nothing is at the name: the file is made first,
+  // and what is there is looked at only when that fails.
+  int create_file(const std::string& name, bool likely_new = false) const;
   // Whether a new file may take the place of `name`: 0 when nothing or a writable regular
   // file is there; EACCES for a link, a directory or a read-only file; else the errno.
   int may_replace(const std::string& name) const;
@@ -84,6 +86,8 @@ class DirectoryHandle {
   int fd_ = CLOSED;  // the directory's descriptor (AT_FDCWD: the current directory, not owned)
   std::string path_;  // host path it was reached by
   DirectoryNames* names_ = nullptr;  // told of names made and removed, or none
+  mutable DirectoryIdentity identity_;   // the directory's identity, once asked for
+  mutable bool identity_known_ = false;  // identity_ holds it (never for the current directory)
 };
 
 // The host permission bits of a file of mode `mode` given DOS `attributes`: the read-only

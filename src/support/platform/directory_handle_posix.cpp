@@ -42,7 +42,11 @@ DirectoryHandle::~DirectoryHandle() {
 }
 
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, CLOSED)), path_(std::move(other.path_)), names_(other.names_) {}
+    : fd_(std::exchange(other.fd_, CLOSED)),
+      path_(std::move(other.path_)),
+      names_(other.names_),
+      identity_(other.identity_),
+      identity_known_(std::exchange(other.identity_known_, false)) {}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
   if (this != &other) {
@@ -50,6 +54,8 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     fd_ = std::exchange(other.fd_, CLOSED);
     path_ = std::move(other.path_);
     names_ = other.names_;
+    identity_ = other.identity_;
+    identity_known_ = std::exchange(other.identity_known_, false);
   }
   return *this;
 }
@@ -104,7 +110,17 @@ int DirectoryHandle::may_replace(const std::string& name) const {
   return is_replaceable(info) ? 0 : EACCES;
 }
 
-int DirectoryHandle::create_file(const std::string& name) const {
+int DirectoryHandle::create_file(const std::string& name, bool likely_new) const {
+  constexpr int CREATE_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = -1;
+  if (likely_new) {
+    // Made at once where nothing is there; whatever is there is looked at as below.
+    fd = ::openat(fd_, name.c_str(), CREATE_FLAGS, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
+      return fd;
+    }
+  }
   struct stat info;
   if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!is_replaceable(info)) {
@@ -114,7 +130,7 @@ int DirectoryHandle::create_file(const std::string& name) const {
     if (remove_file(name) != 0 && errno != ENOENT) return -1;
   }
   // Whatever appears at the name meanwhile is never opened: the create fails with EEXIST.
-  const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  fd = ::openat(fd_, name.c_str(), CREATE_FLAGS, 0666);
   if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
   return fd;
 }
@@ -181,10 +197,19 @@ bool DirectoryHandle::read_names(std::vector<std::string>& names) const {
 }
 
 bool DirectoryHandle::identity(DirectoryIdentity& identity) const {
+  // A descriptor names one directory for its whole life; the current directory may change.
+  if (identity_known_) {
+    identity = identity_;
+    return true;
+  }
   struct stat info;
   const int result = fd_ == AT_FDCWD ? ::stat(".", &info) : ::fstat(fd_, &info);
   if (result != 0) return false;
   identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  if (fd_ >= 0) {
+    identity_ = identity;
+    identity_known_ = true;
+  }
   return true;
 }
 

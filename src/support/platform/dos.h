@@ -39,7 +39,7 @@ struct CollectedSource {
 // run, passed explicitly; nothing above this layer knows it is not on DOS.
 class Dos {
  public:
-  explicit Dos(Console& console) : console_(&console) {}
+  explicit Dos(Console& console) : console_(&console), current_(DirectoryHandle::current(&names_)) {}
 
   IoErrors& io() { return io_; }
   Console& console() { return *console_; }
@@ -50,6 +50,7 @@ class Dos {
   // cannot be opened.
   bool set_base_directory(const std::string& path) {
     base_ = DirectoryHandle::open(path, &names_);
+    kept_.clear();
     return base_.is_open();
   }
   // Where relative DOS names start: the base directory, else the current directory; both
@@ -68,6 +69,16 @@ class Dos {
   // On failure the handle is closed and `error` is the DOS error: 15 for a drive, 3 for a
   // directory that is missing or not a directory (a link included), 5 for no access.
   DirectoryHandle reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const;
+  // reach with Links::refuse, through the run's kept chain: the directories of the last
+  // name reached below the base stay open, and each is used again only where a status
+  // call (no link followed) still finds that very directory under its name in the one
+  // before it, so names of one directory reopen nothing. The handle is valid until the
+  // next call that reaches a name (null on failure).
+  const DirectoryHandle* reach_kept(std::string_view dos_name, std::string& leaf, int& error) const;
+  // Makes each missing directory of `dos_path` below the base, every one reached as
+  // reach_kept reaches it. Returns 0, or the DOS error with `failed` the number of
+  // components up to and with the one that could not be made or entered.
+  int make_directories(std::string_view dos_path, std::size_t& failed) const;
   // The host name in `dir` of the DOS name component `component`: a name a search showed,
   // else the UTF-8 form of its code page 437 bytes, exactly, then the first name equal to it
   // ignoring ASCII case (from the run's DirectoryNames); else, for bytes that are not
@@ -94,6 +105,9 @@ class Dos {
   bool is_work_file(std::string_view name) const;
   // Bytes the process can still allocate.
   int64_t free_memory() const;
+  // host_time_of_dos_time, the last answer kept: the entries of one tree share times, and
+  // each conversion looks at the host's time zone file again.
+  int64_t local_time_of(uint32_t dos_timestamp) const;
 
   // Every file opened under exactly `dos_name` from now on reports its reads to
   // `observer`; nullptr ends the watch. One name is watched at a time.
@@ -115,8 +129,26 @@ class Dos {
   }
 
  private:
+  // One directory of the kept chain.
+  struct KeptDirectory {
+    std::string component;       // the DOS name component it was reached by
+    std::string host_name;       // its host name in the directory before it
+    DirectoryIdentity identity;  // the directory found there
+    DirectoryHandle handle;      // open on it
+  };
+  // The directory of the first `count` components of `parts` below the base, as
+  // reach_kept reaches it; with `make_missing` a missing one is made (make_directories).
+  const DirectoryHandle* kept_directory(const std::vector<std::string_view>& parts, std::size_t count,
+                                        bool make_missing, int& error, std::size_t& failed) const;
+
   Console* console_;  // the program's console
   DirectoryHandle base_;  // where relative names start; closed: the current directory
+  DirectoryHandle current_;  // the current directory (not opened: the host's own handle of it)
+  mutable std::vector<KeptDirectory> kept_;  // the kept chain, from the base down
+  mutable DirectoryHandle reached_;          // reach_kept's answer for a name from the root
+  mutable uint32_t last_dos_time_ = 0;       // the last time local_time_of converted
+  mutable int64_t last_host_time_ = 0;       // its answer
+  mutable bool last_time_known_ = false;     // whether there was one
   IoErrors io_;       // pending I/O error of unchecked operations
   // (host directory, DOS name) -> host name, for every name a search has shown.
   std::map<std::pair<std::string, std::string>, std::string> shown_names_;

@@ -105,10 +105,14 @@ class DosFile {
   IoErrors* errors_ = nullptr;        // where unchecked failures go, nullptr: Dos::io
   int64_t size_limit_ = -1;           // reads and size end here; -1: at the file's end
   int64_t offset_ = 0;                // where the next read starts, while limited
+  int mode_seen_ = -1;                // permission bits the last size() saw, -1: not known
 };
 
 // What set_modified_time and set_attributes do, on any open descriptor `fd`.
 void apply_dos_time(int fd, uint32_t dos_timestamp);
+// The host time (seconds since the epoch) of a DOS packed date and time read as local
+// time; -1 for an impossible date.
+int64_t host_time_of_dos_time(uint32_t dos_timestamp);
 void apply_dos_attributes(int fd, uint8_t attributes);
 
 }  // namespace ixo

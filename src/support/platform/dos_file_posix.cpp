@@ -46,7 +46,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       cut_on_signal_(std::exchange(other.cut_on_signal_, false)),
       errors_(std::exchange(other.errors_, nullptr)),
       size_limit_(std::exchange(other.size_limit_, -1)),
-      offset_(std::exchange(other.offset_, 0)) {}
+      offset_(std::exchange(other.offset_, 0)),
+      mode_seen_(std::exchange(other.mode_seen_, -1)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -60,6 +61,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     errors_ = std::exchange(other.errors_, nullptr);
     size_limit_ = std::exchange(other.size_limit_, -1);
     offset_ = std::exchange(other.offset_, 0);
+    mode_seen_ = std::exchange(other.mode_seen_, -1);
   }
   return *this;
 }
@@ -85,6 +87,7 @@ void DosFile::start_open(std::string_view name, Check check) {
   }
   size_limit_ = -1;
   offset_ = 0;
+  mode_seen_ = -1;
   name_ = std::string(name);
 }
 
@@ -145,12 +148,20 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
   start_open(name, check);
   std::string leaf;
   int error = ERR_NONE;
-  const DirectoryHandle dir = dos_->reach(name, dos_->is_work_file(name) ? Links::refuse : directories, leaf, error);
-  if (error != ERR_NONE || leaf.empty()) {
+  // Directories reached with no link followed come from the run's kept chain.
+  DirectoryHandle followed;
+  const DirectoryHandle* dir = &followed;
+  if (dos_->is_work_file(name) || directories == Links::refuse) {
+    dir = dos_->reach_kept(name, leaf, error);
+  } else {
+    followed = dos_->reach(name, directories, leaf, error);
+  }
+  if (error != ERR_NONE || dir == nullptr || leaf.empty()) {
     fail(check, error != ERR_NONE ? error : ERR_PATH_NOT_FOUND, "create");
     return false;
   }
-  const int fd = dir.create_file(leaf);
+  // Work files are made again for every file; other names are mostly new.
+  const int fd = dir->create_file(leaf, !dos_->is_work_file(name));
   if (fd < 0) {
     const int err = errno;
     fail(check, err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "create");
@@ -160,7 +171,17 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
   return true;
 }
 
-void DosFile::set_attributes(uint8_t attributes) { apply_dos_attributes(fd_, attributes); }
+void DosFile::set_attributes(uint8_t attributes) {
+  if (fd_ < 0) return;
+  if (mode_seen_ < 0) {
+    apply_dos_attributes(fd_, attributes);
+    return;
+  }
+  // The mode the last size() saw: this run changed nothing of it since.
+  const auto mode = static_cast<mode_t>(std::exchange(mode_seen_, -1));
+  const mode_t changed = mode_with_attributes(mode, attributes);
+  if (changed != mode) fchmod(fd_, changed);
+}
 
 void apply_dos_attributes(int fd, uint8_t attributes) {
   struct stat info;
@@ -251,6 +272,7 @@ int64_t DosFile::size(Check check) {
     fail(check, ERR_READ_FAULT, "size");
     return 0;
   }
+  mode_seen_ = static_cast<int>(info.st_mode & 07777);
   return size_limit_ >= 0 ? std::min<int64_t>(info.st_size, size_limit_) : info.st_size;
 }
 
@@ -272,6 +294,7 @@ void DosFile::close(Check check) {
   const int result = ::close(fd_);
   fd_ = -1;
   size_limit_ = -1;
+  mode_seen_ = -1;
   if (result != 0 && errno != EINTR) fail(check, ERR_WRITE_FAULT, "close");
 }
 
@@ -280,12 +303,17 @@ void DosFile::truncate(int64_t size, Check check) {
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
 }
 
-void DosFile::set_modified_time(uint32_t dos_timestamp) { apply_dos_time(fd_, dos_timestamp); }
+void DosFile::set_modified_time(uint32_t dos_timestamp) {
+  if (fd_ < 0) return;
+  const int64_t seconds = dos_->local_time_of(dos_timestamp);
+  if (seconds == -1) return;
+  const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(seconds), 0}};
+  futimens(fd_, times);
+}
 
-void apply_dos_time(int fd, uint32_t dos_timestamp) {
-  if (fd < 0) return;
+int64_t host_time_of_dos_time(uint32_t dos_timestamp) {
   const DateTimeFields fields = unpack_dos_time(dos_timestamp);
-  if (!is_valid_date_time(fields)) return;
+  if (!is_valid_date_time(fields)) return -1;
   struct tm local = {};
   local.tm_year = fields.year - 1900;
   local.tm_mon = fields.month - 1;
@@ -295,8 +323,14 @@ void apply_dos_time(int fd, uint32_t dos_timestamp) {
   local.tm_sec = fields.second;
   local.tm_isdst = -1;
   const time_t seconds = mktime(&local);
-  if (seconds == static_cast<time_t>(-1)) return;
-  const struct timespec times[2] = {{0, UTIME_NOW}, {seconds, 0}};
+  return seconds == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(seconds);
+}
+
+void apply_dos_time(int fd, uint32_t dos_timestamp) {
+  if (fd < 0) return;
+  const int64_t seconds = host_time_of_dos_time(dos_timestamp);
+  if (seconds == -1) return;
+  const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(seconds), 0}};
   futimens(fd, times);
 }
 

@@ -83,10 +83,17 @@ int write_all(int fd, std::span<const uint8_t> bytes) { return write_everything(
 int HostFile::truncate(uint64_t size) const { return ::ftruncate(fd_, static_cast<off_t>(size)) != 0 ? errno : 0; }
 
 bool HostFile::is_same_file(const std::string& path) const {
+  if (fd_ < 0) return false;
+  // A file opened read-only knows its identity from its opening.
   struct stat mine;
+  if (inode_ != 0) {
+    mine.st_dev = static_cast<dev_t>(device_);
+    mine.st_ino = static_cast<ino_t>(inode_);
+  } else if (::fstat(fd_, &mine) != 0) {
+    return false;
+  }
   struct stat info;
-  return fd_ >= 0 && ::fstat(fd_, &mine) == 0 && ::stat(path.c_str(), &info) == 0 && info.st_dev == mine.st_dev &&
-         info.st_ino == mine.st_ino;
+  return ::stat(path.c_str(), &info) == 0 && info.st_dev == mine.st_dev && info.st_ino == mine.st_ino;
 }
 
 int HostFile::close() {

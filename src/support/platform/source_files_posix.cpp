@@ -51,9 +51,10 @@ int SourceOpener::open(const SourceLocation& source, int& dos_error) {
     dos_error = dos_error_from_errno(errno, IoKind::other);
     return -1;
   }
+  // A regular file reads the same with O_NONBLOCK as without (the host ignores it for
+  // them), so the flag stays: clearing it would cost two calls per file.
   struct stat info;
-  const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     dos_error = ERR_ACCESS_DENIED;
     return -1;
