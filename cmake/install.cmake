@@ -14,6 +14,12 @@
 #                               can be installed beside it)
 #   development  -> libixo-dev  header, libixo.a, the libixo.so link, CMake and pkg-config
 #                               files, the examples
+#
+# Windows has its own rules (cmake/install_windows.cmake).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/install_windows.cmake)
+  return()
+endif()
 
 # Debian-like systems keep libraries in the multiarch directory (lib/x86_64-linux-gnu), for
 # /usr/local as for /usr; GNUInstallDirs picks it for the prefix /usr only.
