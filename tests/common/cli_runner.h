@@ -34,6 +34,13 @@ inline RunSetup typing(const std::string& keys) {
   return setup;
 }
 
+// A setup that pins the run to one processor, so that every command works on one thread.
+inline RunSetup on_one_cpu() {
+  RunSetup setup;
+  setup.one_cpu = true;
+  return setup;
+}
+
 inline RunResult run_ixo(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                          const RunSetup& setup) {
   return IxoProcess(cwd, args, setup).wait();

@@ -116,6 +116,12 @@ class IxoProcess {
   IxoProcess& operator=(const IxoProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Whether the run is still going (it is not reaped here).
+  bool running() const {
+    siginfo_t ended{};
+    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == 0;
+  }
   // The terminal of the run (its standard input), when it has one; -1 otherwise.
   int terminal() const { return terminal_slave_; }
   // What the run has written so far.

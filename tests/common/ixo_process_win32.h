@@ -150,6 +150,8 @@ class IxoProcess {
 
   // What the run has written so far.
   const std::string& output() const { return output_text_; }
+  // Whether the run is still going.
+  bool running() const { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
 
   // Reads the run's output until `text` has appeared in it; false when the output ended
   // (or a minute passed, a guard against a hung run) without it.

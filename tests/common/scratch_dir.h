@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/host_support.h"
+
 namespace ixo::test {
 
 // A fresh directory below the system's temporary directory, removed with all its
@@ -83,7 +85,8 @@ inline std::string read_file(const std::filesystem::path& path) {
   return std::move(bytes).str();
 }
 
-// Every entry below `dir` (links not followed) with its kind, write permission and contents.
+// Every entry below `dir` (links not followed) by its name with `/`, with its kind, write
+// permission and contents.
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
@@ -97,7 +100,7 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     } else {
       value += read_file(item.path());
     }
-    files[std::filesystem::relative(item.path(), dir).string()] = value;
+    files[utf8_string(std::filesystem::relative(item.path(), dir))] = value;
   }
   return files;
 }
