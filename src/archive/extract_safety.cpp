@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include "archive/work_files.h"
+#include "support/platform/dos_names.h"
+#include "support/platform/host_name_rules.h"
 
 namespace ixo {
 namespace {
@@ -29,7 +31,10 @@ bool is_unsafe_component(std::string_view component) {
   for (const char c : component) {
     if (c == ':' || is_control_byte(c)) return true;
   }
-  return is_dots_only(component) || names_a_work_file(component);
+  // The host name drops trailing dots ("README." is README); what remains must be a name
+  // the host creates as it is.
+  return is_dots_only(component) || names_a_work_file(component) ||
+         host_refuses_name(without_trailing_dots(component));
 }
 
 }  // namespace

@@ -39,10 +39,6 @@ bool identity_of(HANDLE handle, DirectoryIdentity& identity);
 int64_t unix_ns_from_file_time(const FILETIME& time);
 FILETIME file_time_from_unix_seconds(int64_t seconds);
 
-// A name Windows would not create as asked: a reserved device name (CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9, with any extension) or a name ending in a dot or a space.
-bool is_unsafe_windows_name(std::string_view name);
-
 // Positioned and plain transfers on a handle: the bytes moved, -1 with errno set.
 int64_t read_handle(HANDLE handle, void* bytes, std::size_t count, int64_t offset);
 int64_t write_handle(HANDLE handle, const void* bytes, std::size_t count, int64_t offset);

@@ -112,18 +112,6 @@ FILETIME file_time_from_unix_seconds(int64_t seconds) {
   return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
-bool is_unsafe_windows_name(std::string_view name) {
-  if (name.empty()) return false;
-  if (name.back() == '.' || name.back() == ' ') return true;
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$") {
-    return true;
-  }
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
-}
-
 namespace {
 
 OVERLAPPED overlapped_at(int64_t offset) {

@@ -1,4 +1,4 @@
-// DirectoryNames on a POSIX host: each directory's names read once, looked up by a case-folded hash.
+// DirectoryNames: each directory's names read once through its handle, looked up by a case-folded hash.
 #include "support/platform/directory_names.h"
 
 #include <sys/stat.h>

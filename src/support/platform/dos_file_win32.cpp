@@ -1,0 +1,343 @@
+// DosFile on a Windows host: DOS open/create semantics over binary C run-time descriptors
+// that own Win32 handles; transfers, sizes, times and attributes act on the handle.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "support/dos_date_time.h"
+#include "support/platform/end_signal_cut_back.h"
+#include "support/platform/dos.h"
+#include "support/platform/dos_file.h"
+#include "support/platform/win32_support.h"
+
+namespace ixo {
+namespace {
+
+bool is_read_only(const struct stat& info) { return (info.st_mode & _S_IWRITE) == 0; }
+
+bool is_regular(const struct stat& info) { return (info.st_mode & _S_IFMT) == _S_IFREG; }
+
+// The size, last write time and attributes of an open file.
+bool handle_information(int fd, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE handle = handle_of(fd);
+  return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
+}
+
+int64_t size_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+}
+
+// The file position of `fd`, or -1.
+int64_t file_position(int fd) {
+  LARGE_INTEGER at{};
+  LARGE_INTEGER now{};
+  if (!SetFilePointerEx(handle_of(fd), at, &now, FILE_CURRENT)) return -1;
+  return now.QuadPart;
+}
+
+bool set_file_position(int fd, int64_t position) {
+  LARGE_INTEGER at{};
+  at.QuadPart = position;
+  return SetFilePointerEx(handle_of(fd), at, nullptr, FILE_BEGIN) != 0;
+}
+
+}  // namespace
+
+DosFile::~DosFile() {
+  release_signal_cut();
+  if (fd_ >= 0) _close(fd_);
+}
+
+void DosFile::release_signal_cut() {
+  if (!cut_on_signal_) return;
+  ixo::cut_back_on_end_signal(-1, 0);
+  cut_on_signal_ = false;
+}
+
+void DosFile::cut_back_on_end_signal(int64_t size) {
+  if (fd_ < 0) return;
+  ixo::cut_back_on_end_signal(fd_, size);
+  cut_on_signal_ = true;
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : dos_(other.dos_),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      observer_(std::exchange(other.observer_, nullptr)),
+      cut_on_signal_(std::exchange(other.cut_on_signal_, false)),
+      errors_(std::exchange(other.errors_, nullptr)),
+      size_limit_(std::exchange(other.size_limit_, -1)),
+      offset_(std::exchange(other.offset_, 0)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    release_signal_cut();
+    if (fd_ >= 0) _close(fd_);
+    dos_ = other.dos_;
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    observer_ = std::exchange(other.observer_, nullptr);
+    cut_on_signal_ = std::exchange(other.cut_on_signal_, false);
+    errors_ = std::exchange(other.errors_, nullptr);
+    size_limit_ = std::exchange(other.size_limit_, -1);
+    offset_ = std::exchange(other.offset_, 0);
+  }
+  return *this;
+}
+
+void DosFile::fail(Check check, int code, const char* verb) {
+  IoErrors& errors = errors_ != nullptr && check == Check::unchecked ? *errors_ : dos_->io();
+  errors.fail(check, code, std::string(verb) + " " + name_);
+}
+
+bool DosFile::require_open(const char* verb, Check check) {
+  if (check == Check::checked) dos_->io().check_pending();
+  if (fd_ >= 0) return true;
+  fail(check, ERR_FILE_NOT_OPEN, verb);
+  return false;
+}
+
+void DosFile::start_open(std::string_view name, Check check) {
+  if (check == Check::checked) dos_->io().check_pending();
+  release_signal_cut();
+  if (fd_ >= 0) {
+    _close(fd_);
+    fd_ = -1;
+  }
+  size_limit_ = -1;
+  offset_ = 0;
+  name_ = std::string(name);
+}
+
+bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb,
+                        Check check) {
+  start_open(name, check);
+  if (dos_->is_work_file(name)) links = Links::refuse;
+  std::string leaf;
+  int error = ERR_NONE;
+  const DirectoryHandle dir = dos_->reach(name, links, leaf, error);
+  if (error != ERR_NONE || leaf.empty()) {
+    fail(check, error != ERR_NONE ? error : ERR_FILE_NOT_FOUND, verb);
+    return false;
+  }
+  struct stat info;
+  if (!dir.status_of(leaf, links, info)) {
+    fail(check, dos_error_from_errno(errno, IoKind::other), verb);
+    return false;
+  }
+  if (!is_regular(info) || (refuse_read_only && is_read_only(info))) {
+    fail(check, ERR_ACCESS_DENIED, verb);
+    return false;
+  }
+  const int fd = dir.open_file(leaf, flags, links);
+  if (fd < 0) {
+    fail(check, dos_error_from_errno(errno, IoKind::other), verb);
+    return false;
+  }
+  fd_ = fd;
+  observer_ = dos_->read_observer_for(name_);
+  return true;
+}
+
+bool DosFile::open_existing(std::string_view name, Check check, Links links) {
+  return open_with(name, _O_RDWR, true, links, "open", check);
+}
+
+bool DosFile::open_read_only(std::string_view name, Check check, Links links) {
+  if (const CollectedSource* source = dos_->source_for(name)) return open_source(name, *source, check);
+  return open_with(name, _O_RDONLY, false, links, "open", check);
+}
+
+bool DosFile::open_source(std::string_view name, const CollectedSource& source, Check check) {
+  start_open(name, check);
+  int error = ERR_NONE;
+  const int fd = source.opener->open(*source.location, error);
+  if (fd < 0) {
+    fail(check, error, "open");
+    return false;
+  }
+  fd_ = fd;
+  size_limit_ = source.size_limit;
+  observer_ = dos_->read_observer_for(name_);
+  return true;
+}
+
+bool DosFile::create(std::string_view name, Check check, Links directories) {
+  start_open(name, check);
+  std::string leaf;
+  int error = ERR_NONE;
+  const DirectoryHandle dir = dos_->reach(name, dos_->is_work_file(name) ? Links::refuse : directories, leaf, error);
+  if (error != ERR_NONE || leaf.empty()) {
+    fail(check, error != ERR_NONE ? error : ERR_PATH_NOT_FOUND, "create");
+    return false;
+  }
+  const int fd = dir.create_file(leaf);
+  if (fd < 0) {
+    const int err = errno;
+    fail(check, err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "create");
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void DosFile::set_attributes(uint8_t attributes) { apply_dos_attributes(fd_, attributes); }
+
+void apply_dos_attributes(int fd, uint8_t attributes) {
+  // Read-only, hidden, system and archive are the file's own attributes on Windows; they
+  // are set on the handle that was written, never through its name.
+  BY_HANDLE_FILE_INFORMATION file;
+  if (fd < 0 || !handle_information(fd, file)) return;
+  constexpr DWORD DOS_BITS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  DWORD changed = (file.dwFileAttributes & ~(DOS_BITS | FILE_ATTRIBUTE_NORMAL)) | (attributes & DOS_BITS);
+  if (changed == 0) changed = FILE_ATTRIBUTE_NORMAL;
+  if (changed == file.dwFileAttributes) return;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = changed;  // zero times: left as they are
+  SetFileInformationByHandle(handle_of(fd), FileBasicInfo, &basic, sizeof basic);
+}
+
+int32_t DosFile::read(void* buffer, int32_t count, Check check) {
+  if (!require_open("read", check)) return 0;
+  // A collected source delivers no byte beyond its collected size.
+  if (size_limit_ >= 0) {
+    count = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, size_limit_ - offset_)));
+  }
+  auto* bytes = static_cast<char*>(buffer);
+  int32_t total = 0;
+  while (total < count) {
+    const int64_t got = read_handle(handle_of(fd_), bytes + total, static_cast<size_t>(count - total), -1);
+    if (got < 0) {
+      fail(check, dos_error_from_errno(errno, IoKind::read), "read");
+      return total;
+    }
+    if (got == 0) break;
+    total += static_cast<int32_t>(got);
+  }
+  offset_ += total;
+  if (observer_ != nullptr && total > 0) observer_->on_read(static_cast<const uint8_t*>(buffer), total);
+  return total;
+}
+
+int32_t DosFile::read_exact(void* buffer, int32_t count, Check check) {
+  const int32_t got = read(buffer, count, check);
+  if (got < count && fd_ >= 0) {
+    fail(check, ERR_READ_FAULT, "read");
+  }
+  return got;
+}
+
+int32_t DosFile::write(const void* buffer, int32_t count, Check check) { return write_from(-1, buffer, count, check); }
+
+int32_t DosFile::write_at(int64_t position, const void* buffer, int32_t count, Check check) {
+  return write_from(position, buffer, count, check);
+}
+
+int32_t DosFile::write_from(int64_t position, const void* buffer, int32_t count, Check check) {
+  if (!require_open("write", check)) return 0;
+  const auto* bytes = static_cast<const char*>(buffer);
+  int32_t total = 0;
+  // A write at a position moves a synchronous handle's file position: it is put back.
+  const int64_t kept = position < 0 ? -1 : file_position(fd_);
+  if (position >= 0 && kept < 0) {
+    fail(check, ERR_WRITE_FAULT, "write");
+    return 0;
+  }
+  while (total < count) {
+    const auto left = static_cast<size_t>(count - total);
+    const int64_t put = write_handle(handle_of(fd_), bytes + total, left, position < 0 ? -1 : position + total);
+    if (put <= 0) break;
+    total += static_cast<int32_t>(put);
+  }
+  if (kept >= 0) set_file_position(fd_, kept);
+  if (total < count) fail(check, ERR_WRITE_FAULT, "write");
+  return total;
+}
+
+void DosFile::seek(int64_t position, Check check) {
+  if (!require_open("seek", check)) return;
+  if (position < 0 || !set_file_position(fd_, position)) {
+    fail(check, ERR_READ_FAULT, "seek");
+    return;
+  }
+  offset_ = position;
+}
+
+int64_t DosFile::position(Check check) {
+  if (!require_open("seek", check)) return 0;
+  const int64_t at = file_position(fd_);
+  if (at < 0) {
+    fail(check, ERR_READ_FAULT, "seek");
+    return 0;
+  }
+  return at;
+}
+
+int64_t DosFile::size(Check check) {
+  if (!require_open("size", check)) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handle_information(fd_, info)) {
+    fail(check, ERR_READ_FAULT, "size");
+    return 0;
+  }
+  return size_limit_ >= 0 ? std::min<int64_t>(size_of(info), size_limit_) : size_of(info);
+}
+
+bool DosFile::at_end(Check check) {
+  if (!require_open("eof", check)) return true;
+  return position(check) >= size(check);
+}
+
+void DosFile::close(Check check) {
+  if (!require_open("close", check)) return;
+  release_signal_cut();
+  if (observer_ != nullptr) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle_information(fd_, info)) observer_->on_close(size_of(info), unix_ns_from_file_time(info.ftLastWriteTime));
+    observer_ = nullptr;
+  }
+  const int result = _close(fd_);
+  fd_ = -1;
+  size_limit_ = -1;
+  if (result != 0) fail(check, ERR_WRITE_FAULT, "close");
+}
+
+void DosFile::truncate(int64_t size, Check check) {
+  if (!require_open("truncate", check)) return;
+  // Cut at `size`, the file position kept where it was.
+  const int64_t kept = file_position(fd_);
+  const bool cut = kept >= 0 && set_file_position(fd_, size) && SetEndOfFile(handle_of(fd_)) != 0;
+  if (!cut) set_errno_from_last_error();
+  if (kept >= 0) set_file_position(fd_, kept);
+  if (!cut) fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
+}
+
+void DosFile::set_modified_time(uint32_t dos_timestamp) { apply_dos_time(fd_, dos_timestamp); }
+
+void apply_dos_time(int fd, uint32_t dos_timestamp) {
+  if (fd < 0) return;
+  const DateTimeFields fields = unpack_dos_time(dos_timestamp);
+  if (!is_valid_date_time(fields)) return;
+  struct tm local = {};
+  local.tm_year = fields.year - 1900;
+  local.tm_mon = fields.month - 1;
+  local.tm_mday = fields.day;
+  local.tm_hour = fields.hour;
+  local.tm_min = fields.minute;
+  local.tm_sec = fields.second;
+  local.tm_isdst = -1;
+  const __time64_t seconds = _mktime64(&local);
+  if (seconds == -1) return;
+  // Only the last write time changes; the access time is the system's own business.
+  const FILETIME written = file_time_from_unix_seconds(seconds);
+  SetFileTime(handle_of(fd), nullptr, nullptr, &written);
+}
+
+}  // namespace ixo

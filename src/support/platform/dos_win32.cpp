@@ -1,0 +1,195 @@
+// The DOS services of a run on a Windows host: name lookup, delete, attributes, work files, memory.
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/platform/dos.h"
+#include "support/platform/dos_names.h"
+#include "support/platform/win32_support.h"
+
+#include <psapi.h>
+
+#include "support/upper_copy.h"
+
+namespace ixo {
+namespace {
+
+// The key under which a host directory's shown names are kept: its lexically normal form,
+// made here and not by std::filesystem, whose paths go through the ANSI code page.
+std::string directory_key(const std::string& host_dir) {
+  const bool rooted = !host_dir.empty() && (host_dir[0] == '/' || host_dir[0] == '\\');
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= host_dir.size()) {
+    std::size_t end = host_dir.find_first_of("/\\", start);
+    if (end == std::string::npos) end = host_dir.size();
+    const std::string part = host_dir.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string key = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) key += (i == 0 ? "" : "/") + parts[i];
+  return key.empty() ? "." : key;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool has_drive(std::string_view dos_name) { return dos_name.size() >= 2 && dos_name[1] == ':'; }
+
+bool starts_at_root(std::string_view dos_name) {
+  return !dos_name.empty() && (dos_name[0] == '\\' || dos_name[0] == '/');
+}
+
+// The components of a DOS name, either separator, empty ones skipped.
+std::vector<std::string_view> components_of(std::string_view dos_name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= dos_name.size()) {
+    std::size_t end = dos_name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = dos_name.size();
+    if (end > start) parts.push_back(dos_name.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+void Dos::remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name) {
+  shown_names_[{directory_key(host_dir), dos_name}] = host_name;
+}
+
+std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component) const {
+  // A trailing dot means "no extension", as on DOS.
+  const std::string dos_name(without_trailing_dots(component));
+  if (dos_name == "." || dos_name == "..") return dos_name;
+  const std::string name = host_name_from_dos(dos_name);
+  // Below a directory that could not be reached, names are kept as given.
+  if (!dir.is_open()) return name;
+  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_name)});
+  if (shown != shown_names_.end()) return shown->second;
+  struct stat info;
+  if (dir.status_of(name, Links::refuse, info)) return name;
+  std::string found = names_.find_ignoring_case(dir, name);
+  if (!found.empty()) return found;
+  // Bytes that are no UTF-8 of code page 437 characters may be a host name that code page
+  // 437 cannot hold, kept as it is (dos_path_from_host): an existing file of that name.
+  if (name != dos_name && !dos_name_from_host(dos_name)) {
+    if (dir.status_of(dos_name, Links::refuse, info)) return dos_name;
+    found = names_.find_ignoring_case(dir, dos_name);
+    if (!found.empty()) return found;
+  }
+  return name;
+}
+
+std::string Dos::host_path(std::string_view dos_name, int* error) const {
+  if (error != nullptr) *error = ERR_NONE;
+  if (has_drive(dos_name)) {
+    if (error != nullptr) *error = ERR_INVALID_DRIVE;
+    return {};
+  }
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
+  std::string path = dir.path();
+  const std::vector<std::string_view> parts = components_of(dos_name);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string name = host_name_in(dir, parts[i]);
+    path = join(path, name);
+    if (i + 1 < parts.size()) dir = dir.is_open() ? dir.open_child(name, Links::follow) : DirectoryHandle();
+  }
+  return path;
+}
+
+DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const {
+  leaf.clear();
+  error = ERR_NONE;
+  if (has_drive(dos_name)) {
+    error = ERR_INVALID_DRIVE;
+    return {};
+  }
+  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
+  if (!dir.is_open()) {
+    error = dos_error_from_errno(errno, IoKind::other);
+    return {};
+  }
+  const std::vector<std::string_view> parts = components_of(dos_name);
+  if (parts.empty()) return dir;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    DirectoryHandle child = dir.open_child(host_name_in(dir, parts[i]), links);
+    if (!child.is_open()) {
+      error = errno == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(errno, IoKind::other);
+      return {};
+    }
+    dir = std::move(child);
+  }
+  leaf = host_name_in(dir, parts.back());
+  return dir;
+}
+
+void Dos::set_work_files(std::span<const char* const> names) { work_files_.assign(names.begin(), names.end()); }
+
+bool Dos::is_work_file(std::string_view name) const {
+  for (const std::string& work : work_files_) {
+    if (name.size() == work.size() && strncasecmp(name.data(), work.data(), name.size()) == 0) return true;
+  }
+  return false;
+}
+
+void Dos::delete_file(std::string_view name) {
+  std::string leaf;
+  int error = ERR_NONE;
+  const DirectoryHandle dir = reach(name, Links::refuse, leaf, error);
+  if (error == ERR_NONE && !leaf.empty()) dir.remove_file(leaf);
+}
+
+void Dos::set_file_attributes(std::string_view name, uint8_t attributes) {
+  // Read-only, hidden, system and archive are real attributes on Windows: all four are set
+  // as given; the system's other bits stay.
+  const std::wstring path = wide_from_utf8(host_path(name));
+  if (path.empty()) return;
+  const DWORD now = GetFileAttributesW(path.c_str());
+  if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  constexpr DWORD DOS_BITS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  DWORD changed = (now & ~(DOS_BITS | FILE_ATTRIBUTE_NORMAL)) | (attributes & DOS_BITS);
+  if (changed == 0) changed = FILE_ATTRIBUTE_NORMAL;
+  if (changed != now) SetFileAttributesW(path.c_str(), changed);
+}
+
+int64_t Dos::free_memory() const {
+  // Under a job's memory limit per process: the limit minus what the process has committed
+  // (as an address-space limit is on POSIX); else the host's available physical memory.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+  if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job, nullptr) &&
+      (job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0) {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    int64_t used = 0;
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                sizeof counters)) {
+      used = static_cast<int64_t>(counters.PrivateUsage);
+    }
+    return std::max<int64_t>(0, static_cast<int64_t>(job.ProcessMemoryLimit) - used);
+  }
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (GlobalMemoryStatusEx(&status)) return static_cast<int64_t>(status.ullAvailPhys);
+  return INT64_MAX;
+}
+
+}  // namespace ixo

@@ -1,0 +1,15 @@
+// Names the host's file system would not create as they are given.
+#pragma once
+
+#include <string_view>
+
+namespace ixo {
+
+// Whether the host would not make a file or directory of exactly this name (one path
+// component): on Windows a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9,
+// with any extension, which would open the device) or a name ending in a dot or a space
+// (which the system cuts off, so another name would be written). POSIX hosts refuse none.
+// Such a name is an unsafe destination.
+bool host_refuses_name(std::string_view name);
+
+}  // namespace ixo
