@@ -81,7 +81,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   for (const auto& item : fs::recursive_directory_iterator(dir)) {
     const bool writable = (item.symlink_status().permissions() & fs::perms::owner_write) != fs::perms::none;
     const std::string mode = writable ? "rw:" : "ro:";
-    files[fs::relative(item.path(), dir).string()] =
+    files[test::utf8_string(fs::relative(item.path(), dir))] =
         item.is_directory() ? mode + "<dir>" : mode + read_file(item.path());
   }
   return files;

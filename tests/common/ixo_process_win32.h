@@ -89,7 +89,19 @@ class IxoProcess {
     std::wstring command_line;
     const std::wstring binary = std::filesystem::path(IXO_BINARY).wstring();
     append_command_word(command_line, binary);
-    for (const auto& arg : args) append_command_word(command_line, wide_from_utf8(arg));
+    // The program refuses a name with a drive, as on every host; a test that names a file
+    // by its full path names it on the drive of the run's directory, which the run resolves
+    // a name without a drive on: that drive is left out.
+    const std::wstring drive = cwd.root_name().wstring();
+    for (const auto& arg : args) {
+      std::wstring word = wide_from_utf8(arg);
+      if (!drive.empty() && word.size() > drive.size() && (word[drive.size()] == L'\\' || word[drive.size()] == L'/') &&
+          CompareStringOrdinal(word.c_str(), static_cast<int>(drive.size()), drive.c_str(),
+                               static_cast<int>(drive.size()), TRUE) == CSTR_EQUAL) {
+        word.erase(0, drive.size());
+      }
+      append_command_word(command_line, word);
+    }
 
     // Handles are made inheritable and handed to the child under one lock, so that a run
     // started at the same time on another thread inherits none of them (it would keep this
@@ -221,24 +233,34 @@ class IxoProcess {
 };
 
 // Holds the lock that every run of the program takes on its directory, as another run
-// would, until release() or the end of the object: the first byte of a handle of the
-// directory itself, locked with LockFileEx.
+// would, until release() or the end of the object: the mutex named after the directory's
+// volume serial number and file index.
 class HeldDirectoryLock {
  public:
-  explicit HeldDirectoryLock(const std::filesystem::path& dir)
-      : directory_(CreateFileW(dir.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {
-    OVERLAPPED from_start{};
-    if (!directory_ || !LockFileEx(directory_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &from_start)) {
-      ADD_FAILURE() << "cannot lock " << dir;
+  explicit HeldDirectoryLock(const std::filesystem::path& dir) {
+    const OwnedHandle directory(CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!directory || !GetFileInformationByHandle(directory.get(), &info)) {
+      ADD_FAILURE() << "cannot identify " << dir;
+      return;
     }
+    const std::wstring name = L"Global\\ixo-directory-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+                              std::to_wstring(uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow);
+    mutex_ = OwnedHandle(CreateMutexW(nullptr, TRUE, name.c_str()));
+    if (!mutex_ || GetLastError() == ERROR_ALREADY_EXISTS) ADD_FAILURE() << "cannot lock " << dir;
   }
+  ~HeldDirectoryLock() { release(); }
   HeldDirectoryLock(const HeldDirectoryLock&) = delete;
   HeldDirectoryLock& operator=(const HeldDirectoryLock&) = delete;
-  void release() { directory_.reset(); }
+  void release() {
+    if (mutex_) ReleaseMutex(mutex_.get());
+    mutex_.reset();
+  }
 
  private:
-  OwnedHandle directory_;  // the locked directory
+  OwnedHandle mutex_;  // held by this thread while the lock is held
 };
 
 }  // namespace ixo::test
