@@ -1,12 +1,14 @@
 // The public library: archives it builds list and restore byte-exact and equal what ixo writes; bad input gives errors.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +28,19 @@
 #include "common/test_inputs.h"
 #include "ixo/archive.h"
 
+// Helpers of the tests Windows skips are left unused there.
+#ifdef _WIN32
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+
 namespace ixo {
 namespace {
 
 using test::ArchiveImage;
 using test::read_file;
+#ifndef _WIN32
 using test::run_ixo;
+#endif
 using test::snapshot;
 using test::TempDir;
 using test::write_file;
@@ -155,7 +164,7 @@ void write_fixture(const TempDir& dir) {
   write_file(dir / "empty", "");
   write_file(dir / "sub" / "pic", text_of(samples(513216)));
   write_file(dir / "sub" / "data.tar.gz", text_of(random_bytes(300, 9)));
-  chmod((dir / "readme.txt").c_str(), 0444);
+  chmod((dir / "readme.txt").string().c_str(), 0444);
 }
 
 // The fixture's files in the order `ixo a /r` collects them: each directory's files sorted
@@ -179,6 +188,9 @@ ArchiveBuilder build_fixture(const TempDir& dir, BuildOptions options = {}) {
 }
 
 TEST(LibraryApi, AgreesWithTheArchivesOfTheIxoProgram) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: runs the ixo program, which takes the Win32 process runner of the end-to-end tests";
+#else
   TempDir dir;
   write_fixture(dir);
   for (const bool delta : {true, false}) {
@@ -199,9 +211,13 @@ TEST(LibraryApi, AgreesWithTheArchivesOfTheIxoProgram) {
                                                "WORLD95.TXT", "SUB\\DATATA~1.GZ", "SUB\\PIC."}));
     EXPECT_EQ(builder.entries()[3].attributes, 0x21);  // read-only README.TXT
   }
+#endif
 }
 
 TEST(LibraryApi, ALargeEntryBuiltOnEveryCpuEqualsTheArchiveOfIxoOnOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: runs the ixo program, which takes the Win32 process runner of the end-to-end tests";
+#else
   // Text, samples and noise in pieces, 3 MB: the builder's search runs on several threads.
   std::mt19937 generator(5);
   Bytes data;
@@ -218,9 +234,13 @@ TEST(LibraryApi, ALargeEntryBuiltOnEveryCpuEqualsTheArchiveOfIxoOnOne) {
   builder.add_file((dir / "large.dat").string());
   EXPECT_TRUE(text_of(builder.bytes()) == read_file(dir / "ARC.IXO"));
   EXPECT_TRUE(restore_all(ArchiveReader::from_memory(builder.bytes()))[0].data == data);
+#endif
 }
 
 TEST(LibraryApi, RestoresWhatTheIxoProgramArchivedAndIxoRestoresWhatTheLibraryBuilt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: runs the ixo program, which takes the Win32 process runner of the end-to-end tests";
+#else
   TempDir dir;
   write_fixture(dir);
   ASSERT_EQ(run_ixo(dir.path(), {"a", "/r", "ARC"}).status, 0);
@@ -244,6 +264,7 @@ TEST(LibraryApi, RestoresWhatTheIxoProgramArchivedAndIxoRestoresWhatTheLibraryBu
   ASSERT_EQ(run_ixo(out.path(), {"x", "LIB"}).status, 0);
   EXPECT_EQ(read_file(out / "SUB" / "PIC"), read_file(dir / "sub" / "pic"));
   EXPECT_EQ(read_file(out / "MEETIN~1.TXT"), read_file(dir / "Meeting notes.txt"));
+#endif
 }
 
 TEST(LibraryApi, RestoreToFileWritesTheBytesAndGivesTheVerdict) {
@@ -424,6 +445,9 @@ TEST(LibraryApi, NamesThatCannotBeStoredAndNamesGivenTwiceAreRefused) {
 // valid 8.3 name upper-cased in code page 437, any other the alias a directory search
 // gives it among the names before it in its directory.
 TEST(LibraryApi, HostNamesBecomeTheDosNamesAndAliasesIxoGivesThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: runs the ixo program, which takes the Win32 process runner of the end-to-end tests";
+#else
   TempDir dir;
   write_file(dir / "Café" / "résumé.txt", "cv");
   write_file(dir / "Café" / "naïve résumé.txt", "long");
@@ -476,6 +500,7 @@ TEST(LibraryApi, HostNamesBecomeTheDosNamesAndAliasesIxoGivesThem) {
   }
   EXPECT_EQ(dos_name_among("résumé.txt", {}), "R\x82SUM\x82.TXT");
   EXPECT_EQ(dos_name_among("a.txt", {"A.TXT"}), "A~1.TXT");
+#endif
 }
 
 TEST(LibraryApi, EngineRoundTripsInMemoryAndSurvivesGarbage) {
@@ -633,6 +658,7 @@ TEST(LibraryApi, EntriesMatchTheGoldenStreamsOfTheCorpus) {
   }
 }
 
+#ifndef _WIN32  // fork and /proc
 // A field of /proc/self/status in B ("VmHWM:", "VmRSS:"); -1 when missing.
 long status_kb(const std::string& field) {
   std::ifstream status("/proc/self/status");
@@ -674,6 +700,8 @@ long peak_growth_kb(const std::function<void()>& work) {
   return status_kb("VmHWM:") - before;
 }
 
+#endif
+
 // A streamed restore as a child process measured it.
 struct StreamedRestore {
   long restore_to_kb = -1;        // peak growth of restore_to
@@ -685,6 +713,9 @@ struct StreamedRestore {
 };
 
 TEST(LibraryApi, StreamedRestoreOfA100MBEntryStaysUnder16MBPeakAndEqualsRestore) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: measures the peak resident size of a forked child from /proc";
+#else
   constexpr std::size_t SIZE = std::size_t{100} << 20;
   struct Case {
     const char* what;
@@ -761,6 +792,7 @@ TEST(LibraryApi, StreamedRestoreOfA100MBEntryStaysUnder16MBPeakAndEqualsRestore)
     EXPECT_TRUE(equal);
     EXPECT_EQ(at, expected.size());
   }
+#endif
 }
 
 // Sets a 32-bit field of an entry's record in an image.
@@ -987,7 +1019,7 @@ TEST(LibraryApi, ErrorsCarryTheHostsErrnoAndThePath) {
 // The modification time of a file, and the one a DOS time read as local time gives.
 time_t modified_time_of(const std::filesystem::path& file) {
   struct stat info;
-  return stat(file.c_str(), &info) == 0 ? info.st_mtime : -1;
+  return stat(file.string().c_str(), &info) == 0 ? info.st_mtime : -1;
 }
 time_t local_time_of(uint32_t dos_time) {
   const DateTime fields = to_date_time(dos_time);
@@ -1012,6 +1044,9 @@ std::map<std::string, std::string> snapshot_without(const std::filesystem::path&
 }
 
 TEST(LibraryApi, ExtractToRestoresWhatIxoXRestoresAndRefusesEveryUnsafeEntry) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: runs the ixo program, which takes the Win32 process runner of the end-to-end tests";
+#else
   // Safe entries of every method between entries that could leave the directory.
   ArchiveImage image;
   const std::pair<std::string, std::string> unsafe[] = {
@@ -1092,6 +1127,7 @@ TEST(LibraryApi, ExtractToRestoresWhatIxoXRestoresAndRefusesEveryUnsafeEntry) {
   for (const char* file : {"FIRST.TXT", "SUB/WAVE.DAT", "PIC.BIN", "EMPTY"}) {
     EXPECT_EQ(modified_time_of(out / file), modified_time_of(by_ixo / file)) << file;
   }
+#endif
 }
 
 // Entries that restore to another size than their record claims fail every verdict, also
@@ -1135,6 +1171,9 @@ TEST(LibraryApi, EntriesRestoringToAnotherSizeThanTheyClaimFailTheirVerdict) {
 }
 
 TEST(LibraryApi, ExtractToNeverFollowsALinkOutOfItsDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never follows a reparse point";
+#else
   ArchiveImage image;
   image.raw("", "FIRST.TXT", english(300)).text("LINKED\\", "NOTES.TXT", english(3000));
   ArchiveImage file_image;
@@ -1160,9 +1199,13 @@ TEST(LibraryApi, ExtractToNeverFollowsALinkOutOfItsDirectory) {
     EXPECT_TRUE(std::filesystem::is_symlink(out / c.link));
     EXPECT_EQ(read_file(out / "FIRST.TXT"), text_of(english(300)));  // the entry before it was extracted
   }
+#endif
 }
 
 TEST(LibraryApi, AFileBuilderWritesWhatIxoAndTheInMemoryBuilderWriteAndIsValidAfterEveryAdd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: runs the ixo program, which takes the Win32 process runner of the end-to-end tests";
+#else
   TempDir dir;
   write_fixture(dir);
   ASSERT_EQ(run_ixo(dir.path(), {"a", "/r", "ARC"}).status, 0);
@@ -1194,6 +1237,7 @@ TEST(LibraryApi, AFileBuilderWritesWhatIxoAndTheInMemoryBuilderWriteAndIsValidAf
   EXPECT_FALSE(std::filesystem::exists(out / "COPY.IXO"));
   EXPECT_EQ(read_file(path), made_by_ixo);
   EXPECT_EQ(read_file(path), text_of(build_fixture(dir).bytes()));
+#endif
 }
 
 // What a file builder did under a file size limit, in a child process.
@@ -1204,6 +1248,9 @@ struct LimitedBuild {
 };
 
 TEST(LibraryApi, AFileBuilderCutsAFailedWriteBackToItsCompleteEntries) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs a file-size limit (setrlimit), which Windows does not have";
+#else
   TempDir dir;
   const std::string path = (dir / "L.IXO").string();
   constexpr rlim_t LIMIT = 100000;
@@ -1233,6 +1280,7 @@ TEST(LibraryApi, AFileBuilderCutsAFailedWriteBackToItsCompleteEntries) {
   const uint64_t last_end = last.offset + 1 + 33 + last.side_length + static_cast<uint64_t>(last.stored_size);
   EXPECT_EQ(std::filesystem::file_size(path), last_end);
   for (std::size_t i = 0; i < archive.entries().size(); ++i) EXPECT_TRUE(archive.restore(i).crc_ok);
+#endif
 }
 
 // One way the library writes a new host file, and the bytes that file then holds.
@@ -1275,6 +1323,9 @@ std::vector<std::string> temporaries_in(const std::filesystem::path& dir) {
 }
 
 TEST(LibraryApi, ItsFilesAreNewNeverWrittenThroughALinkNorIntoAnExistingFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never follows a reparse point";
+#else
   TempDir archive_dir;
   const Bytes data = english(5000);
   const std::vector<LibraryWrite> writes = library_writes((archive_dir / "A.IXO").string(), data);
@@ -1339,6 +1390,7 @@ TEST(LibraryApi, ItsFilesAreNewNeverWrittenThroughALinkNorIntoAnExistingFile) {
       EXPECT_EQ(temporaries_in(root / "work"), std::vector<std::string>{});
     }
   }
+#endif
 }
 
 // How a write that was meant to fail ended, in a child process.
@@ -1362,6 +1414,9 @@ FailedWrite failed_write(const std::function<RestoreVerdict()>& write) {
 }
 
 TEST(LibraryApi, AFailedRestoreOrSaveLeavesNoPartialFileAndKeepsTheFileThatWasThere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs a file-size limit (setrlimit), which Windows does not have";
+#else
   TempDir dir;
   ArchiveImage image;
   image.text("", "A.TXT", english(300000));
@@ -1430,6 +1485,7 @@ TEST(LibraryApi, AFailedRestoreOrSaveLeavesNoPartialFileAndKeepsTheFileThatWasTh
     EXPECT_EQ(result.verdict_ok, c.expected.verdict_ok);
     EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"a.txt", "rw:the file that was there"}}));
   }
+#endif
 }
 
 // What a run of library writes against an attacker did, in a child process.
@@ -1440,6 +1496,9 @@ struct RacedWrites {
 };
 
 TEST(LibraryApi, ANameSwappedBetweenAFileAndALinkWhileTheLibraryWritesNeverLeadsOutside) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: the attacker is a forked process making symbolic links; Windows has no fork and Wine makes no links";
+#else
   TempDir archive_dir;
   const Bytes data = english(5000);
   const std::vector<LibraryWrite> writes = library_writes((archive_dir / "A.IXO").string(), data);
@@ -1498,6 +1557,7 @@ TEST(LibraryApi, ANameSwappedBetweenAFileAndALinkWhileTheLibraryWritesNeverLeads
       EXPECT_EQ(temporaries_in(root / "work"), std::vector<std::string>{});
     }
   }
+#endif
 }
 
 
@@ -1505,6 +1565,9 @@ TEST(LibraryApi, ANameSwappedBetweenAFileAndALinkWhileTheLibraryWritesNeverLeads
 // partial file at an entry's name nor loses the file that was there; what was finished is
 // reported with the stop.
 TEST(LibraryApi, AnExtractionThatStopsLeavesNoHalfFileAndReportsWhatItFinished) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: stops by a file-size limit and by killing a forked child; Windows has neither setrlimit nor fork";
+#else
   ArchiveImage image;
   image.text("", "A.TXT", english(300000)).text("", "B.TXT", english(310000)).text("", "C.TXT", english(320000));
   TempDir dir;
@@ -1593,12 +1656,16 @@ TEST(LibraryApi, AnExtractionThatStopsLeavesNoHalfFileAndReportsWhatItFinished) 
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   expect_old_or_whole("killed", 1);
+#endif
 }
 
 
 // add_tree makes, byte for byte, the archive `ixo a` (`ixo a /r`) makes in the directory;
 // the builder's own archive inside the tree is left out.
 TEST(LibraryApi, AddTreeMakesTheArchiveIxoAMakesThere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: runs the ixo program, which takes the Win32 process runner of the end-to-end tests";
+#else
   TempDir dir;
   const std::filesystem::path tree = dir / "tree";
   write_file(tree / "Read me.txt", english(5000));
@@ -1622,6 +1689,7 @@ TEST(LibraryApi, AddTreeMakesTheArchiveIxoAMakesThere) {
   ArchiveBuilder inside = ArchiveBuilder::create((tree / "self.ixo").string());
   for (const ArchiveEntry& entry : inside.add_tree(tree.string(), false)) EXPECT_NE(entry.name, "SELF.IXO");
   inside.close();
+#endif
 }
 
 }  // namespace

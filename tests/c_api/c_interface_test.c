@@ -6,9 +6,36 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "ixo/ixo.h"
+
+#ifdef _WIN32
+/* Names are UTF-8, as the library takes them: files are opened by their UTF-16 names. */
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+static FILE* open_utf8(const char* path, const wchar_t* mode) {
+  wchar_t wide[512];
+  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 512) == 0) return NULL;
+  return _wfopen(wide, mode);
+}
+#define OPEN_FOR_READING(path) open_utf8(path, L"rb")
+#define OPEN_FOR_WRITING(path) open_utf8(path, L"wb")
+static char* make_temporary_directory(char* pattern) {
+  return _mktemp(pattern) != NULL && _mkdir(pattern) == 0 ? pattern : NULL;
+}
+#define make_directory(path) _mkdir(path)
+#define open_new_file(path) _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE)
+#define close_file _close
+#else
+#include <unistd.h>
+#define OPEN_FOR_READING(path) fopen(path, "rb")
+#define OPEN_FOR_WRITING(path) fopen(path, "wb")
+#define make_temporary_directory mkdtemp
+#define make_directory(path) mkdir(path, 0755)
+#define open_new_file(path) open(path, O_WRONLY | O_CREAT | O_EXCL, 0644)
+#define close_file close
+#endif
 
 static int failures = 0;
 
@@ -37,7 +64,7 @@ static int collect(void* context, const void* bytes, size_t size) {
 }
 
 static unsigned char* read_file(const char* path, size_t* size) {
-  FILE* file = fopen(path, "rb");
+  FILE* file = OPEN_FOR_READING(path);
   if (file == NULL) return NULL;
   fseek(file, 0, SEEK_END);
   long length = ftell(file);
@@ -50,7 +77,7 @@ static unsigned char* read_file(const char* path, size_t* size) {
 
 int main(void) {
   char root[] = "/tmp/ixo-c-XXXXXX";
-  CHECK(mkdtemp(root) != NULL);
+  CHECK(make_temporary_directory(root) != NULL);
   char archive_path[256], source_path[256], out_dir[256], restored_path[256];
   snprintf(archive_path, sizeof archive_path, "%s/c.ixo", root);
   snprintf(source_path, sizeof source_path, "%s/Meeting notes.txt", root);
@@ -61,7 +88,7 @@ int main(void) {
   size_t text_size = 200000;
   char* text = malloc(text_size);
   for (size_t i = 0; i < text_size; ++i) text[i] = "the quick brown fox jumps over the lazy dog\r\n"[i % 45];
-  FILE* source = fopen(source_path, "wb");
+  FILE* source = OPEN_FOR_WRITING(source_path);
   CHECK(source != NULL && fwrite(text, 1, text_size, source) == text_size);
   fclose(source);
 
@@ -112,10 +139,10 @@ int main(void) {
   free(stopped.bytes);
   char fd_path[256];
   snprintf(fd_path, sizeof fd_path, "%s/by-fd.txt", root);
-  int fd = open(fd_path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  int fd = open_new_file(fd_path);
   CHECK(fd >= 0);
   CHECK(ixo_reader_restore_to_fd(reader, 1, fd, &verdict, &error) == IXO_OK && verdict.crc_ok);
-  close(fd);
+  close_file(fd);
   size_t size = 0;
   unsigned char* by_fd = read_file(fd_path, &size);
   CHECK(by_fd != NULL && size == text_size && memcmp(by_fd, text, text_size) == 0);
@@ -123,7 +150,7 @@ int main(void) {
   CHECK(ixo_reader_restore_to_file(reader, 1, restored_path, &verdict, &error) == IXO_OK && verdict.crc_ok);
 
   /* Extract below a directory. */
-  CHECK(mkdir(out_dir, 0755) == 0);
+  CHECK(make_directory(out_dir) == 0);
   size_t extracted = 0, skipped = 0, failed = 0;
   CHECK(ixo_reader_extract_to(reader, out_dir, &extracted, &skipped, &failed, &error) == IXO_OK);
   CHECK(extracted == 2 && skipped == 0 && failed == 0);

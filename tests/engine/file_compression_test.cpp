@@ -1,9 +1,6 @@
 // Tests of compress_file and decompress_file: results, progress reports, open and create failures, hooks.
 #include "engine/file_compression.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "common/golden.h"
+#include "common/host_test_support.h"
 #include "common/scratch_dir.h"
 #include "engine/memory_compression.h"
 #include "engine_test_support.h"
@@ -28,11 +26,9 @@ namespace fs = std::filesystem;
 // Runs each test in a scratch directory, with a Dos whose console goes nowhere.
 class FileCompression : public test::ScratchDirTest {
  protected:
-  static size_t open_descriptors() {
-    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
-  }
+  static size_t open_descriptors() { return test::open_descriptor_count(); }
 
-  int null_fd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int null_fd_ = test::open_null_output();
   Console console_{null_fd_, false};
   Dos dos_{console_};
   EngineHooks hooks_;

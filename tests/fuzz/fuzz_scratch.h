@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -20,12 +21,20 @@ class Scratch {
     const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
                                            ? std::filesystem::path("/dev/shm")
                                            : std::filesystem::temp_directory_path();
+#ifdef _WIN32
+    // No mkdtemp: a random name, made only if no one has it.
+    std::random_device seed;
+    do {
+      root_ = base / ("ixo-fuzz-" + std::to_string(seed()));
+    } while (!std::filesystem::create_directory(root_, ec));
+#else
     std::string pattern = (base / "ixo-fuzz-XXXXXX").string();
     FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
     root_ = pattern;
+#endif
     work_ = root_ / "work";
     std::filesystem::create_directory(work_);
-    FUZZ_CHECK(chdir(work_.c_str()) == 0);
+    FUZZ_CHECK(chdir(work_.string().c_str()) == 0);
   }
   // Removed with everything in it when the process ends normally.
   ~Scratch() {
@@ -41,7 +50,7 @@ class Scratch {
   void clean(const std::filesystem::path& keep = {}) const {
     for (const auto& entry : std::filesystem::directory_iterator(root_)) {
       if (entry.path() != work_) {
-        std::fprintf(stderr, "written outside the work directory: %s\n", entry.path().c_str());
+        std::fprintf(stderr, "written outside the work directory: %s\n", entry.path().string().c_str());
         FUZZ_CHECK(entry.path() == work_);
       }
     }

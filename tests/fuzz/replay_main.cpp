@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   std::sort(inputs.begin(), inputs.end());
   for (const auto& path : inputs) {
     const std::vector<uint8_t> data = read_input(path);
-    std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.filename().c_str(), data.size());
+    std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.filename().string().c_str(), data.size());
     LLVMFuzzerTestOneInput(data.data(), data.size());
   }
   std::fprintf(stderr, "replay: %zu inputs passed\n", inputs.size());

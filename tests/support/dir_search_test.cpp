@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#endif
 
 #include <ctime>
 #include <filesystem>
@@ -282,6 +284,9 @@ TEST_F(FindFilesTest, MissingDirectoryAndDrivesGiveNothing) {
 }
 
 TEST_F(FindFilesTest, OnlyRegularFilesDirectoriesAndLinksToFilesAreListed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs or sockets in directories, and lists no link (a reparse point) at all";
+#else
   write_file("target.txt", "twelve bytes");
   fs::create_directory("realdir");
   fs::create_symlink("target.txt", "link.txt");
@@ -301,6 +306,7 @@ TEST_F(FindFilesTest, OnlyRegularFilesDirectoriesAndLinksToFilesAreListed) {
   EXPECT_EQ(found[0].size, 12);
   EXPECT_EQ(found[0].attributes, ATTR_ARCHIVE);
   EXPECT_EQ(contents("LINK.TXT"), "twelve bytes");
+#endif
 }
 
 TEST_F(FindFilesTest, AttributesAndSizes) {
@@ -311,10 +317,15 @@ TEST_F(FindFilesTest, AttributesAndSizes) {
   ASSERT_EQ(chmod("groupw.txt", 0464), 0);
   fs::create_directory("sub");
   {
+#ifdef _WIN32
+    std::ofstream("huge.bin").close();
+    fs::resize_file("huge.bin", std::uintmax_t{3} << 30);
+#else
     const int fd = open("huge.bin", O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, int64_t{3} << 30), 0);
     close(fd);
+#endif
   }
   const std::vector<SearchResult> found = find_files(dos_, "*.*", ATTR_ALL_ENTRIES);
   ASSERT_EQ(found.size(), 7u);
@@ -337,6 +348,9 @@ TEST_F(FindFilesTest, AttributesAndSizes) {
 }
 
 TEST_F(FindFilesTest, TimestampsAreLocalModificationTimesClamped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: the C run-time has no utimensat; the same clamping is checked through dos_time_from_host";
+#else
   write_file("old.txt");
   write_file("now.txt");
   write_file("future.txt");
@@ -357,6 +371,7 @@ TEST_F(FindFilesTest, TimestampsAreLocalModificationTimesClamped) {
   EXPECT_EQ(unpack_dos_time(found[1].timestamp).year, 2023);
   EXPECT_EQ(found[2].name, "OLD.TXT");
   EXPECT_EQ(found[2].timestamp, 0x00210000u);  // 1980-01-01 00:00:00
+#endif
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 class DirectoryHandleTest : public test::ScratchDirTest {};
 
 TEST_F(DirectoryHandleTest, ChildDirectoriesAreEnteredThroughALinkOnlyWhenAsked) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   fs::create_directories("real/inner");
   fs::create_directory_symlink("real", "link");
   const DirectoryHandle here = DirectoryHandle::current();
@@ -34,9 +37,13 @@ TEST_F(DirectoryHandleTest, ChildDirectoriesAreEnteredThroughALinkOnlyWhenAsked)
   errno = 0;
   EXPECT_FALSE(here.open_child("missing").is_open());
   EXPECT_EQ(errno, ENOENT);
+#endif
 }
 
 TEST_F(DirectoryHandleTest, ADirectoryRenamedAfterItWasReachedKeepsItsChildren) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: a directory held by a handle cannot be renamed (it is opened without FILE_SHARE_DELETE), so it keeps its place and children";
+#else
   fs::create_directories("sub");
   fs::create_directories("outside");
   const DirectoryHandle sub = DirectoryHandle::current().open_child("sub");
@@ -51,6 +58,7 @@ TEST_F(DirectoryHandleTest, ADirectoryRenamedAfterItWasReachedKeepsItsChildren) 
   EXPECT_TRUE(fs::is_directory("moved/DEEP"));
   EXPECT_TRUE(fs::is_empty("outside"));
   EXPECT_EQ(sub.make_child("DEEP"), EEXIST);
+#endif
 }
 
 TEST_F(DirectoryHandleTest, CreateMakesANewFileInPlaceOfAHardLinkedOne) {
@@ -67,6 +75,9 @@ TEST_F(DirectoryHandleTest, CreateMakesANewFileInPlaceOfAHardLinkedOne) {
 }
 
 TEST_F(DirectoryHandleTest, CreateRefusesLinksDirectoriesAndReadOnlyFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   test::write_file("target.txt", "keep");
   fs::create_symlink("target.txt", "link.txt");
   fs::create_symlink("nowhere.txt", "dangling.txt");
@@ -82,9 +93,13 @@ TEST_F(DirectoryHandleTest, CreateRefusesLinksDirectoriesAndReadOnlyFiles) {
   EXPECT_EQ(test::read_file("target.txt"), "keep");
   EXPECT_FALSE(fs::exists("nowhere.txt"));
   EXPECT_TRUE(fs::is_symlink("link.txt"));
+#endif
 }
 
 TEST_F(DirectoryHandleTest, OpenAndStatusRefuseALinkOnlyWhenAsked) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   test::write_file("target.txt", "data");
   fs::create_symlink("target.txt", "link.txt");
   const DirectoryHandle here = DirectoryHandle::current();
@@ -99,6 +114,7 @@ TEST_F(DirectoryHandleTest, OpenAndStatusRefuseALinkOnlyWhenAsked) {
   const int fd = here.open_file("link.txt", O_RDONLY, Links::follow);
   EXPECT_GE(fd, 0);
   if (fd >= 0) close(fd);
+#endif
 }
 
 TEST(FileMode, AttributesSetOrClearWritePermissions) {

@@ -58,6 +58,9 @@ TEST_F(DosFileTest, OpenErrorsAsDosNumbers) {
 }
 
 TEST_F(DosFileTest, CreateRefusesLinksReadOnlyFilesAndDirectories) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   test::write_file("target.dat", "keep");
   symlink("target.dat", "link.dat");
   test::write_file("ro.dat", "keep");
@@ -70,6 +73,7 @@ TEST_F(DosFileTest, CreateRefusesLinksReadOnlyFilesAndDirectories) {
   }
   EXPECT_EQ(test::read_file("target.dat"), "keep");
   EXPECT_EQ(test::read_file("ro.dat"), "keep");
+#endif
 }
 
 TEST_F(DosFileTest, CreateReplacesAFileOfTheSameNameInAnyCase) {
@@ -95,6 +99,9 @@ TEST_F(DosFileTest, CreateMakesANewFileSoOtherNamesOfTheOldOneKeepItsContents) {
 }
 
 TEST_F(DosFileTest, CreateEntersALinkedDirectoryOnlyWhenTold) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   std::filesystem::create_directory("outside");
   std::filesystem::create_directory_symlink("outside", "SUB");
   DosFile file(dos_);
@@ -104,9 +111,13 @@ TEST_F(DosFileTest, CreateEntersALinkedDirectoryOnlyWhenTold) {
   EXPECT_TRUE(file.create("SUB\\A.TXT", Check::checked, Links::follow));
   file.close(Check::checked);
   EXPECT_TRUE(std::filesystem::exists("outside/A.TXT"));
+#endif
 }
 
 TEST_F(DosFileTest, WorkFilesAreNeverOpenedThroughALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   test::write_file("target.dat", "someone else's");
   symlink("target.dat", "~~temp$$.dat");
   symlink("target.dat", "source.dat");
@@ -126,9 +137,13 @@ TEST_F(DosFileTest, WorkFilesAreNeverOpenedThroughALink) {
   EXPECT_FALSE(file.create("~~temp$$.dat", Check::unchecked, Links::follow));
   EXPECT_EQ(dos_.io().take(), ERR_ACCESS_DENIED);
   EXPECT_EQ(test::read_file("target.dat"), "someone else's");
+#endif
 }
 
 TEST_F(DosFileTest, AttributesGoToTheWrittenFileEvenAfterItsNameIsSwappedForALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never lists or enters a reparse point";
+#else
   test::write_file("victim.dat", "outside");
   const auto victim_mode = std::filesystem::status("victim.dat").permissions();
   for (const uint8_t attributes : {uint8_t{0x21}, uint8_t{0x20}}) {
@@ -146,6 +161,7 @@ TEST_F(DosFileTest, AttributesGoToTheWrittenFileEvenAfterItsNameIsSwappedForALin
     std::filesystem::permissions("written.dat", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::filesystem::remove("written.dat");
   }
+#endif
 }
 
 TEST_F(DosFileTest, ShortReadsAndPendingErrors) {
@@ -253,6 +269,9 @@ namespace ixo {
 namespace {
 
 TEST(ConsoleBreak, SigintStopsAtTheNextConsoleWriteWithStatus255) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: Ctrl-Break is a console control event, and a test run under CTest has no console to raise it on";
+#else
   install_break_handler();
   Console console(-1, false);
   console.write("before");
@@ -268,6 +287,7 @@ TEST(ConsoleBreak, SigintStopsAtTheNextConsoleWriteWithStatus255) {
   EXPECT_FALSE(break_requested());
   EXPECT_EQ(console.buffered(), "before");
   signal(SIGINT, SIG_DFL);
+#endif
 }
 
 }  // namespace

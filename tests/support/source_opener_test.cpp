@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cli_runner.h"
+#include "common/host_test_support.h"
 
 namespace ixo {
 namespace {
@@ -19,9 +20,16 @@ using test::read_file;
 using test::write_file;
 
 DirectoryIdentity identity_of(const fs::path& path) {
+#ifdef _WIN32
+  // The C run-time's stat gives every file inode 0: the handle tells the file index.
+  DirectoryIdentity identity;
+  EXPECT_TRUE(DirectoryHandle::open(path.string()).identity(identity)) << path;
+  return identity;
+#else
   struct stat info {};
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+#endif
 }
 
 // What the opener gave: the file's bytes, or the DOS error.
@@ -30,7 +38,7 @@ std::string opened(SourceOpener& opener, const SourceLocation& source) {
   const int fd = opener.open(source, error);
   if (fd < 0) return "error " + std::to_string(error);
   std::string bytes(64, '\0');
-  const ssize_t got = read(fd, bytes.data(), bytes.size());
+  const auto got = read(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
   close(fd);
   bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return bytes;
@@ -80,12 +88,14 @@ TEST_F(SourceOpenerTest, ADirectoryOrFileNoLongerAsCollectedIsRefused) {
     bool link;
     const char* result;
   } cases[] = {
+#ifndef _WIN32  // no links under Wine, no FIFOs on Windows
       {"sub swapped for a link",
        [] {
          fs::rename("top/sub", "moved");
          fs::create_directory_symlink("../outside/sub", "top/sub");
        },
        2, "f", false, "error 3"},
+#endif
       {"sub replaced by another directory",
        [] {
          fs::rename("top/sub", "moved");
@@ -93,30 +103,36 @@ TEST_F(SourceOpenerTest, ADirectoryOrFileNoLongerAsCollectedIsRefused) {
        },
        2, "f", false, "error 3"},
       {"deep removed", [] { fs::remove_all("top/sub/deep"); }, 2, "f", false, "error 3"},
+#ifndef _WIN32  // no links under Wine, no FIFOs on Windows
       {"f swapped for a link",
        [] {
          fs::remove("top/sub/f");
          fs::create_symlink("../../outside/sub/f", "top/sub/f");
        },
        1, "f", false, "error 5"},
+#endif
+#ifndef _WIN32  // no links under Wine, no FIFOs on Windows
       {"f swapped for a FIFO",
        [] {
          fs::remove("top/sub/f");
          mkfifo("top/sub/f", 0644);
        },
        1, "f", false, "error 5"},
+#endif
       {"f swapped for a directory",
        [] {
          fs::remove("top/sub/f");
          fs::create_directory("top/sub/f");
        },
        1, "f", false, "error 5"},
+#ifndef _WIN32  // no links under Wine, no FIFOs on Windows
       {"f, a link when collected, leads elsewhere now",
        [] {
          fs::remove("top/sub/f");
          fs::create_symlink("../../outside/sub/f", "top/sub/f");
        },
        1, "f", true, "outside/subf"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
@@ -130,6 +146,9 @@ TEST_F(SourceOpenerTest, ADirectoryOrFileNoLongerAsCollectedIsRefused) {
 // The chain verified for one file serves the next ones of its directory and of the
 // directories above it; a directory swapped meanwhile is met when the chain is walked again.
 TEST_F(SourceOpenerTest, TheVerifiedChainIsKeptAndWalkedAgainWhereItLeads) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: a directory the chain holds cannot be renamed (its handle does not share delete), and Wine makes no symbolic link to swap in";
+#else
   SourceOpener opener(directories_);
   EXPECT_EQ(opened(opener, {2, "f", false}), "top/sub/deepf");
   fs::rename("top/sub", "moved");
@@ -140,14 +159,13 @@ TEST_F(SourceOpenerTest, TheVerifiedChainIsKeptAndWalkedAgainWhereItLeads) {
   EXPECT_EQ(opened(opener, {0, "g", false}), "topg");
   // Reached again from the top: the link is refused.
   EXPECT_EQ(opened(opener, {2, "f", false}), "error 3");
+#endif
 }
 
 TEST_F(SourceOpenerTest, AReadOnceTakesAtMostTheCollectedSize) {
   SourceOpener opener(directories_);
   const std::string bytes = read_file("top/f");
-  struct stat info {};
-  ASSERT_EQ(stat("top/f", &info), 0);
-  const int64_t modified = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+  const int64_t modified = test::modified_ns("top/f");
   const struct {
     int32_t size;
     std::string read;
