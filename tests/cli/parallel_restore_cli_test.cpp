@@ -111,7 +111,12 @@ Outcome run_in_process(const fs::path& dir, const std::string& command, const Re
     }
   }
   // The program's end deletes the work files, whatever they held.
-  for (const char* name : WORK_FILE_NAMES) fs::remove(dir / name);
+  for (const char* name : WORK_FILE_NAMES) {
+    // Windows deletes no read-only file: the attribute goes first.
+    std::error_code ec;
+    if (test::ON_WINDOWS) fs::permissions(dir / name, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(dir / name);
+  }
   fs::current_path(saved);
   outcome.console = console.buffered();
   outcome.files = snapshot(dir);

@@ -43,7 +43,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 std::map<std::string, std::string> files_below(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    if (item.is_regular_file()) files[fs::relative(item.path(), dir).string()] = read_file(item.path());
+    if (item.is_regular_file()) files[test::utf8_string(fs::relative(item.path(), dir))] = read_file(item.path());
   }
   return files;
 }

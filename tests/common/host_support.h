@@ -53,7 +53,7 @@ inline bool is_readable(const std::filesystem::path& path) {
 // A directory of the machine's own, named as on POSIX (`/usr/include`): under Wine the
 // POSIX root is drive Z:.
 inline std::filesystem::path machine_dir(std::string_view posix_name) {
-  return std::filesystem::path(ON_WINDOWS ? "Z:" : "") / std::filesystem::path(posix_name).relative_path();
+  return std::filesystem::path(ON_WINDOWS ? "Z:/" : "/") / std::filesystem::path(posix_name).relative_path();
 }
 
 // A path from a UTF-8 name: on Windows a narrow string would be read in the ANSI code page.
