@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds IXO for 64-bit Windows with MinGW-w64 and runs its tests under Wine: installs with
 # apt-get whatever is missing, makes one Wine prefix in a temporary directory for this run,
-# runs `cmake --workflow --preset windows`, names every skipped test with its reason, and
-# ends the Wine server.
+# runs `cmake --workflow --preset windows`, names every skipped test with its reason,
+# compares the corpus's archive and console bytes with the Linux build's (build/release, or
+# IXO_LINUX_BINARY), and ends the Wine server.
 #
 # Usage: scripts/windows.sh [--deps-only]    (--deps-only: see to the dependencies, nothing else)
 #
@@ -18,8 +19,8 @@ dependencies=(
   "MinGW-w64 C++ compiler, posix threads|command x86_64-w64-mingw32-g++-posix|g++-mingw-w64-x86-64-posix"
   "Wine, 64-bit|file /usr/lib/wine/wine64|wine64 wine"
   "GoogleTest sources|file /usr/src/googletest/CMakeLists.txt|googletest"
-  "groff (the manual as text)|command groff|groff-base"
-  "zip reader (the package test)|command unzip|unzip"
+  "groff and col (the manual as text)|command groff|groff-base bsdextrautils"
+  "Info-ZIP zip and unzip (the package and its test)|command zip|zip unzip"
 )
 
 missing=()
@@ -83,6 +84,7 @@ trap end_wine EXIT
 # that each test's program starts in milliseconds and none of them holds a test's output
 # open (they were started here, on /dev/null).
 "$root/cmake/wine_run.sh" cmd /c exit </dev/null >/dev/null 2>&1
+"$wineserver" -w
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$root/cmake/wine_run.sh" cmd /c exit </dev/null >/dev/null 2>&1
 
@@ -92,4 +94,15 @@ rm -f "$junit"
 status=0
 cmake --workflow --preset windows || status=$?
 if [ -f "$junit" ]; then "$root/scripts/skipped_tests.sh" "$junit"; fi
+
+# The corpus through both builds (the Linux one from an earlier stage, when there is one):
+# the same archive, console and extracted bytes.
+linux_ixo="${IXO_LINUX_BINARY:-$root/build/release/ixo}"
+corpus="$root/../shared/corpus"
+if [ -x "$linux_ixo" ] && [ -d "$corpus" ] && [ -f "$root/build/windows/ixo.exe" ]; then
+  echo "The corpus under Wine beside the Linux build ($linux_ixo):"
+  "$root/scripts/windows_corpus_compare.sh" "$linux_ixo" "$root/build/windows/ixo.exe" "$corpus" || status=1
+else
+  echo "No Linux build at $linux_ixo or no corpus at $corpus: the corpus comparison was not run."
+fi
 exit "$status"
