@@ -159,7 +159,7 @@ class CasePool {
     if (slot.stage == Stage::test) words[1] = "t";
     if (slot.stage == Stage::extract) {
       cwd = slot.dir / "x";
-      fs::remove_all(cwd);
+      test::remove_tree(cwd);
       fs::create_directory(cwd);
       words = {IXO_BINARY, "x", "../D.IXO"};
     }
