@@ -82,5 +82,30 @@ TEST(ExtractSafety, EntryNames) {
   for (const auto& c : cases) EXPECT_EQ(is_safe_entry_name(c.name), c.safe) << c.name;
 }
 
+// On Windows a device name opens the device and a trailing blank is cut off: such names
+// would write elsewhere than the entry says, so they are unsafe there; elsewhere they are
+// names like any other. A trailing dot only means "no extension" (README. is README).
+TEST(ExtractSafety, NamesWindowsWouldNotMakeAsTheyAreAreUnsafeThere) {
+  struct Case {
+    bool path;  // an entry path (a directory component) rather than a name
+    std::string text;
+    bool safe_on_windows;
+  };
+  const Case cases[] = {
+      {false, "CON", false},     {false, "NUL.TXT", false},  {false, "com1.dat", false}, {false, "LPT9", false},
+      {false, "AUX.", false},    {false, "A ", false},       {false, "A .", false},      {false, "README.", true},
+      {false, "COM10", true},    {false, "CONSOLE", true},   {true, "PRN\\", false},    {true, "SUB\\NUL\\", false},
+      {true, "SUB \\", false},   {true, "SUB.\\", true},     {true, "CONFIG\\", true},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    const bool expected = c.safe_on_windows;
+#else
+    const bool expected = true;
+#endif
+    EXPECT_EQ(c.path ? is_safe_entry_path(c.text) : is_safe_entry_name(c.text), expected) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace ixo

@@ -993,7 +993,7 @@ TEST(LibraryApi, ErrorsCarryTheHostsErrnoAndThePath) {
       {"add of a missing file", [&] { ArchiveBuilder().add_file(missing + ".txt"); }, ENOENT, missing + ".txt"},
       {"extraction into a missing directory", [&] { archive.extract_to(missing); }, ENOENT, missing},
       {"extraction where a file stands for a directory", [&] { archive.extract_to((dir / "blocked").string()); },
-       EEXIST, (dir / "blocked" / "SUB").string()},
+       EEXIST, (dir / "blocked").string() + "/SUB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -176,7 +176,12 @@ int main(void) {
 
   free(text);
   char command[300];
+#ifdef _WIN32
+  for (char* c = root; *c != '\0'; ++c) *c = *c == '/' ? '\\' : *c;
+  snprintf(command, sizeof command, "rmdir /s /q \"%s\"", root);
+#else
   snprintf(command, sizeof command, "rm -rf '%s'", root);
+#endif
   CHECK(system(command) == 0);
   if (failures == 0) puts("C interface: all checks passed");
   return failures == 0 ? 0 : 1;

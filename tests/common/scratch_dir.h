@@ -70,12 +70,25 @@ class ScratchDirTest : public ::testing::Test {
   std::filesystem::path previous_;  // current directory before the test
 };
 
+// The host path of a UTF-8 name. On Windows a path made from a narrow string goes through
+// the ANSI code page, so UTF-8 names are handed over as UTF-8.
+inline std::filesystem::path host_path(std::string_view utf8) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+  return std::filesystem::path(std::string(utf8));
+#endif
+}
+
 // Writes `bytes` as the whole file, creating the directories on its path.
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
   if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+inline void write_file(const char* name, std::string_view bytes) { write_file(host_path(name), bytes); }
+inline void write_file(const std::string& name, std::string_view bytes) { write_file(host_path(name), bytes); }
 
 inline void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -88,6 +101,8 @@ inline std::string read_file(const std::filesystem::path& path) {
   if (in) bytes << in.rdbuf();
   return std::move(bytes).str();
 }
+inline std::string read_file(const char* name) { return read_file(host_path(name)); }
+inline std::string read_file(const std::string& name) { return read_file(host_path(name)); }
 
 // Every entry below `dir` (links not followed) by its name with `/`, with its kind, write
 // permission and contents.

@@ -175,6 +175,16 @@ class FindFilesTest : public test::ScratchDirTest {
 using Names = std::vector<std::string>;
 
 TEST_F(FindFilesTest, SortsByDosNameAfterTheDotEntriesAndGivesAliases) {
+#ifdef _WIN32
+  // Windows file names ignore case: "a.txt" and "A.TXT" cannot both exist there.
+  for (const char* name : {"b.txt", "a.txt", "Meeting notes.txt", ".bashrc", "data.tar.gz", "Zeta"}) {
+    write_file(name, name);
+  }
+  fs::create_directory("sub");
+  EXPECT_EQ(names("*.*"),
+            (Names{".", "..", "A.TXT", "B.TXT", "BASHRC~1", "DATATA~1.GZ", "MEETIN~1.TXT", "SUB", "ZETA"}));
+  EXPECT_EQ(contents("A.TXT"), "a.txt");
+#else
   for (const char* name : {"b.txt", "a.txt", "Meeting notes.txt", ".bashrc", "data.tar.gz", "Zeta", "A.TXT"}) {
     write_file(name, name);
   }
@@ -184,6 +194,7 @@ TEST_F(FindFilesTest, SortsByDosNameAfterTheDotEntriesAndGivesAliases) {
   // Every name shown opens its own host file.
   EXPECT_EQ(contents("A.TXT"), "A.TXT");
   EXPECT_EQ(contents("A~1.TXT"), "a.txt");
+#endif
   EXPECT_EQ(contents("meetin~1.txt"), "Meeting notes.txt");
   EXPECT_EQ(contents(".\\DATATA~1.GZ"), "data.tar.gz");
   EXPECT_EQ(contents("BASHRC~1"), ".bashrc");
@@ -251,6 +262,16 @@ TEST_F(FindFilesTest, DirectoryPartIsFoundIgnoringCaseWithEitherSeparator) {
 }
 
 TEST_F(FindFilesTest, NamesInAndOutsideCodePage437AreShownAndOpenedByTheirDosNames) {
+#ifdef _WIN32
+  // Windows names are UTF-16: bytes that are not UTF-8 ("caf\xE9") name no file there.
+  for (const char* name : {"résumé.txt", "abcdeé-long.txt", "日本.txt", "Über", "a.txt"}) {
+    write_file(name, name);
+  }
+  fs::create_directory(test::host_path("Café"));
+  write_file("Café/naïve.c", "inner");
+  EXPECT_EQ(names("*.*"), (Names{".", "..", "A.TXT", "ABCDE\x82~1.TXT", "CAF\x82", "R\x82SUM\x82.TXT", "~1.TXT",
+                                 "\x9A" "BER"}));
+#else
   for (const char* name : {"résumé.txt", "abcdeé-long.txt", "日本.txt", "caf\xE9", "Über", "a.txt"}) {
     write_file(name, name);
   }
@@ -258,10 +279,13 @@ TEST_F(FindFilesTest, NamesInAndOutsideCodePage437AreShownAndOpenedByTheirDosNam
   write_file("Café/naïve.c", "inner");
   EXPECT_EQ(names("*.*"), (Names{".", "..", "A.TXT", "ABCDE\x82~1.TXT", "CAF~1", "CAF\x82", "R\x82SUM\x82.TXT",
                                  "~1.TXT", "\x9A" "BER"}));
+#endif
   EXPECT_EQ(contents("R\x82SUM\x82.TXT"), "résumé.txt");
   EXPECT_EQ(contents("abcde\x82~1.txt"), "abcdeé-long.txt");
   EXPECT_EQ(contents("~1.TXT"), "日本.txt");
+#ifndef _WIN32
   EXPECT_EQ(contents("CAF~1"), "caf\xE9");
+#endif
   EXPECT_EQ(contents("\x9A" "BER"), "Über");
   // Lookups without a search: the UTF-8 form of the DOS bytes, then ignoring ASCII case.
   Dos fresh(console_);
@@ -271,7 +295,9 @@ TEST_F(FindFilesTest, NamesInAndOutsideCodePage437AreShownAndOpenedByTheirDosNam
   EXPECT_EQ(names("r\x82sum\x82.*"), (Names{"R\x82SUM\x82.TXT"}));
   EXPECT_EQ(names("ABCDE\x82-LONG.TXT"), (Names{"ABCDE\x82~1.TXT"}));
   EXPECT_EQ(names("日本.TXT"), (Names{"~1.TXT"}));
+#ifndef _WIN32
   EXPECT_EQ(names("caf\xE9"), (Names{"CAF~1"}));
+#endif
   EXPECT_EQ(names("caf\x82\\*.*", 0), (Names{"NA\x8BVE.C"}));
 }
 
@@ -280,7 +306,9 @@ TEST_F(FindFilesTest, MissingDirectoryAndDrivesGiveNothing) {
   EXPECT_TRUE(names("missing\\*.*").empty());
   EXPECT_TRUE(names("a.txt\\*.*").empty());
   EXPECT_TRUE(names("C:*.*").empty());
+#ifndef _WIN32  // on Windows "C:\" is the root of drive C
   EXPECT_TRUE(names("C:\\*.*").empty());
+#endif
 }
 
 TEST_F(FindFilesTest, OnlyRegularFilesDirectoriesAndLinksToFilesAreListed) {

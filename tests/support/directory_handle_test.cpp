@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +125,29 @@ TEST(FileMode, AttributesSetOrClearWritePermissions) {
   EXPECT_EQ(mode_with_attributes(0444, 0x20), 0644u);
   EXPECT_EQ(mode_with_attributes(0640, 0x00), 0640u);
   EXPECT_EQ(mode_with_attributes(0755, 0x01), 0555u);
+}
+
+// The system's own 8.3 name of a long name (PROG~FBU, MEETIN~1.TXT) reaches that file on
+// Windows; the layer never takes one for a file, since the program's aliases differ.
+TEST_F(DirectoryHandleTest, TheSystemsShortNamesNeverStandForAFile) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows gives files 8.3 names of its own";
+#else
+  test::write_file("Meeting notes of today.txt", "keep");
+  wchar_t short_name[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameW(L"Meeting notes of today.txt", short_name, MAX_PATH), 0u);
+  const std::string alias = fs::path(short_name).string();
+  if (alias == "Meeting notes of today.txt") GTEST_SKIP() << "this volume gives no 8.3 names";
+  const DirectoryHandle here = DirectoryHandle::current();
+  struct stat info;
+  EXPECT_FALSE(here.status_of(alias, Links::refuse, info)) << alias;
+  EXPECT_LT(here.open_file(alias, _O_RDONLY, Links::refuse), 0);
+  errno = 0;
+  EXPECT_LT(here.create_file(alias), 0);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_NE(here.remove_file(alias), 0);
+  EXPECT_EQ(test::read_file("Meeting notes of today.txt"), "keep");
+#endif
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ TEST_F(DirectoryNamesTest, ADirectoryTheRunMakesIsFoundIgnoringCase) {
   EXPECT_EQ(dos_.host_path("MADE\\DEEPER\\X.TXT"), "Made/Deeper/X.TXT");
   // Found again, not made a second time under the other case.
   create_path(dos_, "MADE\\DEEPER\\");
-  EXPECT_FALSE(fs::exists("MADE"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Made"});
   EXPECT_EQ(dos_.host_path("made\\deeper\\x.txt"), "Made/Deeper/x.txt");
   // The current directory, "Made" and "Deeper", once each.
   EXPECT_EQ(dos_.directory_names().directory_reads(), 3);
@@ -104,12 +106,16 @@ TEST_F(DirectoryNamesTest, ANameRemovedByAnotherProgramIsNotFound) {
 }
 
 TEST_F(DirectoryNamesTest, OfSeveralSpellingsTheFirstInByteOrderIsFound) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names ignore case: several spellings of one name cannot exist side by side there";
+#else
   make_file("readme.TXT");
   make_file("ReadMe.txt");
   make_file("README.txt");
   EXPECT_EQ(dos_.host_path("Readme.Txt"), "README.txt");
   dos_.delete_file("README.txt");
   EXPECT_EQ(dos_.host_path("Readme.Txt"), "ReadMe.txt");
+#endif
 }
 
 }  // namespace

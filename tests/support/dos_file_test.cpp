@@ -43,7 +43,11 @@ TEST_F(DosFileTest, OpenErrorsAsDosNumbers) {
     int code;
   };
   for (const Case& c : {Case{"missing.dat", 2}, Case{"nodir\\x.dat", 3}, Case{"ro.dat", 5}, Case{"dir", 5},
+#ifdef _WIN32  // the root of drive C: a real directory on Windows
+                        Case{"C:\\IXO-MISSING\\X.DAT", 3}, Case{"C:X.DAT", 15}}) {
+#else
                         Case{"C:\\X.DAT", 15}}) {
+#endif
     DosFile file(dos_);
     EXPECT_FALSE(file.open_existing(c.name, Check::unchecked)) << c.name;
     EXPECT_EQ(dos_.io().take(), c.code) << c.name;
@@ -83,7 +87,9 @@ TEST_F(DosFileTest, CreateReplacesAFileOfTheSameNameInAnyCase) {
   file.write("new", 3, Check::checked);
   file.close(Check::checked);
   EXPECT_EQ(test::read_file("Report.Txt"), "new");
-  EXPECT_FALSE(std::filesystem::exists("REPORT.TXT"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Report.Txt"});
 }
 
 TEST_F(DosFileTest, CreateMakesANewFileSoOtherNamesOfTheOldOneKeepItsContents) {
@@ -212,6 +218,7 @@ TEST_F(DosFileTest, ACollectedSourceEndsAtItsSizeLimit) {
   EXPECT_EQ(file.size(Check::checked), 10);
   EXPECT_EQ(file.read(buffer, 16, Check::checked), 10);
   file.close(Check::checked);
+#ifndef _WIN32  // Wine makes no symbolic links
   // Once the source has changed, its name opens it no more.
   std::filesystem::remove("ten.dat");
   std::filesystem::create_symlink("nine.dat", "ten.dat");
@@ -221,6 +228,7 @@ TEST_F(DosFileTest, ACollectedSourceEndsAtItsSizeLimit) {
   dos_.open_as_source({}, {});
   ASSERT_TRUE(file.open_read_only(".\\TEN.DAT", Check::checked));
   EXPECT_EQ(file.size(Check::checked), 9);
+#endif
 }
 
 TEST_F(DosFileTest, AttributesMapToWritePermissions) {

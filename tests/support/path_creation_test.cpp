@@ -46,6 +46,9 @@ TEST_F(CreatePathTest, CreatesEveryMissingDirectoryAndKeepsTheCurrentDirectory) 
 }
 
 TEST_F(CreatePathTest, ExistingDirectoriesAreLeftAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no POSIX permission bits to see left alone";
+#else
   fs::create_directories("SUB/DEEP");
   std::ofstream("SUB/DEEP/keep.txt") << "kept";
   ASSERT_EQ(chmod("SUB", 0750), 0);
@@ -54,6 +57,7 @@ TEST_F(CreatePathTest, ExistingDirectoriesAreLeftAlone) {
   EXPECT_EQ(fs::status("SUB").permissions(), static_cast<fs::perms>(0750));
   EXPECT_EQ(fs::current_path(), scratch_dir());
   EXPECT_FALSE(dos_.io().pending());
+#endif
 }
 
 TEST_F(CreatePathTest, FinalSeparatorIsOptionalAndEitherSeparatorWorks) {
@@ -86,11 +90,15 @@ TEST_F(CreatePathTest, FileInTheWayLeavesItsErrorPendingAndStops) {
 }
 
 TEST_F(CreatePathTest, LinkedDirectoryInTheWayIsNotEntered) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: needs symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing); Windows never enters a reparse point";
+#else
   fs::create_directory("elsewhere");
   fs::create_directory_symlink("elsewhere", "SUB");
   create_path(dos_, "SUB\\DEEP\\");
   EXPECT_EQ(dos_.io().code(), ERR_ACCESS_DENIED);
   EXPECT_TRUE(fs::is_empty("elsewhere"));
+#endif
 }
 
 TEST_F(CreatePathTest, DrivePathStopsWithInvalidDrive) {

@@ -98,7 +98,9 @@ uint32_t dos_time_from_host(int64_t seconds) {
 
 std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t attribute_mask, bool* unreadable) {
   if (unreadable != nullptr) *unreadable = false;
-  if (pattern.size() >= 2 && pattern[1] == ':') return {};  // drives are not named by DOS names here
+  // A drive's root ("C:\\") is a real place; a drive-relative name ("C:*.*") is not.
+  const bool drive_root = pattern.size() >= 3 && pattern[1] == ':' && (pattern[2] == '\\' || pattern[2] == '/');
+  if (pattern.size() >= 2 && pattern[1] == ':' && !drive_root) return {};
   const std::size_t split = pattern.find_last_of("\\/");
   const std::string_view dir_part = split == std::string_view::npos ? std::string_view() : pattern.substr(0, split + 1);
   const std::string_view wildcard = split == std::string_view::npos ? pattern : pattern.substr(split + 1);

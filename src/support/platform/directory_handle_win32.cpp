@@ -31,6 +31,22 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// Whether `name` in directory `dir` reaches a file of another name: the system also takes
+// its own 8.3 names (PROG~FBU for a long name) for the files they stand for, which the
+// program never does (it keeps its own alias rule). A name the directory holds in another
+// case is the same name.
+bool is_system_short_name(const std::string& dir, const std::string& name) {
+  if (name.find_first_of("*?") != std::string::npos || name == "." || name == "..") return false;
+  const std::wstring wide = wide_from_utf8(join(dir, name));
+  if (wide.empty()) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  const std::wstring asked = wide_from_utf8(name);
+  return CompareStringOrdinal(found.cFileName, -1, asked.c_str(), -1, TRUE) != CSTR_EQUAL;
+}
+
 // A directory handle that pins the directory; FILE_FLAG_OPEN_REPARSE_POINT opens a link or
 // junction itself, which is then refused.
 HANDLE open_directory_handle(const std::wstring& path, Links links) {
@@ -165,6 +181,10 @@ DirectoryHandle DirectoryHandle::open_child(const std::string& name, Links links
     errno = ENOENT;
     return DirectoryHandle();
   }
+  if (is_system_short_name(path_, name)) {
+    errno = ENOENT;
+    return DirectoryHandle();
+  }
   const HANDLE handle = open_directory_handle(wide, links);
   if (handle == INVALID_HANDLE_VALUE) {
     set_errno_from_last_error();
@@ -196,7 +216,7 @@ DirectoryHandle DirectoryHandle::open_child(const std::string& name, Links links
 int DirectoryHandle::make_child(const std::string& name) const {
   const std::wstring wide = wide_from_utf8(join(path_, name));
   if (wide.empty()) return ENOENT;
-  if (host_refuses_name(name)) return EACCES;
+  if (host_refuses_name(name) || is_system_short_name(path_, name)) return EACCES;
   if (!CreateDirectoryW(wide.c_str(), nullptr)) return set_errno_from_last_error();
   if (names_ != nullptr) names_->note_added(*this, name);
   return 0;
@@ -214,7 +234,7 @@ DirectoryHandle DirectoryHandle::open_parent(const std::string& path, std::strin
 }
 
 int DirectoryHandle::may_replace(const std::string& name) const {
-  if (host_refuses_name(name)) return EACCES;
+  if (host_refuses_name(name) || is_system_short_name(path_, name)) return EACCES;
   BY_HANDLE_FILE_INFORMATION info;
   if (!information_of(wide_from_utf8(join(path_, name)), Links::refuse, info)) return errno == ENOENT ? 0 : errno;
   return is_replaceable(info) ? 0 : EACCES;
@@ -223,7 +243,7 @@ int DirectoryHandle::may_replace(const std::string& name) const {
 int DirectoryHandle::create_file(const std::string& name) const {
   // A device name or a name the system would cut (a trailing dot or space) would open
   // something else than the file asked for.
-  if (host_refuses_name(name)) {
+  if (host_refuses_name(name) || is_system_short_name(path_, name)) {
     errno = EACCES;
     return -1;
   }
@@ -266,7 +286,7 @@ int DirectoryHandle::create_temporary_file(std::string& name) const {
 }
 
 int DirectoryHandle::rename_child(const std::string& from, const std::string& to) const {
-  if (host_refuses_name(to)) return EACCES;
+  if (host_refuses_name(to) || is_system_short_name(path_, to)) return EACCES;
   const std::wstring source = wide_from_utf8(join(path_, from));
   const std::wstring target = wide_from_utf8(join(path_, to));
   if (source.empty() || target.empty()) return ENOENT;
@@ -281,7 +301,7 @@ int DirectoryHandle::rename_child(const std::string& from, const std::string& to
 
 int DirectoryHandle::remove_file(const std::string& name) const {
   const std::wstring wide = wide_from_utf8(join(path_, name));
-  if (wide.empty()) {
+  if (wide.empty() || is_system_short_name(path_, name)) {
     errno = ENOENT;
     return ENOENT;
   }
@@ -292,7 +312,7 @@ int DirectoryHandle::remove_file(const std::string& name) const {
 
 int DirectoryHandle::open_file(const std::string& name, int flags, Links links) const {
   const std::wstring wide = wide_from_utf8(join(path_, name));
-  if (wide.empty() || host_refuses_name(name)) {
+  if (wide.empty() || host_refuses_name(name) || is_system_short_name(path_, name)) {
     errno = ENOENT;
     return -1;
   }
@@ -317,7 +337,7 @@ int DirectoryHandle::open_file(const std::string& name, int flags, Links links) 
 
 bool DirectoryHandle::status_of(const std::string& name, Links links, struct stat& info) const {
   info = {};
-  if (host_refuses_name(name)) {
+  if (host_refuses_name(name) || is_system_short_name(path_, name)) {
     errno = ENOENT;
     return false;
   }

@@ -51,10 +51,33 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-bool has_drive(std::string_view dos_name) { return dos_name.size() >= 2 && dos_name[1] == ':'; }
+// On Windows a drive is real: "C:\..." (either separator) names that drive's root. A
+// drive without a separator ("C:NAME") would be relative to a directory kept per drive,
+// which the program never uses: it is an invalid drive, as drives are elsewhere.
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool names_drive_root(std::string_view dos_name) {
+  return dos_name.size() >= 3 && is_drive_letter(dos_name[0]) && dos_name[1] == ':' &&
+         (dos_name[2] == '\\' || dos_name[2] == '/');
+}
+
+bool has_drive(std::string_view dos_name) {
+  return dos_name.size() >= 2 && dos_name[1] == ':' && !names_drive_root(dos_name);
+}
 
 bool starts_at_root(std::string_view dos_name) {
   return !dos_name.empty() && (dos_name[0] == '\\' || dos_name[0] == '/');
+}
+
+// Where a name starts: its drive's root, the current drive's root or the base directory;
+// `rest` gets the name after its drive.
+DirectoryHandle start_of(std::string_view dos_name, std::string_view& rest, const Dos& dos, DirectoryNames* names) {
+  rest = dos_name;
+  if (names_drive_root(dos_name)) {
+    rest = dos_name.substr(3);
+    return DirectoryHandle::open(std::string(dos_name.substr(0, 2)) + "/", names);
+  }
+  return starts_at_root(dos_name) ? DirectoryHandle::root(names) : dos.base_directory();
 }
 
 // The components of a DOS name, either separator, empty ones skipped.
@@ -85,8 +108,9 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
   if (!dir.is_open()) return name;
   const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_name)});
   if (shown != shown_names_.end()) return shown->second;
+  // Windows finds a name in any case: the name the directory holds comes from its listing
+  // (its long names only, so that the system's 8.3 names never stand for a file).
   struct stat info;
-  if (dir.status_of(name, Links::refuse, info)) return name;
   std::string found = names_.find_ignoring_case(dir, name);
   if (!found.empty()) return found;
   // Bytes that are no UTF-8 of code page 437 characters may be a host name that code page
@@ -105,9 +129,10 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
     if (error != nullptr) *error = ERR_INVALID_DRIVE;
     return {};
   }
-  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
-  std::string path = dir.path();
-  const std::vector<std::string_view> parts = components_of(dos_name);
+  std::string_view rest;
+  DirectoryHandle dir = start_of(dos_name, rest, *this, &names_);
+  std::string path = dir.is_open() ? dir.path() : std::string(dos_name.substr(0, dos_name.size() - rest.size()));
+  const std::vector<std::string_view> parts = components_of(rest);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string name = host_name_in(dir, parts[i]);
     path = join(path, name);
@@ -123,12 +148,13 @@ DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& 
     error = ERR_INVALID_DRIVE;
     return {};
   }
-  DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
+  std::string_view rest;
+  DirectoryHandle dir = start_of(dos_name, rest, *this, &names_);
   if (!dir.is_open()) {
-    error = dos_error_from_errno(errno, IoKind::other);
+    error = errno == ENOENT ? ERR_INVALID_DRIVE : dos_error_from_errno(errno, IoKind::other);
     return {};
   }
-  const std::vector<std::string_view> parts = components_of(dos_name);
+  const std::vector<std::string_view> parts = components_of(rest);
   if (parts.empty()) return dir;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     DirectoryHandle child = dir.open_child(host_name_in(dir, parts[i]), links);
