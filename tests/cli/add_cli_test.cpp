@@ -487,8 +487,6 @@ TEST(AddCli, AnotherNameOfTheOldArchiveIsShownAsSkippedAndIsNoFailure) {
   write_file(dir / "sub" / "b.txt", english(300));
   const std::string full_name = (dir / "ARC.IXO").string();
   for (const std::string& name : {std::string("arc"), full_name}) {
-    // Known defect of the Win32 layer: a full archive path without its drive is not found (3).
-    if (test::ON_WINDOWS && name == full_name) continue;
     for (const bool one_cpu : {true, false}) {
       SCOPED_TRACE(name + (one_cpu ? ", one CPU" : ", all CPUs"));
       ASSERT_EQ(run_ixo(dir.path(), {"a", "arc", "a.txt"}).status, 0);

@@ -43,7 +43,7 @@ std::vector<std::string> stored_names(const fs::path& archive) {
 TEST(NamesCli, AddStoresCodePage437AndExtractMakesTheirUtf8Names) {
   TempDir source;
   for (const char* name : {"résumé.txt", "abcdeé-long.txt", "日本.txt", "Café/naïve.txt", "Café/plain.c"}) {
-    test::write_file(source / test::utf8_path(name), std::string("contents of ") + name);
+    test::write_file(source / test::host_path(name), std::string("contents of ") + name);
   }
 
   const auto one = run_ixo(source.path(), {"a", "one", "résumé.txt"});
@@ -52,8 +52,8 @@ TEST(NamesCli, AddStoresCodePage437AndExtractMakesTheirUtf8Names) {
   EXPECT_EQ(stored_names(source / "ONE.IXO"), (std::vector<std::string>{"R\x82SUM\x82.TXT"}));
 
   if (test::ON_WINDOWS) {
-    GTEST_SKIP() << "known defect on Windows: a file specification's non-ASCII directory part is stored as "
-                    "its UTF-8 bytes taken for code page 437";
+    GTEST_SKIP() << "known defect of the Win32 layer: a file specification's non-ASCII directory part is "
+                    "stored as its UTF-8 bytes taken for code page 437";
   }
   // A file specification's directory is recorded in code page 437 too.
   const auto sub = run_ixo(source.path(), {"a", "sub", "café/*.txt"});
@@ -75,9 +75,9 @@ TEST(NamesCli, AddStoresCodePage437AndExtractMakesTheirUtf8Names) {
   EXPECT_NE(extracted.output.find("Extacting RéSUMé.TXT  "), std::string::npos) << extracted.output;
   EXPECT_EQ(tree(target.path()), (std::set<std::string>{"ALL.IXO", "ABCDEé~1.TXT", "RéSUMé.TXT", "~1.TXT", "CAFé",
                                                         "CAFé/NAïVE.TXT"}));
-  EXPECT_EQ(test::read_file(target / test::utf8_path("RéSUMé.TXT")), "contents of résumé.txt");
-  EXPECT_EQ(test::read_file(target / test::utf8_path("ABCDEé~1.TXT")), "contents of abcdeé-long.txt");
-  EXPECT_EQ(test::read_file(target / test::utf8_path("CAFé/NAïVE.TXT")), "contents of Café/naïve.txt");
+  EXPECT_EQ(test::read_file(target / test::host_path("RéSUMé.TXT")), "contents of résumé.txt");
+  EXPECT_EQ(test::read_file(target / test::host_path("ABCDEé~1.TXT")), "contents of abcdeé-long.txt");
+  EXPECT_EQ(test::read_file(target / test::host_path("CAFé/NAïVE.TXT")), "contents of Café/naïve.txt");
 
   // A second extraction finds the files it made under the same DOS names and replaces them.
   const auto again = run_ixo(target.path(), {"x", "all"});
@@ -93,8 +93,8 @@ TEST(NamesCli, AddShowsNamesInItsCollectionAndSkippingLines) {
     deep += "ÉÉÉÉDDDD/";
     shown += "ÉÉÉÉDDDD\\";
   }
-  test::write_file(dir / test::utf8_path(deep + "lost.txt"), "too deep");
-  test::write_file(dir / test::utf8_path("été.txt"), "summer");
+  test::write_file(dir / test::host_path(deep + "lost.txt"), "too deep");
+  test::write_file(dir / test::host_path("été.txt"), "summer");
   const auto added = run_ixo(dir.path(), {"a", "/R", "arc"});
   ASSERT_EQ(added.status, 138) << added.output;  // the directory too deep was skipped
   // Only a-z are upper-cased: été.txt is \x82T\x82.TXT, shown as éTé.TXT, never as raw bytes.
@@ -159,7 +159,7 @@ TEST(NamesCli, EveryByteFrom128To255ExtractsToAValidUtf8NameAndAddsBackToItself)
     ++files;
   }
   EXPECT_EQ(files, names.size() + 1);
-  EXPECT_TRUE(fs::exists(dir / test::utf8_path("\xC3\x87\xC3\xBC\xC3\xA9\xC3\xA2\xC3\xA4\xC3\xA0\xC3\xA5\xC3\xA7.A")));  // Çüéâäàåç
+  EXPECT_TRUE(fs::exists(dir / test::host_path("\xC3\x87\xC3\xBC\xC3\xA9\xC3\xA2\xC3\xA4\xC3\xA0\xC3\xA5\xC3\xA7.A")));  // Çüéâäàåç
 
   // Added again, the extracted files get exactly the names they came from.
   fs::rename(dir / "ARC.IXO", dir / "OLD.IXO");

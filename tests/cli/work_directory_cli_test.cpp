@@ -48,7 +48,6 @@ std::vector<std::pair<std::string, std::string>> files_below(const fs::path& dir
 }
 
 TEST(WorkDirectoryCli, AddCollectsInTheDirectoryAndWritesTheArchiveWhereItStarted) {
-  if (test::ON_WINDOWS) GTEST_SKIP() << "-C on Windows: the start directory is named with its drive, which the name rule refuses (error 15)";
   TempDir dir;
   build_tree(dir / "src");
   // The same Add run inside src gives the reference archive and console output.
@@ -74,7 +73,6 @@ TEST(WorkDirectoryCli, AddCollectsInTheDirectoryAndWritesTheArchiveWhereItStarte
 }
 
 TEST(WorkDirectoryCli, ExtractRestoresIntoTheDirectory) {
-  if (test::ON_WINDOWS) GTEST_SKIP() << "-C on Windows: the start directory is named with its drive, which the name rule refuses (error 15)";
   TempDir dir;
   build_tree(dir / "src");
   ASSERT_EQ(run_ixo(dir / "src", {"a", "/r", "../arc.ixo"}).status, 0);
@@ -100,7 +98,6 @@ TEST(WorkDirectoryCli, ExtractRestoresIntoTheDirectory) {
 }
 
 TEST(WorkDirectoryCli, TheWorkFilesAndTheLockAreInTheDirectory) {
-  if (test::ON_WINDOWS) GTEST_SKIP() << "-C on Windows: the start directory is named with its drive, which the name rule refuses (error 15)";
   TempDir dir;
   build_tree(dir / "src");
   ASSERT_EQ(run_ixo(dir / "src", {"a", "../arc.ixo"}).status, 0);

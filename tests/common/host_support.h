@@ -56,11 +56,6 @@ inline std::filesystem::path machine_dir(std::string_view posix_name) {
   return std::filesystem::path(ON_WINDOWS ? "Z:/" : "/") / std::filesystem::path(posix_name).relative_path();
 }
 
-// A path from a UTF-8 name: on Windows a narrow string would be read in the ANSI code page.
-inline std::filesystem::path utf8_path(std::string_view name) {
-  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(name.data()), name.size()));
-}
-
 // The UTF-8 form of a path with `/` between its names, as the tests spell names on every host.
 inline std::string utf8_string(const std::filesystem::path& path) {
   const std::u8string text = path.generic_u8string();

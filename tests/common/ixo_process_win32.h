@@ -89,19 +89,7 @@ class IxoProcess {
     std::wstring command_line;
     const std::wstring binary = std::filesystem::path(IXO_BINARY).wstring();
     append_command_word(command_line, binary);
-    // The program refuses a name with a drive, as on every host; a test that names a file
-    // by its full path names it on the drive of the run's directory, which the run resolves
-    // a name without a drive on: that drive is left out.
-    const std::wstring drive = cwd.root_name().wstring();
-    for (const auto& arg : args) {
-      std::wstring word = wide_from_utf8(arg);
-      if (!drive.empty() && word.size() > drive.size() && (word[drive.size()] == L'\\' || word[drive.size()] == L'/') &&
-          CompareStringOrdinal(word.c_str(), static_cast<int>(drive.size()), drive.c_str(),
-                               static_cast<int>(drive.size()), TRUE) == CSTR_EQUAL) {
-        word.erase(0, drive.size());
-      }
-      append_command_word(command_line, word);
-    }
+    for (const auto& arg : args) append_command_word(command_line, wide_from_utf8(arg));
 
     // Handles are made inheritable and handed to the child under one lock, so that a run
     // started at the same time on another thread inherits none of them (it would keep this
@@ -133,16 +121,13 @@ class IxoProcess {
     startup.hStdOutput = child_output.get();
     startup.hStdError = child_errors.get();
     PROCESS_INFORMATION started{};
-    // Suspended, so that the affinity is set before the program counts its processors; in a
-    // process group of its own on the tests' console, so that a Ctrl-Break reaches it alone.
-    share_a_console();
-    if (!CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, cwd.c_str(), &startup, &started)) {
+    // Suspended, so that the affinity is set before the program counts its processors.
+    if (!CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        cwd.c_str(), &startup, &started)) {
       ADD_FAILURE() << "cannot start " << IXO_BINARY << ": error " << GetLastError();
       return;
     }
     process_ = OwnedHandle(started.hProcess);
-    process_id_ = started.dwProcessId;
     const OwnedHandle thread(started.hThread);
     if (setup.one_cpu) {
       DWORD_PTR process_cpus = 0;
@@ -163,8 +148,6 @@ class IxoProcess {
   IxoProcess(const IxoProcess&) = delete;
   IxoProcess& operator=(const IxoProcess&) = delete;
 
-  // Presses Ctrl-Break on the run's console; false when it cannot be sent.
-  bool ctrl_break() const { return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process_id_) != 0; }
   // What the run has written so far.
   const std::string& output() const { return output_text_; }
   // Whether the run is still going.
@@ -211,21 +194,6 @@ class IxoProcess {
   }
 
  private:
-  // Console events reach only processes on one console: the tests get one, once, keeping
-  // their own standard handles (their output still goes where the test runner reads it).
-  static void share_a_console() {
-    static std::once_flag console;
-    std::call_once(console, [] {
-      if (GetConsoleWindow() != nullptr) return;
-      const HANDLE handles[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
-                                GetStdHandle(STD_ERROR_HANDLE)};
-      if (!AllocConsole()) return;
-      SetStdHandle(STD_INPUT_HANDLE, handles[0]);
-      SetStdHandle(STD_OUTPUT_HANDLE, handles[1]);
-      SetStdHandle(STD_ERROR_HANDLE, handles[2]);
-    });
-  }
-
   // Appends what the pipe delivers within `timeout_ms`; false at its end or when nothing came.
   bool read_some(int timeout_ms) {
     if (!output_) return false;
@@ -248,7 +216,6 @@ class IxoProcess {
 
   TempDir io_;                // standard input and error of the run
   OwnedHandle process_;       // the run, empty once it ended
-  DWORD process_id_ = 0;      // its id, which is also its process group's
   OwnedHandle output_;        // reading end of its standard output
   std::string output_text_;   // its output read so far
 };
