@@ -22,4 +22,7 @@ if [ ! -f "$prefix/.ixo-ready" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
+# One server for the whole test run: it stays 30 s after its last program, so that the
+# programs CTest starts side by side never race a server that is shutting down.
+wineserver -p30 >/dev/null 2>&1 || true
 exec wine "$@"

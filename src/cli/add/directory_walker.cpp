@@ -2,13 +2,13 @@
 #include "cli/add/directory_walker.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "archive/archive_format.h"
 #include "support/platform/dos.h"
 #include "support/platform/program/host_file_status.h"
+#include "support/lexical_path.h"
 #include "support/upper_copy.h"
 #include "support/work_file_names.h"
 
@@ -18,14 +18,9 @@ namespace {
 // Whether two host paths are one name in one directory: the same last component in
 // directories of the same identity (so not two links to one file).
 bool same_directory_entry(const std::string& a, const std::string& b) {
-  const std::filesystem::path first(a);
-  const std::filesystem::path second(b);
-  if (first.filename() != second.filename()) return false;
-  const auto parent = [](const std::filesystem::path& path) {
-    return path.has_parent_path() ? path.parent_path().string() : std::string(".");
-  };
-  const auto first_dir = file_identity(parent(first));
-  return first_dir && first_dir == file_identity(parent(second));
+  if (last_component(a) != last_component(b)) return false;
+  const auto first_dir = file_identity(parent_of(a));
+  return first_dir && first_dir == file_identity(parent_of(b));
 }
 
 // The DOS name under which a directory of the host is shown in its parent.
@@ -43,12 +38,9 @@ std::string recorded_dir_path(Dos& dos, const std::string& dir_part) {
   for (char& c : slashed) {
     if (c == '\\') c = '/';
   }
-  const std::filesystem::path normal = std::filesystem::path(slashed).lexically_normal();
   std::string real_prefix;
   std::string recorded = ".\\";
-  for (const auto& part : normal) {
-    const std::string component = part.string();
-    if (component.empty() || component == ".") continue;
+  for (const std::string& component : lexical_components(slashed)) {
     if (component == "/") {
       real_prefix = "/";
     } else if (component == "..") {

@@ -77,9 +77,14 @@ std::wstring final_path(HANDLE handle) {
   }
 }
 
-std::wstring folded(std::wstring text) {
-  if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
+// Whether `child` is a path below `parent`, comparing as the file system does (ignoring case).
+bool lies_below(const std::wstring& child, const std::wstring& parent) {
+  if (parent.empty() || child.size() <= parent.size()) return false;
+  if (CompareStringOrdinal(child.c_str(), static_cast<int>(parent.size()), parent.c_str(),
+                           static_cast<int>(parent.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  return parent.back() == L'\\' || child[parent.size()] == L'\\';
 }
 
 // The attributes of `path`, of a reparse point itself with Links::refuse; false, errno set.
@@ -198,12 +203,9 @@ DirectoryHandle DirectoryHandle::open_child(const std::string& name, Links links
   // The child must lie in this very directory: its own final path starts with this one's.
   if (links == Links::refuse && name != "." && name != "..") {
     const HANDLE held = fd_ >= 0 ? handle_of(fd_) : open_directory_handle(L".", Links::follow);
-    const std::wstring parent = folded(final_path(held));
+    const std::wstring parent = final_path(held);
     if (fd_ < 0 && held != INVALID_HANDLE_VALUE) CloseHandle(held);
-    const std::wstring child = folded(final_path(handle));
-    const bool below = !parent.empty() && child.size() > parent.size() && child.starts_with(parent) &&
-                       (parent.back() == L'\\' || child[parent.size()] == L'\\');
-    if (!below) {
+    if (!lies_below(final_path(handle), parent)) {
       CloseHandle(handle);
       errno = ENOTDIR;
       return DirectoryHandle();

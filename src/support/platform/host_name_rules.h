@@ -1,4 +1,4 @@
-// Names the host's file system would not create as they are given.
+// Names the host's file system would not create as they are given, and its path separators.
 #pragma once
 
 #include <string_view>
@@ -11,5 +11,9 @@ namespace ixo {
 // (which the system cuts off, so another name would be written). POSIX hosts refuse none.
 // Such a name is an unsafe destination.
 bool host_refuses_name(std::string_view name);
+
+// Whether `c` separates the components of a host path: '/' (a POSIX name may hold a
+// backslash), on Windows '\\' too.
+bool is_host_separator(char c);
 
 }  // namespace ixo

@@ -5,4 +5,6 @@ namespace ixo {
 
 bool host_refuses_name(std::string_view) { return false; }
 
+bool is_host_separator(char c) { return c == '/'; }
+
 }  // namespace ixo

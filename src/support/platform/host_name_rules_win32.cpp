@@ -19,4 +19,6 @@ bool host_refuses_name(std::string_view name) {
   return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
 }
 
+bool is_host_separator(char c) { return c == '/' || c == '\\'; }
+
 }  // namespace ixo
