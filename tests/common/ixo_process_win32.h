@@ -85,7 +85,6 @@ class IxoProcess {
       ADD_FAILURE() << "terminal input, shell prefixes and file-size limits are POSIX only";
       return;
     }
-    write_file(io_ / "stdin", setup.input);
     std::wstring command_line;
     const std::wstring binary = std::filesystem::path(IXO_BINARY).wstring();
     append_command_word(command_line, binary);
@@ -93,9 +92,13 @@ class IxoProcess {
 
     // Handles are made inheritable and handed to the child under one lock, so that a run
     // started at the same time on another thread inherits none of them (it would keep this
-    // run's output pipe open).
+    // run's output pipe open). The C runtime's files are inheritable too: the input file is
+    // written under the lock as well, and every file is opened sharing all access, so that
+    // a handle another thread's child took along cannot keep it from opening.
     static std::mutex starting;
     const std::lock_guard<std::mutex> one_start(starting);
+    write_file(io_ / "stdin", setup.input);
+    constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -106,12 +109,12 @@ class IxoProcess {
     output_ = OwnedHandle(read_end);
     const OwnedHandle child_output(write_end);
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    const OwnedHandle child_input(CreateFileW((io_ / "stdin").c_str(), GENERIC_READ, FILE_SHARE_READ, &inherited,
+    const OwnedHandle child_input(CreateFileW((io_ / "stdin").c_str(), GENERIC_READ, SHARE_ALL, &inherited,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const OwnedHandle child_errors(CreateFileW((io_ / "stderr").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+    const OwnedHandle child_errors(CreateFileW((io_ / "stderr").c_str(), GENERIC_WRITE, SHARE_ALL, &inherited,
                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!child_input || !child_errors) {
-      ADD_FAILURE() << "no files for the run's input and errors";
+      ADD_FAILURE() << "no files for the run's input and errors: error " << GetLastError();
       return;
     }
     STARTUPINFOW startup{};
