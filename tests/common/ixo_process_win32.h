@@ -125,8 +125,15 @@ class IxoProcess {
     startup.hStdError = child_errors.get();
     PROCESS_INFORMATION started{};
     // Suspended, so that the affinity is set before the program counts its processors.
-    if (!CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                        cwd.c_str(), &startup, &started)) {
+    // Wine, loaded with many starts at once, now and then fails one with an internal
+    // error (1359): a start is tried a few times before the run counts as not started.
+    bool created = false;
+    for (int attempt = 0; attempt < 5 && !created; ++attempt) {
+      if (attempt > 0) Sleep(100);
+      created = CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                               nullptr, cwd.c_str(), &startup, &started) != 0;
+    }
+    if (!created) {
       ADD_FAILURE() << "cannot start " << IXO_BINARY << ": error " << GetLastError();
       return;
     }
