@@ -224,15 +224,16 @@ class CasePool {
   std::vector<Slot> slots_;   // one per concurrent child
 };
 
-// Known defect of the Win32 layer: an entry name with a character Windows cannot put in a
-// name (* ? " < > |), made by a flipped bit, stops Extract with runtime error 3 at its
-// create instead of being passed over as unsafe. Elsewhere such a name is a valid one.
+// Known defect of the Win32 layer: an entry name or path with a character Windows cannot
+// put in a name (* ? " < > |), made by a flipped bit, stops Extract with runtime error 3 at
+// its create or mkdir instead of being passed over as unsafe. Elsewhere such a name is valid.
 bool stopped_at_a_name_windows_cannot_make(const RunResult& run) {
-  if (!test::ON_WINDOWS || run.status != 3) return false;
-  const auto at = run.output.rfind("Runtime error 003 at create ");
-  if (at == std::string::npos || !run.output.ends_with(".\r\n")) return false;
-  const std::string name = run.output.substr(at + 28, run.output.size() - at - 28 - 3);
-  return name.find_first_of("*?\"<>|") != std::string::npos;
+  if (!test::ON_WINDOWS || run.status != 3 || !run.output.ends_with(".\r\n")) return false;
+  const auto at = run.output.rfind("Runtime error 003 at ");
+  if (at == std::string::npos) return false;
+  const std::string operation = run.output.substr(at + 21, run.output.size() - at - 21 - 3);
+  if (!operation.starts_with("create ") && !operation.starts_with("mkdir ")) return false;
+  return operation.find_first_of("*?\"<>|") != std::string::npos;
 }
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
