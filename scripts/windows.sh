@@ -80,12 +80,9 @@ end_wine() {
 }
 trap end_wine EXIT
 
-# The prefix is made once; then a persistent server keeps Wine's own services running, so
-# that each test's program starts in milliseconds and none of them holds a test's output
-# open (they were started here, on /dev/null).
-"$root/cmake/wine_run.sh" cmd /c exit </dev/null >/dev/null 2>&1
-"$wineserver" -w
-"$wineserver" -p </dev/null >/dev/null 2>&1
+# The prefix is made here, once; the emulator keeps its server running through the tests
+# (wineserver -p30), so Wine's own services, started now on /dev/null, stay up: each test's
+# program starts in milliseconds and none of them holds a test's output open.
 "$root/cmake/wine_run.sh" cmd /c exit </dev/null >/dev/null 2>&1
 
 cd "$root"

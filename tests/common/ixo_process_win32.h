@@ -117,12 +117,27 @@ class IxoProcess {
       ADD_FAILURE() << "no files for the run's input and errors: error " << GetLastError();
       return;
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    STARTUPINFOEXW startup_ex{};
+    STARTUPINFOW& startup = startup_ex.StartupInfo;
+    startup.cb = sizeof startup_ex;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = child_input.get();
     startup.hStdOutput = child_output.get();
     startup.hStdError = child_errors.get();
+    // The child inherits these three handles and no other: a file the tests hold open on
+    // another thread (the C runtime's are inheritable) must not stay open in a child, where
+    // it would keep its name from being deleted and made again.
+    HANDLE inherited_handles[] = {child_input.get(), child_output.get(), child_errors.get()};
+    SIZE_T attributes_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attributes_size);
+    std::vector<char> attributes(attributes_size);
+    startup_ex.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(startup_ex.lpAttributeList, 1, 0, &attributes_size) ||
+        !UpdateProcThreadAttribute(startup_ex.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited_handles,
+                                   sizeof inherited_handles, nullptr, nullptr)) {
+      ADD_FAILURE() << "cannot limit the handles the run inherits: error " << GetLastError();
+      return;
+    }
     PROCESS_INFORMATION started{};
     // Suspended, so that the affinity is set before the program counts its processors.
     // Wine, loaded with many starts at once, now and then fails one with an internal
@@ -130,9 +145,11 @@ class IxoProcess {
     bool created = false;
     for (int attempt = 0; attempt < 5 && !created; ++attempt) {
       if (attempt > 0) Sleep(100);
-      created = CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                               nullptr, cwd.c_str(), &startup, &started) != 0;
+      created = CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                               CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd.c_str(), &startup,
+                               &started) != 0;
     }
+    DeleteProcThreadAttributeList(startup_ex.lpAttributeList);
     if (!created) {
       ADD_FAILURE() << "cannot start " << IXO_BINARY << ": error " << GetLastError();
       return;
