@@ -51,10 +51,6 @@ TEST(NamesCli, AddStoresCodePage437AndExtractMakesTheirUtf8Names) {
   EXPECT_NE(one.output.find("\r\nCompressing RéSUMé.TXT "), std::string::npos) << one.output;
   EXPECT_EQ(stored_names(source / "ONE.IXO"), (std::vector<std::string>{"R\x82SUM\x82.TXT"}));
 
-  if (test::ON_WINDOWS) {
-    GTEST_SKIP() << "known defect of the Win32 layer: a file specification's non-ASCII directory part is "
-                    "stored as its UTF-8 bytes taken for code page 437";
-  }
   // A file specification's directory is recorded in code page 437 too.
   const auto sub = run_ixo(source.path(), {"a", "sub", "café/*.txt"});
   ASSERT_EQ(sub.status, 0) << sub.output;
