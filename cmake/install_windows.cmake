@@ -49,3 +49,11 @@ install(TARGETS ixo_package ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONEN
 install(FILES ${PROJECT_SOURCE_DIR}/include/ixo/archive.h ${PROJECT_SOURCE_DIR}/include/ixo/ixo.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ixo COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT program)
+
+# The zip of the program, the DLL and its import library, the header, LICENSE and the manual
+# as text: `cmake --build --preset windows --target windows_zip` (scripts/windows_zip.sh).
+add_custom_target(windows_zip
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows_zip.sh ${PROJECT_BINARY_DIR}
+  DEPENDS ixo ixo_shared
+  COMMENT "Making ixo-${PROJECT_VERSION}-win64.zip"
+  VERBATIM)

@@ -1,7 +1,10 @@
 // End-to-end runs of the A command: archive bytes, console bytes, collection and stops.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <termios.h>
+#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <random>
@@ -9,6 +12,7 @@
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
+#include "common/host_support.h"
 #include "common/test_inputs.h"
 #include "archive/archive_format.h"
 #include "engine/memory_compression.h"
@@ -22,6 +26,7 @@ namespace ixo {
 namespace {
 
 using test::bytes_of;
+using test::is_read_only;
 using test::IxoProcess;
 using test::typing;
 using test::parse_archive;
@@ -39,11 +44,6 @@ std::string english(std::size_t n) { return test::repeated_line(n, test::FOX_LIN
 std::string after_banner(const std::string& output) {
   const auto at = output.find("ftp.example.org/pub/ixo/\r\n\r\n");
   return at == std::string::npos ? output : output.substr(at + 28);
-}
-
-bool is_read_only(const std::filesystem::path& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
 TEST(AddCli, NoMatchingFileWritesOnlyTheHeader) {
@@ -71,7 +71,7 @@ TEST(AddCli, EntriesOfEachMethod) {
   write_file(dir / "readme", "x\x80");
   write_file(dir / "z_empty", "");
   for (const char* name : WORK_FILES) write_file(dir / name, "untouched");
-  chmod((dir / "b.dat").c_str(), 0444);
+  test::make_read_only(dir / "b.dat");
 
   const auto result = run_ixo(dir.path(), {"a", "arc"});
   ASSERT_EQ(result.status, 0) << result.output;
@@ -243,6 +243,9 @@ TEST(AddCli, ReAddingTheSameTreeGivesTheSameBytesAndListsIt) {
 }
 
 TEST(AddCli, EscapeOnTheTerminalStopsBeforeTheNextFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "keys come from a pseudo-terminal, which Windows lacks";
+#else
   TempDir dir;
   write_file(dir / "a.txt", "first");
   write_file(dir / "b.txt", "second");
@@ -261,6 +264,7 @@ TEST(AddCli, EscapeOnTheTerminalStopsBeforeTheNextFile) {
   termios settings;
   ASSERT_EQ(tcgetattr(second.terminal(), &settings), 0);
   EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+#endif
 }
 
 TEST(AddCli, InputThatIsNoTerminalIsNeverReadAsKeys) {
@@ -271,6 +275,7 @@ TEST(AddCli, InputThatIsNoTerminalIsNeverReadAsKeys) {
   const auto result = run_ixo(dir.path(), {"a", "arc"}, "\033");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(parse_archive(read_file(dir / "ARC.IXO")).size(), 2u);
+  if (test::ON_WINDOWS) GTEST_SKIP() << "the rest runs a POSIX shell loop, which Windows lacks";
   // A shell loop reading its own input keeps all of it: one archive per line.
   const std::string loop = "cd '" + dir.path().string() + "' && printf 'a\\nb\\nc\\n' | while read n; do '" IXO_BINARY
                            "' a X$n a.txt > /dev/null; done";
@@ -313,6 +318,7 @@ constexpr bool SANITIZED = false;
 
 TEST(AddCli, LowMemoryLimitGivesError16) {
   if (SANITIZED) GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizers";
+  if (test::ON_WINDOWS) GTEST_SKIP() << "an address-space limit (ulimit -v) has no Windows form";
   TempDir dir;
   write_file(dir / "a.bin", random_bytes(3000, 5));
   // Free memory is the address-space limit minus the process size: find a limit just
@@ -332,6 +338,9 @@ TEST(AddCli, LowMemoryLimitGivesError16) {
 // Reading needs only read permission: another user archives root's world-readable
 // files on one CPU as on all, and Add changes nothing of them.
 TEST(AddCli, OrdinaryUserArchivesReadableFilesItCannotWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX modes and another user (setpriv) have no Windows form";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another owner";
   TempDir dir;
   write_file(dir / "src" / "a.txt", english(3000));
@@ -352,6 +361,7 @@ TEST(AddCli, OrdinaryUserArchivesReadableFilesItCannotWrite) {
     }
     EXPECT_EQ(run_ixo(dir / "out", {"t", "arc"}).status, 0) << cpus;
   }
+#endif
 }
 
 TEST(AddCli, NeverReplacesAFileThatIsNotAnArchive) {
@@ -398,9 +408,11 @@ TEST(AddCli, SkippedFileOrDirectoryEndsWith138AndTheOthersAreArchived) {
       {"directory part of a file pattern", {"a", "arc", "*.TXT", "locked/*.*", "z/*.*"}, "LOCKED/", 0000,
        "A.TXT\rSkipping LOCKED\\: cannot be read\r\nZ.TXT\r"},
   };
-  const bool root = geteuid() == 0;
+  const bool root = test::running_as_root();
   if (root && system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
   for (const auto& c : cases) {
+    // Directory modes that refuse reading have no Windows form; the limits hold there too.
+    if (test::ON_WINDOWS && c.mode >= 0) continue;
     for (const bool one_cpu : {true, false}) {
       SCOPED_TRACE(std::string(c.label) + (one_cpu ? ", one CPU" : ", all CPUs"));
       TempDir dir;
@@ -413,17 +425,17 @@ TEST(AddCli, SkippedFileOrDirectoryEndsWith138AndTheOthersAreArchived) {
       } else {
         write_file(tree / c.place / "hidden.txt", "never read");
       }
-      std::string prefix;
+      test::RunSetup setup;
+      setup.one_cpu = one_cpu;
+#ifndef _WIN32
       if (root) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
           lchown(entry.path().c_str(), 65534, 65534);
         }
-        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        setup.shell_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
       }
       if (c.mode >= 0) chmod((tree / c.place).c_str(), static_cast<mode_t>(c.mode));
-      test::RunSetup setup;
-      setup.one_cpu = one_cpu;
-      setup.shell_prefix = prefix;
+#endif
       const auto added = run_ixo(tree, c.parameters, setup);
       EXPECT_EQ(added.status, 138) << added.output;
       EXPECT_NE(added.output.find(c.line), std::string::npos) << added.output;
@@ -438,6 +450,9 @@ TEST(AddCli, SkippedFileOrDirectoryEndsWith138AndTheOthersAreArchived) {
 // A link to a file that the user cannot reach is left out as before: its directory is
 // read, so no Skipping line and no failure.
 TEST(AddCli, LinkToAFileOutOfReachLeavesItsDirectoryRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links cannot be made under Wine; POSIX modes have no Windows form";
+#else
   const bool root = geteuid() == 0;
   if (root && system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
   TempDir dir;
@@ -456,12 +471,17 @@ TEST(AddCli, LinkToAFileOutOfReachLeavesItsDirectoryRead) {
   EXPECT_EQ(added.status, 0) << added.output;
   EXPECT_EQ(added.output.find("Skipping"), std::string::npos) << added.output;
   EXPECT_EQ(entry_names(dir / "tree" / "ARC.IXO"), std::vector<std::string>{"A.TXT"});
+#endif
 }
 
 // Another name of the old archive in the tree (a hard or a symbolic link) is shown as
 // skipped, and is no failure: it is the archive, nothing of the user's. The archive's own
 // name, also when the archive is named by its full path, passes silently as before.
 TEST(AddCli, AnotherNameOfTheOldArchiveIsShownAsSkippedAndIsNoFailure) {
+  // Symbolic links cannot be made under Wine: there the hard link alone.
+  const bool symbolic_links = !test::ON_WINDOWS;
+  const std::string skipped = std::string(symbolic_links ? "\rSkipping SUB\\LINK.IXO: the archive itself\r\n" : "\r") +
+                              "Skipping SUB\\OLD.IXO: the archive itself\r\n";
   TempDir dir;
   write_file(dir / "a.txt", english(400));
   write_file(dir / "sub" / "b.txt", english(300));
@@ -473,15 +493,12 @@ TEST(AddCli, AnotherNameOfTheOldArchiveIsShownAsSkippedAndIsNoFailure) {
       std::filesystem::remove(dir / "sub" / "old.ixo");
       std::filesystem::remove(dir / "sub" / "link.ixo");
       std::filesystem::create_hard_link(dir / "ARC.IXO", dir / "sub" / "old.ixo");
-      std::filesystem::create_symlink("../ARC.IXO", dir / "sub" / "link.ixo");
+      if (symbolic_links) std::filesystem::create_symlink("../ARC.IXO", dir / "sub" / "link.ixo");
       test::RunSetup setup;
       setup.one_cpu = one_cpu;
       const auto added = run_ixo(dir.path(), {"a", "/R", name}, setup);
       EXPECT_EQ(added.status, 0) << added.output;
-      EXPECT_NE(added.output.find("\rSkipping SUB\\LINK.IXO: the archive itself\r\n"
-                                  "Skipping SUB\\OLD.IXO: the archive itself\r\n"),
-                std::string::npos)
-          << added.output;
+      EXPECT_NE(added.output.find(skipped), std::string::npos) << added.output;
       EXPECT_EQ(added.output.find("Skipping ARC.IXO"), std::string::npos) << added.output;
       EXPECT_EQ(entry_names(dir / "ARC.IXO"), (std::vector<std::string>{"A.TXT", "SUB\\B.TXT"}));
       EXPECT_EQ(run_ixo(dir.path(), {"t", "arc"}).status, 0);

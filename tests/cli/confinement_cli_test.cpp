@@ -1,13 +1,17 @@
 // Extract, Test and Add against a hostile archive, links planted around them and a second process racing them:
 // nothing outside the run's directory is written, read or changed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdio.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
+
+#include <chrono>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +23,7 @@
 
 #include "common/archive_image.h"
 #include "common/cli_runner.h"
+#include "common/host_support.h"
 #include "common/test_inputs.h"
 #include "archive/archive_format.h"
 
@@ -37,9 +42,15 @@ using test::write_file;
 using Bytes = std::vector<uint8_t>;
 
 using test::WORK_FILES;
-// The shell prefix that leaves the binary one CPU, and so one worker; empty: all of them.
-const char* const ONE_CPU = "taskset -c 0";
+// The run on one CPU, and so one worker, and on all of them ("").
+const char* const ONE_CPU = "one CPU";
 const char* const CPU_CHOICES[] = {ONE_CPU, ""};
+
+test::RunResult run_on(const char* cpus, const fs::path& cwd, const std::vector<std::string>& args) {
+  test::RunSetup setup;
+  setup.one_cpu = cpus == ONE_CPU;
+  return run_ixo(cwd, args, setup);
+}
 
 Bytes english(std::size_t size, int variant) {
   return test::lcg_words<Bytes>(size, static_cast<uint32_t>(variant), test::COMMON_WORDS);
@@ -53,6 +64,7 @@ int count(const std::string& text, const std::string& what) {
   return n;
 }
 
+#ifndef _WIN32
 // The permission bits of a file itself.
 unsigned mode_of(const fs::path& file) {
   struct stat info;
@@ -137,6 +149,7 @@ int swap_files_for_links(const std::vector<std::pair<fs::path, fs::path>>& swaps
   }
   return swapped;
 }
+#endif
 
 // A run's directory "work" with the "outside" directory next to it.
 struct Neighbourhood {
@@ -150,6 +163,9 @@ struct Neighbourhood {
 };
 
 TEST(ConfinementCli, DirectorySwappedForALinkDuringExtractLeadsNowhereOutside) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links cannot be made under Wine";
+#else
   constexpr int ENTRIES = 3000;
   ArchiveImage archive;
   for (int i = 0; i < ENTRIES; ++i) {
@@ -162,7 +178,7 @@ TEST(ConfinementCli, DirectorySwappedForALinkDuringExtractLeadsNowhereOutside) {
     archive.save(place.work / "ARC.IXO");
     const fs::path stop = place.root / "stop";
     Attacker attacker(stop, [&] { return swap_directory_for_link(place.work / "SUB", "../outside", stop); });
-    const auto result = run_ixo(place.work, {"x", "arc"}, "", cpus);
+    const auto result = run_on(cpus, place.work, {"x", "arc"});
     ASSERT_EQ(attacker.finish(), 0) << "the directory was never swapped; " << cpus;
     EXPECT_TRUE(fs::is_empty(place.outside)) << cpus;
     // The run stops at the link, or writes every entry below a real directory.
@@ -175,6 +191,7 @@ TEST(ConfinementCli, DirectorySwappedForALinkDuringExtractLeadsNowhereOutside) {
     EXPECT_EQ(found, restored) << cpus;
     EXPECT_LT(restored, ENTRIES) << "the run ended before the swap; " << cpus;
   }
+#endif
 }
 
 // Once `first_file` exists in `dir`, puts a new empty directory in its place in one step
@@ -238,6 +255,9 @@ TEST(ConfinementCli, DirectoryMovedOutOfTheTreeDuringExtractIsNeverWrittenAgain)
 }
 
 TEST(ConfinementCli, DestinationsSwappedForLinksKeepTheirTargetsModes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links cannot be made under Wine";
+#else
   constexpr int ENTRIES = 60;
   ArchiveImage archive;
   for (int i = 0; i < ENTRIES; ++i) {
@@ -268,7 +288,7 @@ TEST(ConfinementCli, DestinationsSwappedForLinksKeepTheirTargetsModes) {
     }
     const fs::path stop = place.root / "stop";
     Attacker attacker(stop, [&] { return swap_files_for_links(swaps, stop); });
-    const auto result = run_ixo(place.work, {"x", "arc"}, "", cpus);
+    const auto result = run_on(cpus, place.work, {"x", "arc"});
     EXPECT_GT(attacker.finish(), 0) << "no destination was swapped; " << cpus;
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(count(result.output, "..OK\r\n"), ENTRIES) << cpus;
@@ -277,6 +297,7 @@ TEST(ConfinementCli, DestinationsSwappedForLinksKeepTheirTargetsModes) {
     EXPECT_EQ(read_file(writable), "outside, writable") << cpus;
     EXPECT_EQ(read_file(read_only), "outside, read-only") << cpus;
   }
+#endif
 }
 
 // An archive of every method, so that every work file is written.
@@ -313,7 +334,7 @@ TEST(ConfinementCli, HardLinksAtDestinationsAndWorkFilesLeaveTheLinkedFilesAlone
         victims.push_back(linked_victim(place, fs::path(destination).filename().string(), place.work / destination));
       }
       const auto outside_before = snapshot(place.outside);
-      results[cpus] = run_ixo(place.work, {command, "arc"}, "", cpus);
+      results[cpus] = run_on(cpus, place.work, {command, "arc"});
       EXPECT_EQ(results[cpus].status, 0) << results[cpus].output;
       EXPECT_EQ(count(results[cpus].output, "..OK\r\n"), 5) << command << " " << cpus;
       EXPECT_TRUE(snapshot(place.outside) == outside_before) << command << " " << cpus;
@@ -337,12 +358,12 @@ TEST(ConfinementCli, AddWritesNoWorkFileHardLinkedOutside) {
     for (const auto& [name, bytes] : sources) {
       write_file(place.work / name, as_string(bytes));
       // One time for both runs, so that their archives can be compared byte for byte.
-      const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-      utimensat(AT_FDCWD, (place.work / name).c_str(), times, 0);
+      fs::last_write_time(place.work / name,
+                          std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1000000000))));
     }
     for (const char* work : WORK_FILES) linked_victim(place, work, place.work / work);
     const auto outside_before = snapshot(place.outside);
-    const auto result = run_ixo(place.work, {"a", "arc"}, "", cpus);
+    const auto result = run_on(cpus, place.work, {"a", "arc"});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(snapshot(place.outside) == outside_before) << cpus;
     archives[cpus] = read_file(place.work / "ARC.IXO");
@@ -351,6 +372,7 @@ TEST(ConfinementCli, AddWritesNoWorkFileHardLinkedOutside) {
 }
 
 TEST(ConfinementCli, PlantedLinkAtTheDecompressedWorkFileStopsWith5AndNothingOfItsTargetIsRead) {
+  if (test::ON_WINDOWS) GTEST_SKIP() << "symbolic links cannot be made under Wine";
   ArchiveImage archive;
   archive.text("", "A.TXT", english(20000, 1)).raw("", "B.BIN", noise(300, 2));
   for (const std::string command : {"x", "t"}) {
@@ -361,7 +383,7 @@ TEST(ConfinementCli, PlantedLinkAtTheDecompressedWorkFileStopsWith5AndNothingOfI
       const fs::path secret = place.outside / "secret.txt";
       write_file(secret, "the neighbour's secret");
       fs::create_symlink(secret, place.work / "~~temp$$.dat");
-      const auto result = run_ixo(place.work, {command, "arc"}, "", cpus);
+      const auto result = run_on(cpus, place.work, {command, "arc"});
       EXPECT_EQ(result.status, 5) << result.output;
       EXPECT_TRUE(result.output.ends_with("Runtime error 005 at open ~~temp$$.dat.\r\n")) << result.output;
       // The decoder never ran: no destination, and the payload copy holds the payload only.
@@ -388,7 +410,7 @@ TEST(ConfinementCli, EntryPathsNamingWorkFilesOrHoldingControlBytesArePassedOver
   for (const char* cpus : CPU_CHOICES) {
     TempDir dir;
     archive.save(dir / "ARC.IXO");
-    results[cpus] = run_ixo(dir.path(), {"x", "arc"}, "", cpus);
+    results[cpus] = run_on(cpus, dir.path(), {"x", "arc"});
     trees[cpus] = snapshot(dir.path());
   }
   const auto& result = results[ONE_CPU];

@@ -1,10 +1,12 @@
 // Runs in one directory wait for each other: the waiting line, concurrent Adds and Tests,
 // and a run ended while it waits, which must leave the other run's work files alone.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -49,8 +51,6 @@ std::string without_waiting_line(std::string output) {
   return output;
 }
 
-bool still_running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
 // While another run holds the lock, every command writes the waiting line once, after the
 // banner (the usage run after its usage), and waits; released, it gives what it gives alone.
 TEST(DirectoryLockCli, ARunWaitsWhileAnotherHoldsTheLockAndThenGivesWhatItGivesAlone) {
@@ -71,7 +71,7 @@ TEST(DirectoryLockCli, ARunWaitsWhileAnotherHoldsTheLockAndThenGivesWhatItGivesA
     if (!args.empty()) {
       EXPECT_TRUE(before.ends_with("pub/ixo/\r\n\r\n")) << label << ": " << before;
     }
-    EXPECT_TRUE(still_running(run.pid())) << label;
+    EXPECT_TRUE(run.running()) << label;
     lock.release();
     const RunResult waited = run.wait();
     EXPECT_EQ(waited.status, alone.status) << label;
@@ -94,6 +94,11 @@ TEST(DirectoryLockCli, CreditsDoNotWait) {
 // A run ended while it waits holds nothing: the work files of the run that holds the lock
 // stay as they are.
 TEST(DirectoryLockCli, ARunEndedWhileWaitingLeavesTheOtherRunsWorkFiles) {
+#ifdef _WIN32
+  // Ctrl-Break is the one of these Windows has, and GenerateConsoleCtrlEvent cannot send it
+  // under a headless Wine (no console window).
+  GTEST_SKIP() << "POSIX signals have no Windows form; Ctrl-Break cannot be sent under headless Wine";
+#else
   for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
     TempDir dir;
     write_file(dir / "f.txt", "text");
@@ -113,6 +118,7 @@ TEST(DirectoryLockCli, ARunEndedWhileWaitingLeavesTheOtherRunsWorkFiles) {
     for (const char* name : WORK_FILES) EXPECT_EQ(read_file(dir / name), "the other run's") << signal_number << name;
     EXPECT_FALSE(fs::exists(dir / "ARC.IXO")) << signal_number;
   }
+#endif
 }
 
 // Two runs of one command at once in one directory (separate processes), on one CPU and on
@@ -161,6 +167,7 @@ TEST(DirectoryLockCli, TwoAddsOrTwoTestsAtOnceEachGiveWhatOneGivesAlone) {
   }
 }
 
+#ifndef _WIN32
 // The names and bytes of every file in `dir`, to show that a run changed nothing there.
 std::vector<std::pair<std::string, std::string>> contents_of(const fs::path& dir) {
   std::vector<std::pair<std::string, std::string>> found;
@@ -170,12 +177,16 @@ std::vector<std::pair<std::string, std::string>> contents_of(const fs::path& dir
   std::sort(found.begin(), found.end());
   return found;
 }
+#endif
 
 // A directory its user may enter and write but not read (mode 0300) cannot be locked
 // (flock needs a descriptor open for reading). No run works there unlocked: each command
 // stops at the lock, before anything is read or written, with runtime error 5; two runs at
 // once both stop so, one CPU and all.
 TEST(DirectoryLockCli, ADirectoryThatCannotBeReadStopsEveryRunAtTheLock) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX modes and another user (setpriv) have no Windows form";
+#else
   TempDir root;
   const fs::path dir = root / "dropbox";
   build_tree(dir);
@@ -204,6 +215,7 @@ TEST(DirectoryLockCli, ADirectoryThatCannotBeReadStopsEveryRunAtTheLock) {
       EXPECT_EQ(contents_of(dir), before) << label;
     }
   }
+#endif
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common/archive_image.h"
 #include "common/cli_runner.h"
+#include "common/host_support.h"
 #include "common/test_inputs.h"
 #include "archive/archive_format.h"
 #include "cli/banner.h"
@@ -84,7 +85,9 @@ bool is_read_only(const fs::path& file) {
 // Every path below `dir`, relative to it.
 std::set<std::string> tree(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(item.path(), dir).string());
+  for (const auto& item : fs::recursive_directory_iterator(dir)) {
+    names.insert(test::utf8_string(fs::relative(item.path(), dir)));
+  }
   return names;
 }
 
@@ -507,13 +510,16 @@ TEST(ExtractCli, StreamThatOutgrowsItsSizeStopsThereAndFailsItsCheck) {
   EntryRecord coded = ArchiveImage::record_for("TEXT.TXT", Bytes(text.begin(), text.begin() + 100), METHOD_TEXT);
   const Bytes coded_stream = compress_bytes(text_encode(text));
   coded.comp_size = static_cast<int32_t>(coded_stream.size());
-  for (const std::string prefix : {"", "taskset -c 0"}) {
+  for (const bool one_cpu : {false, true}) {
+    const std::string prefix = one_cpu ? "one CPU" : "all CPUs";
+    test::RunSetup setup;
+    setup.one_cpu = one_cpu;
     TempDir dir;
     ArchiveImage image;
     image.entry("", plain, {}, plain_stream).entry("", coded, {}, coded_stream).raw("", "NEXT.DAT", noise(300, 9));
     image.save(dir / "ARC.IXO");
     for (const char* command : {"t", "x"}) {
-      const auto result = run_ixo(dir.path(), {command, "arc"}, "", prefix);
+      const auto result = run_ixo(dir.path(), {command, "arc"}, setup);
       const std::string word = command[0] == 't' ? "Testing " : "Extacting ";
       EXPECT_EQ(result.status, 135) << prefix << result.output;
       EXPECT_EQ(lines_without_progress(result.output), word + "ZEROS.DAT   ..CRC failed\r\n" + word +
@@ -561,11 +567,11 @@ TEST(ExtractCli, RestoredFilesGetTheirEntrysTime) {
   const time_t expected = mktime(&local);
   for (const char* name : {"RAW.DAT", "EMPTY.DAT", "TEXT.TXT"}) {
     struct stat info;
-    ASSERT_EQ(stat((dir / name).c_str(), &info), 0) << name;
+    ASSERT_EQ(stat((dir / name).string().c_str(), &info), 0) << name;
     EXPECT_EQ(info.st_mtime, expected) << name;
   }
   struct stat bad;
-  ASSERT_EQ(stat((dir / "BAD.DAT").c_str(), &bad), 0);
+  ASSERT_EQ(stat((dir / "BAD.DAT").string().c_str(), &bad), 0);
   EXPECT_GT(bad.st_mtime, expected + 3600 * 24 * 365);
 }
 

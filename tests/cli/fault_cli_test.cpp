@@ -6,6 +6,15 @@
 // directory the command works in changes. A full disk is a file-size limit with SIGXFSZ
 // ignored, so writes come back short. When the tests run as root, the child gives up the
 // capabilities that let root ignore file modes, so that modes 000 and 0555 take effect.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+// Every fault here is made while the run is paused (SIGSTOP, SIGCONT) or needs file modes,
+// file-size limits or FIFOs; Windows has none of them.
+TEST(FaultCli, FaultsMadeWhileTheRunIsPaused) {
+  GTEST_SKIP() << "pausing a run (SIGSTOP), file modes, file-size limits and FIFOs have no Windows form";
+}
+#else
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -870,3 +879,4 @@ INSTANTIATE_TEST_SUITE_P(Workers, ExtractFaultTest, ::testing::Values(false, tru
 
 }  // namespace
 }  // namespace ixo
+#endif

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/cli_runner.h"
+#include "common/host_support.h"
 #include "archive/archive_format.h"
 #include "cli/banner.h"
 
@@ -110,7 +111,7 @@ TEST(ListCli, Errors) {
   cut.resize(9 + 1 + 20);  // cut inside the record
   save(dir / "CUT.IXO", cut);
   save(dir / "RO.IXO", header_only());
-  chmod((dir / "RO.IXO").c_str(), 0444);
+  test::make_read_only(dir / "RO.IXO");
 
   struct Case {
     std::string archive;

@@ -10,6 +10,7 @@
 #include "common/archive_image.h"
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
+#include "common/host_support.h"
 #include "common/utf8_check.h"
 
 namespace ixo {
@@ -26,7 +27,7 @@ Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end())
 // Every path below `dir`, relative to it, with '/' between components.
 std::set<std::string> tree(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(item.path(), dir).string());
+  for (const auto& item : fs::recursive_directory_iterator(dir)) names.insert(test::utf8_string(fs::relative(item.path(), dir)));
   return names;
 }
 
@@ -42,7 +43,7 @@ std::vector<std::string> stored_names(const fs::path& archive) {
 TEST(NamesCli, AddStoresCodePage437AndExtractMakesTheirUtf8Names) {
   TempDir source;
   for (const char* name : {"résumé.txt", "abcdeé-long.txt", "日本.txt", "Café/naïve.txt", "Café/plain.c"}) {
-    test::write_file(source / name, std::string("contents of ") + name);
+    test::write_file(source / test::host_path(name), std::string("contents of ") + name);
   }
 
   const auto one = run_ixo(source.path(), {"a", "one", "résumé.txt"});
@@ -70,9 +71,9 @@ TEST(NamesCli, AddStoresCodePage437AndExtractMakesTheirUtf8Names) {
   EXPECT_NE(extracted.output.find("Extacting RéSUMé.TXT  "), std::string::npos) << extracted.output;
   EXPECT_EQ(tree(target.path()), (std::set<std::string>{"ALL.IXO", "ABCDEé~1.TXT", "RéSUMé.TXT", "~1.TXT", "CAFé",
                                                         "CAFé/NAïVE.TXT"}));
-  EXPECT_EQ(test::read_file(target / "RéSUMé.TXT"), "contents of résumé.txt");
-  EXPECT_EQ(test::read_file(target / "ABCDEé~1.TXT"), "contents of abcdeé-long.txt");
-  EXPECT_EQ(test::read_file(target / "CAFé/NAïVE.TXT"), "contents of Café/naïve.txt");
+  EXPECT_EQ(test::read_file(target / test::host_path("RéSUMé.TXT")), "contents of résumé.txt");
+  EXPECT_EQ(test::read_file(target / test::host_path("ABCDEé~1.TXT")), "contents of abcdeé-long.txt");
+  EXPECT_EQ(test::read_file(target / test::host_path("CAFé/NAïVE.TXT")), "contents of Café/naïve.txt");
 
   // A second extraction finds the files it made under the same DOS names and replaces them.
   const auto again = run_ixo(target.path(), {"x", "all"});
@@ -88,8 +89,8 @@ TEST(NamesCli, AddShowsNamesInItsCollectionAndSkippingLines) {
     deep += "ÉÉÉÉDDDD/";
     shown += "ÉÉÉÉDDDD\\";
   }
-  test::write_file(dir / (deep + "lost.txt"), "too deep");
-  test::write_file(dir / "été.txt", "summer");
+  test::write_file(dir / test::host_path(deep + "lost.txt"), "too deep");
+  test::write_file(dir / test::host_path("été.txt"), "summer");
   const auto added = run_ixo(dir.path(), {"a", "/R", "arc"});
   ASSERT_EQ(added.status, 138) << added.output;  // the directory too deep was skipped
   // Only a-z are upper-cased: été.txt is \x82T\x82.TXT, shown as éTé.TXT, never as raw bytes.
@@ -150,11 +151,11 @@ TEST(NamesCli, EveryByteFrom128To255ExtractsToAValidUtf8NameAndAddsBackToItself)
   ASSERT_EQ(extracted.status, 0) << extracted.output;
   std::size_t files = 0;
   for (const auto& item : fs::directory_iterator(dir.path())) {
-    EXPECT_TRUE(test::is_valid_utf8(item.path().filename().string())) << item.path();
+    EXPECT_TRUE(test::is_valid_utf8(test::utf8_string(item.path().filename()))) << item.path();
     ++files;
   }
   EXPECT_EQ(files, names.size() + 1);
-  EXPECT_TRUE(fs::exists(dir / "\xC3\x87\xC3\xBC\xC3\xA9\xC3\xA2\xC3\xA4\xC3\xA0\xC3\xA5\xC3\xA7.A"));  // Çüéâäàåç
+  EXPECT_TRUE(fs::exists(dir / test::host_path("\xC3\x87\xC3\xBC\xC3\xA9\xC3\xA2\xC3\xA4\xC3\xA0\xC3\xA5\xC3\xA7.A")));  // Çüéâäàåç
 
   // Added again, the extracted files get exactly the names they came from.
   fs::rename(dir / "ARC.IXO", dir / "OLD.IXO");

@@ -10,6 +10,7 @@
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
+#include "common/host_support.h"
 #include "common/test_inputs.h"
 #include "cli/add/add_command.h"
 #include "cli/command_line.h"
@@ -46,8 +47,8 @@ void build_mixed_tree(const fs::path& root) {
   }
   write_file(root / "big.pic", random_bytes(513216, 99).replace(0, 300000, std::string(300000, 'A')));
   write_file(root / "world95.txt", random_bytes(5000, 42));
-  chmod((root / "sub" / "t1.txt").c_str(), 0444);
-  chmod((root / "n3.bin").c_str(), 0444);
+  test::make_read_only(root / "sub" / "t1.txt");
+  test::make_read_only(root / "n3.bin");
 }
 
 // What one in-process Add left: status, console text, archive bytes, work files.
@@ -101,15 +102,13 @@ TEST(ParallelAddCli, ManyWorkersGiveTheBytesOfOne) {
   EXPECT_GT(one.archive.size(), 100000u);
   EXPECT_TRUE(one == many);
   // Read-only sources are restored to read-only.
-  struct stat info;
-  stat((root / "tree" / "sub" / "t1.txt").c_str(), &info);
-  EXPECT_EQ(info.st_mode & 0222, 0u);
+  EXPECT_TRUE(test::is_read_only(root / "tree" / "sub" / "t1.txt"));
 }
 
 TEST(ParallelAddCli, BinaryOnOneCpuAndOnAllGivesTheSameArchiveAndConsole) {
   TempDir root;
   build_mixed_tree(root / "tree");
-  const auto one = run_ixo(root / "tree", {"a", "/r", "../same.ixo"}, "", "taskset -c 0");
+  const auto one = run_ixo(root / "tree", {"a", "/r", "../same.ixo"}, test::on_one_cpu());
   const std::string one_archive = read_file(root / "SAME.IXO");
   const auto all = run_ixo(root / "tree", {"a", "/r", "../same.ixo"});
   EXPECT_EQ(one.status, 0);
@@ -143,7 +142,7 @@ std::string mixed_machine_data(std::size_t n, uint32_t seed) {
 TEST(ParallelAddCli, OneLargeFileOnOneCpuAndOnAllGivesTheSameArchiveAndConsole) {
   TempDir root;
   write_file(root / "tree" / "large.bin", mixed_machine_data((8 << 20) + 123457, 16));
-  const auto one = run_ixo(root / "tree", {"a", "../large.ixo"}, "", "taskset -c 0");
+  const auto one = run_ixo(root / "tree", {"a", "../large.ixo"}, test::on_one_cpu());
   const std::string one_archive = read_file(root / "LARGE.IXO");
   const auto all = run_ixo(root / "tree", {"a", "../large.ixo"});
   ASSERT_EQ(one.status, 0) << one.output;
@@ -163,7 +162,7 @@ TEST(ParallelAddCli, LargeTextFileOnOneCpuAndOnAllGivesTheSameArchiveAndConsole)
   TempDir root;
   write_file(root / "tree" / "large.txt", english((41 << 20) + 4321, 5));
   write_file(root / "tree" / "small.txt", english(70000, 6));
-  const auto one = run_ixo(root / "tree", {"a", "../text.ixo"}, "", "taskset -c 0");
+  const auto one = run_ixo(root / "tree", {"a", "../text.ixo"}, test::on_one_cpu());
   const std::string one_archive = read_file(root / "TEXT.IXO");
   const auto all = run_ixo(root / "tree", {"a", "../text.ixo"});
   ASSERT_EQ(one.status, 0) << one.output;
@@ -214,6 +213,7 @@ TEST(ParallelAddCli, OneLargeFileOfEveryPathGivesTheBytesOfOneWorker) {
 }
 
 TEST(ParallelAddCli, EscapeAfterSomeFilesStopsAtTheSamePlace) {
+  if (test::ON_WINDOWS) GTEST_SKIP() << "keys come from a pseudo-terminal, which Windows lacks";
   TempDir root;
   build_mixed_tree(root / "tree");
   for (const std::string& keys : {std::string("\033"), std::string("abc\033"), std::string("0123456789\033")}) {
@@ -232,6 +232,9 @@ TEST(ParallelAddCli, EscapeAfterSomeFilesStopsAtTheSamePlace) {
 }
 
 TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileLeavingNoWorkFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX modes (mode 0) and another user (setpriv) have no Windows form";
+#else
   TempDir root;
   build_mixed_tree(root / "tree");
   const fs::path blocked = root / "tree" / "sub" / "d4.dat";
@@ -260,6 +263,7 @@ TEST(ParallelAddCli, UnreadableSourceStopsAtTheSameFileLeavingNoWorkFile) {
   EXPECT_TRUE(one_archive == read_file(root / "STOP.IXO"));
   expect_no_work_file();
   chmod(blocked.c_str(), 0644);
+#endif
 }
 
 TEST(ParallelAddCli, WorkFileThatCannotBeReplacedStopsAlikeOnOneCpuAndOnAll) {
@@ -268,11 +272,11 @@ TEST(ParallelAddCli, WorkFileThatCannotBeReplacedStopsAlikeOnOneCpuAndOnAll) {
   const fs::path work_file = root / "tree" / "$$temp~~.dat";
   const auto plant = [&] {
     write_file(work_file, "left by someone");
-    chmod(work_file.c_str(), 0444);
+    test::make_read_only(work_file);
   };
   plant();
   // The filter cannot create its output: its pending error stops the run.
-  const auto one = run_ixo(root / "tree", {"a", "/r", "../work.ixo"}, "", "taskset -c 0");
+  const auto one = run_ixo(root / "tree", {"a", "/r", "../work.ixo"}, test::on_one_cpu());
   const std::string one_archive = read_file(root / "WORK.IXO");
   plant();  // the stop deleted the work files
   const auto all = run_ixo(root / "tree", {"a", "/r", "../work.ixo"});

@@ -11,6 +11,7 @@
 #include "common/archive_reader.h"
 #include "common/archive_image.h"
 #include "common/cli_runner.h"
+#include "common/host_support.h"
 #include "common/misclaimed_entries.h"
 #include "common/test_inputs.h"
 #include "archive/archive_format.h"
@@ -80,7 +81,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   for (const auto& item : fs::recursive_directory_iterator(dir)) {
     const bool writable = (item.symlink_status().permissions() & fs::perms::owner_write) != fs::perms::none;
     const std::string mode = writable ? "rw:" : "ro:";
-    files[fs::relative(item.path(), dir).string()] =
+    files[test::utf8_string(fs::relative(item.path(), dir))] =
         item.is_directory() ? mode + "<dir>" : mode + read_file(item.path());
   }
   return files;
@@ -110,7 +111,12 @@ Outcome run_in_process(const fs::path& dir, const std::string& command, const Re
     }
   }
   // The program's end deletes the work files, whatever they held.
-  for (const char* name : WORK_FILE_NAMES) fs::remove(dir / name);
+  for (const char* name : WORK_FILE_NAMES) {
+    // Windows deletes no read-only file: the attribute goes first.
+    std::error_code ec;
+    if (test::ON_WINDOWS) fs::permissions(dir / name, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(dir / name);
+  }
   fs::current_path(saved);
   outcome.console = console.buffered();
   outcome.files = snapshot(dir);
@@ -565,6 +571,7 @@ TEST(ParallelRestoreCli, LargeEntriesTheStreamLeavesToTheWorkFilesRestoreAlike) 
 // Under a file-size limit the work files meet it first: the payload copy of the second
 // entry is larger than the limit, every destination before it smaller.
 TEST(ParallelRestoreCli, FileSizeLimitIsMetByTheSameFileAlike) {
+  if (test::ON_WINDOWS) GTEST_SKIP() << "a file-size limit (ulimit -f) has no Windows form";
   ArchiveImage archive;
   archive.text("", "A.TXT", english(9000, 1)).plain("", "B.DAT", wave(300000, 2)).text("", "C.TXT", english(500, 3));
   for (const std::string command : {"t", "x"}) {
@@ -603,12 +610,14 @@ TEST(ParallelRestoreCli, BinaryRestoresEntriesAboveTheBudgetAsOnOneCpu) {
       {"file-size limit", &archive, "ulimit -f 20000; trap '' XFSZ;", 101},  // 10 MB
   };
   for (const Case& c : cases) {
+    if (test::ON_WINDOWS && !c.prefix.empty()) continue;  // no file-size limit there
     for (const std::string command : {"t", "x"}) {
       TempDir one_dir;
       TempDir all_dir;
       c.archive->save(one_dir / "ARC.IXO");
       c.archive->save(all_dir / "ARC.IXO");
-      const auto one = run_ixo(one_dir.path(), {command, "arc"}, "", c.prefix + " taskset -c 0");
+      const auto one = c.prefix.empty() ? run_ixo(one_dir.path(), {command, "arc"}, test::on_one_cpu())
+                                        : run_ixo(one_dir.path(), {command, "arc"}, "", c.prefix + " taskset -c 0");
       const auto all = run_ixo(all_dir.path(), {command, "arc"}, "", c.prefix);
       const std::string label = std::string(c.label) + " " + command;
       EXPECT_EQ(one.status, c.status) << label << one.output.substr(one.output.size() - std::min<std::size_t>(300, one.output.size()));
@@ -649,7 +658,7 @@ TEST(ParallelRestoreCli, BinaryOnOneCpuAndOnAllRestoresTheSame) {
     TempDir all_dir;
     write_file(one_dir / "ARC.IXO", bytes);
     write_file(all_dir / "ARC.IXO", bytes);
-    const auto one = run_ixo(one_dir.path(), {command, "arc"}, "", "taskset -c 0");
+    const auto one = run_ixo(one_dir.path(), {command, "arc"}, test::on_one_cpu());
     const auto all = run_ixo(all_dir.path(), {command, "arc"});
     EXPECT_EQ(one.status, 135) << one.output;
     EXPECT_EQ(all.status, one.status);

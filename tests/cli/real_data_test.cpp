@@ -6,7 +6,6 @@
 // file wherever every component of a path is a valid 8.3 name that no other name in its
 // directory shares.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +18,7 @@
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
+#include "common/host_support.h"
 #include "common/golden.h"
 #include "archive/archive_format.h"
 #include "support/crc32.h"
@@ -43,7 +43,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 std::map<std::string, std::string> files_below(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    if (item.is_regular_file()) files[fs::relative(item.path(), dir).string()] = read_file(item.path());
+    if (item.is_regular_file()) files[test::utf8_string(fs::relative(item.path(), dir))] = read_file(item.path());
   }
   return files;
 }
@@ -86,7 +86,7 @@ std::size_t copy_sample(const fs::path& from, const fs::path& to, std::size_t ma
     if (it.depth() >= 3) it.disable_recursion_pending();
     if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
     const auto size = it->file_size(ec);
-    if (ec || size == 0 || size > max_size || access(it->path().c_str(), R_OK) != 0) continue;
+    if (ec || size == 0 || size > max_size || !test::is_readable(it->path())) continue;
     candidates.push_back(it->path());
   }
   std::sort(candidates.begin(), candidates.end());
@@ -158,8 +158,10 @@ TEST(RealData, TreeOfTheMachinesOwnFilesRoundTrips) {
   TempDir root;
   const fs::path source = root / "src";
   std::size_t copied = 0;
-  if (fs::is_directory("/usr/share/doc")) copied += copy_sample("/usr/share/doc", source / "doc", 300, 128 << 10, 3 << 20);
-  if (fs::is_directory("/usr/include")) copied += copy_sample("/usr/include", source / "include", 200, 64 << 10, 3 << 19);
+  const fs::path doc = test::machine_dir("/usr/share/doc");
+  const fs::path include = test::machine_dir("/usr/include");
+  if (fs::is_directory(doc)) copied += copy_sample(doc, source / "doc", 300, 128 << 10, 3 << 20);
+  if (fs::is_directory(include)) copied += copy_sample(include, source / "include", 200, 64 << 10, 3 << 19);
   if (copied < 50) GTEST_SKIP() << "fewer than 50 readable files in /usr/share/doc and /usr/include";
 
   const RoundTrip trip = round_trip(root, source);

@@ -1,10 +1,12 @@
 // How a run ends: a signal in the middle of Add or Extract, a file-size limit, a console
 // that cannot be written. Every end leaves no work file, and the status tells what happened.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -65,6 +67,9 @@ const Command COMMANDS[] = {{"tree", {"a", "../new.ixo"}, "Compressing F001.TXT"
 // cut back to its complete entries, no work file stays, the terminal is as it was, and the
 // process ends by that signal. Ctrl-Break (SIGINT) ends with 255.
 TEST_F(SignalMidRunTest, EveryEndingSignalLeavesNoWorkFileACleanArchiveAndTheTerminalAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals and pseudo-terminals have no Windows form";
+#else
   // SIGQUIT and SIGXCPU would dump core into the tree.
   const rlimit no_core{0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
@@ -108,6 +113,7 @@ TEST_F(SignalMidRunTest, EveryEndingSignalLeavesNoWorkFileACleanArchiveAndTheTer
       }
     }
   }
+#endif
 }
 
 // A reader of the console that goes away (`ixo a arc | head -1`) does not end the run by
@@ -125,7 +131,9 @@ TEST_F(SignalMidRunTest, AReaderThatGoesAwayEndsTheRunWith101AfterItsWork) {
       ASSERT_TRUE(run.read_until(command.second_line)) << label << run.output();
       run.close_output();
       const RunResult ended = run.wait();
+#ifndef _WIN32
       EXPECT_FALSE(WIFSIGNALED(ended.wait_status)) << label << " signal " << WTERMSIG(ended.wait_status);
+#endif
       EXPECT_EQ(ended.status, 101) << label;
       EXPECT_EQ(work_files_in(dir), std::vector<std::string>{}) << label;
       if (command.args[0] == "a") {
@@ -140,6 +148,9 @@ TEST_F(SignalMidRunTest, AReaderThatGoesAwayEndsTheRunWith101AfterItsWork) {
 // A write beyond the file-size limit fails (the limit's signal is ignored) and stops the
 // run with runtime error 101; the work files go.
 TEST(RunEndCli, FileSizeLimitStopsWithWriteErrorAndLeavesNoWorkFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit (ulimit -f) has no Windows form";
+#else
   TempDir root;
   write_file(root / "tree" / "small.txt", text_of(2000, 1));
   write_file(root / "tree" / "large.txt", text_of(60000, 2));
@@ -162,6 +173,7 @@ TEST(RunEndCli, FileSizeLimitStopsWithWriteErrorAndLeavesNoWorkFile) {
       EXPECT_EQ(work_files_in(root / c.dir), std::vector<std::string>{}) << label;
     }
   }
+#endif
 }
 
 // A soft CPU-time limit (SIGXCPU) reached while Add compresses a large file ends the run as
@@ -169,6 +181,9 @@ TEST(RunEndCli, FileSizeLimitStopsWithWriteErrorAndLeavesNoWorkFile) {
 // limit equals the hard one, `ulimit -t`, the kernel sends SIGKILL at once, which no program
 // can act on; the provisional record still keeps the unfinished entry from every reader.)
 TEST(RunEndCli, CpuTimeLimitEndsAddWithItsCompleteEntriesAndNoWorkFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a CPU-time limit (ulimit -t) and its signal have no Windows form";
+#else
   TempDir root;
   write_file(root / "tree" / "a_small.txt", text_of(4000, 4));
   write_file(root / "tree" / "b_large.dat", test::random_bytes(std::size_t{96} << 20, 5));
@@ -185,11 +200,15 @@ TEST(RunEndCli, CpuTimeLimitEndsAddWithItsCompleteEntriesAndNoWorkFile) {
     EXPECT_EQ(tested.status, 0) << label << tested.output;
     EXPECT_NE(tested.output.find("Testing A_SMALL.TXT"), std::string::npos) << label << tested.output;
   }
+#endif
 }
 
 // A run whose console output is lost does not end with 0; a run that stops for another
 // reason keeps its own status.
 TEST(RunEndCli, ConsoleThatCannotBeWrittenEndsWith101) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a full device (/dev/full) has no Windows form";
+#else
   TempDir root;
   write_file(root / "tree" / "f.txt", text_of(5000, 3));
   fs::create_directory(root / "out");
@@ -210,6 +229,7 @@ TEST(RunEndCli, ConsoleThatCannotBeWrittenEndsWith101) {
     const RunResult lost = test::run_ixo(root / c.dir, c.args, "", "exec > /dev/full;");
     EXPECT_EQ(lost.status, c.status == 0 ? 101 : c.status) << label;
   }
+#endif
 }
 
 }  // namespace

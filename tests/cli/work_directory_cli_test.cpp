@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/cli_runner.h"
+#include "common/host_support.h"
 #include "common/test_inputs.h"
 
 namespace ixo {
@@ -147,6 +148,7 @@ TEST(WorkDirectoryCli, AMissingDirectoryStopsTheRunBeforeAnythingIsDone) {
 // directory, so the run stops naming what failed (its name, path not found) although DIR
 // exists; an absolute archive name needs nothing of it, and the run works.
 TEST(WorkDirectoryCli, AStartingDirectoryThatWasRemovedStopsOnlyARelativeArchiveName) {
+  if (test::ON_WINDOWS) GTEST_SKIP() << "a process's current directory cannot be removed on Windows";
   TempDir dir;
   build_tree(dir / "src");
   const std::string src = (dir / "src").string();

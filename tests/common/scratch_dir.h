@@ -15,7 +15,22 @@
 #include <string_view>
 #include <vector>
 
+#include "common/host_support.h"
+
 namespace ixo::test {
+
+// Removes `dir` with all its contents, read-only files and directories included (Windows
+// deletes no read-only file); failures are ignored.
+inline void remove_tree(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
+  }
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(dir, ec);
+}
 
 // A fresh directory below the system's temporary directory, removed with all its
 // contents (read-only files included) when the object goes.
@@ -30,20 +45,11 @@ class TempDir {
       if (std::filesystem::create_directory(path_, ec)) break;
     }
   }
-  ~TempDir() {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
-    }
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TempDir() { remove_tree(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;  // the directory
@@ -98,7 +104,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline std::string read_file(const char* name) { return read_file(host_path(name)); }
 inline std::string read_file(const std::string& name) { return read_file(host_path(name)); }
 
-// Every entry below `dir` (links not followed) with its kind, write permission and contents.
+// Every entry below `dir` (links not followed) by its name with `/`, with its kind, write
+// permission and contents.
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
@@ -112,7 +119,7 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     } else {
       value += read_file(item.path());
     }
-    files[std::filesystem::relative(item.path(), dir).string()] = value;
+    files[utf8_string(std::filesystem::relative(item.path(), dir))] = value;
   }
   return files;
 }
