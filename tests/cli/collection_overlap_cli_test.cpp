@@ -1,6 +1,14 @@
 // Add's workers start on the first files collected while collection still walks the tree;
 // the console shows collection, then the files, exactly as with one CPU.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+// Each case watches the run with inotify, breaks it with SIGINT or runs it as another user
+// under POSIX modes; Windows has none of them.
+TEST(CollectionOverlapCli, FilesAreReadWhileCollectionGoesOn) {
+  GTEST_SKIP() << "a file watch (inotify), SIGINT and another user's modes have no Windows form";
+}
+#else
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -169,3 +177,4 @@ TEST(CollectionOverlapCli, UnreadableDirectoryMidTreeGivesTheConsoleAndArchiveOf
 
 }  // namespace
 }  // namespace ixo
+#endif
