@@ -96,6 +96,9 @@ TEST(ExtractSafety, NamesWindowsWouldNotMakeAsTheyAreAreUnsafeThere) {
       {false, "AUX.", false},    {false, "A ", false},       {false, "A .", false},      {false, "README.", true},
       {false, "COM10", true},    {false, "CONSOLE", true},   {true, "PRN\\", false},    {true, "SUB\\NUL\\", false},
       {true, "SUB \\", false},   {true, "SUB.\\", true},     {true, "CONFIG\\", true},
+      {false, "A*B", false},     {false, "WHY?.TXT", false}, {false, "A\"B", false},     {false, "A<B", false},
+      {false, "A>B", false},     {false, "A|B", false},      {false, "SUB<1", false},
+      {true, "S?B\\", false},    {true, "S|B\\", false},
   };
   for (const Case& c : cases) {
 #ifdef _WIN32

@@ -224,18 +224,6 @@ class CasePool {
   std::vector<Slot> slots_;   // one per concurrent child
 };
 
-// Known defect of the Win32 layer: an entry name or path with a character Windows cannot
-// put in a name (* ? " < > |), made by a flipped bit, stops Extract with runtime error 3 at
-// its create or mkdir instead of being passed over as unsafe. Elsewhere such a name is valid.
-bool stopped_at_a_name_windows_cannot_make(const RunResult& run) {
-  if (!test::ON_WINDOWS || run.status != 3 || !run.output.ends_with(".\r\n")) return false;
-  const auto at = run.output.rfind("Runtime error 003 at ");
-  if (at == std::string::npos) return false;
-  const std::string operation = run.output.substr(at + 21, run.output.size() - at - 21 - 3);
-  if (!operation.starts_with("create ") && !operation.starts_with("mkdir ")) return false;
-  return operation.find_first_of("*?\"<>|") != std::string::npos;
-}
-
 std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t count = 0;
   for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
@@ -399,8 +387,7 @@ void expect_program_behaviour(std::vector<Case>& cases, const std::vector<std::s
       // Test found nothing wrong: Extract must give the files' true bytes (names may differ).
       std::multiset<std::string> restored(c.extracted_files.begin(), c.extracted_files.end());
       restored.erase("");
-      if ((c.extract.status == -1 || !c.extract.errors.empty() || (c.extract.status != 0 && c.extract.status != 134)) &&
-          !stopped_at_a_name_windows_cannot_make(c.extract)) {
+      if ((c.extract.status == -1 || !c.extract.errors.empty() || (c.extract.status != 0 && c.extract.status != 134))) {
         problem = "Extract after a clean Test ended with status " + std::to_string(c.extract.status) + "\n" +
                   c.extract.output + c.extract.errors;
       } else if (c.extract.status == 0 && !std::includes(originals.begin(), originals.end(), restored.begin(), restored.end())) {

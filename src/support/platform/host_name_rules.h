@@ -8,7 +8,9 @@ namespace ixo {
 // Whether the host would not make a file or directory of exactly this name (one path
 // component): on Windows a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9,
 // with any extension, which would open the device) or a name ending in a dot or a space
-// (which the system cuts off, so another name would be written). POSIX hosts refuse none.
+// (which the system cuts off, so another name would be written), or one holding a
+// character below 32 or one of < > : " | ? * (refused, or for ':' a data stream of
+// another file). POSIX hosts refuse none.
 // Such a name is an unsafe destination.
 bool host_refuses_name(std::string_view name);
 
