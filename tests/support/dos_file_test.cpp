@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,12 @@ class DosFileTest : public test::ScratchDirTest {
   Console console_{-1, false};
   Dos dos_{console_};
 };
+
+// The DOS name of a relative host path of ASCII names.
+std::string dos_path_of(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
 
 // The exit status and text of a checked operation that stops the program.
 template <typename F>
@@ -102,6 +109,40 @@ TEST_F(DosFileTest, CreateMakesANewFileSoOtherNamesOfTheOldOneKeepItsContents) {
   file.close(Check::checked);
   EXPECT_EQ(test::read_file("A.TXT"), "entry");
   EXPECT_EQ(test::read_file("outside/victim.txt"), "outside");
+}
+
+// The directories of the last name created stay open for the next; one renamed away and
+// replaced by another of its name is never written into again, at any depth.
+TEST_F(DosFileTest, AKeptDirectoryReplacedByAnotherOfItsNameIsNotWrittenInto) {
+  struct Case {
+    const char* tree;     // the directories of both names
+    const char* swapped;  // the one renamed away and made again
+    const char* moved;    // where it goes
+  };
+  for (const Case& c : {Case{"ONE/SUB/DEEP", "ONE", "OLD1"}, Case{"TWO/SUB/DEEP", "TWO/SUB", "OLD2"},
+                        Case{"SIX/SUB/DEEP", "SIX/SUB/DEEP", "OLD3"}}) {
+    std::filesystem::create_directories(c.tree);
+    const std::string dos_tree = dos_path_of(c.tree);
+    DosFile file(dos_);
+    ASSERT_TRUE(file.create(dos_tree + "\\A.TXT", Check::checked)) << c.swapped;
+    file.close(Check::checked);
+    std::error_code error;
+    std::filesystem::rename(c.swapped, c.moved, error);
+#ifndef _WIN32
+    ASSERT_FALSE(error) << c.swapped << ": " << error.message();
+#endif
+    // Windows refuses to rename a directory held without FILE_SHARE_DELETE, as kept ones
+    // are; Wine renames it all the same.
+    std::filesystem::create_directories(c.tree);
+    ASSERT_TRUE(file.create(dos_tree + "\\B.TXT", Check::checked)) << c.swapped;
+    file.close(Check::checked);
+    EXPECT_TRUE(std::filesystem::exists(std::string(c.tree) + "/B.TXT")) << c.swapped;
+    if (std::filesystem::exists(c.moved)) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(c.moved)) {
+        EXPECT_NE(entry.path().filename(), "B.TXT") << c.swapped << ": written into " << entry.path();
+      }
+    }
+  }
 }
 
 TEST_F(DosFileTest, CreateEntersALinkedDirectoryOnlyWhenTold) {

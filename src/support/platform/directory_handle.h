@@ -74,6 +74,8 @@ class DirectoryHandle {
   int open_file(const std::string& name, int flags, Links links) const;
   // The status of the child `name` (of a link itself with Links::refuse).
   bool status_of(const std::string& name, Links links, struct stat& info) const;
+  // Whether the child `name`, no link followed, is the directory of `identity`.
+  bool holds_directory(const std::string& name, const DirectoryIdentity& identity) const;
   // Every name of the directory but "." and ".."; false when it cannot be read.
   bool read_names(std::vector<std::string>& names) const;
   // The device and inode of the directory; false when the host cannot tell.

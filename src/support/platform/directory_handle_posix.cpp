@@ -178,6 +178,12 @@ bool DirectoryHandle::status_of(const std::string& name, Links links, struct sta
   return ::fstatat(fd_, name.c_str(), &info, link_flag(links)) == 0;
 }
 
+bool DirectoryHandle::holds_directory(const std::string& name, const DirectoryIdentity& identity) const {
+  struct stat info;
+  return status_of(name, Links::refuse, info) && S_ISDIR(info.st_mode) &&
+         DirectoryIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)} == identity;
+}
+
 bool DirectoryHandle::read_names(std::vector<std::string>& names) const {
   names.clear();
   // The handle may only name the directory; listing it takes a descriptor that reads.

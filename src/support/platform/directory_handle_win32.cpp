@@ -126,7 +126,11 @@ DirectoryHandle::~DirectoryHandle() {
 }
 
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, CLOSED)), path_(std::move(other.path_)), names_(other.names_) {}
+    : fd_(std::exchange(other.fd_, CLOSED)),
+      path_(std::move(other.path_)),
+      names_(other.names_),
+      identity_(other.identity_),
+      identity_known_(std::exchange(other.identity_known_, false)) {}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
   if (this != &other) {
@@ -134,6 +138,8 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     fd_ = std::exchange(other.fd_, CLOSED);
     path_ = std::move(other.path_);
     names_ = other.names_;
+    identity_ = other.identity_;
+    identity_known_ = std::exchange(other.identity_known_, false);
   }
   return *this;
 }
@@ -242,16 +248,29 @@ int DirectoryHandle::may_replace(const std::string& name) const {
   return is_replaceable(info) ? 0 : EACCES;
 }
 
-int DirectoryHandle::create_file(const std::string& name) const {
+int DirectoryHandle::create_file(const std::string& name, bool likely_new) const {
   // A device name or a name the system would cut (a trailing dot or space) would open
   // something else than the file asked for.
-  if (host_refuses_name(name) || is_system_short_name(path_, name)) {
+  if (host_refuses_name(name)) {
     errno = EACCES;
     return -1;
   }
   const std::wstring wide = wide_from_utf8(join(path_, name));
   if (wide.empty()) {
     errno = ENOENT;
+    return -1;
+  }
+  if (likely_new) {
+    // Made at once where nothing is there, not even a file whose 8.3 name this is (the
+    // create then fails with EEXIST); whatever is there is looked at as below.
+    const int fd = create_new_file(wide);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
+      return fd;
+    }
+  }
+  if (is_system_short_name(path_, name)) {
+    errno = EACCES;
     return -1;
   }
   BY_HANDLE_FILE_INFORMATION info;
@@ -378,8 +397,28 @@ bool DirectoryHandle::read_names(std::vector<std::string>& names) const {
   return true;
 }
 
+bool DirectoryHandle::holds_directory(const std::string& name, const DirectoryIdentity& identity) const {
+  // As open_child verifies a child: by its volume serial and file index, no reparse point.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (host_refuses_name(name) || !information_of(wide_from_utf8(join(path_, name)), Links::refuse, info)) return false;
+  const DWORD attributes = info.dwFileAttributes;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+         DirectoryIdentity{info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow} ==
+             identity;
+}
+
 bool DirectoryHandle::identity(DirectoryIdentity& identity) const {
-  if (fd_ >= 0) return identity_of(handle_of(fd_), identity);
+  // A held handle names one directory for its whole life; the current directory may change.
+  if (identity_known_) {
+    identity = identity_;
+    return true;
+  }
+  if (fd_ >= 0) {
+    if (!identity_of(handle_of(fd_), identity)) return false;
+    identity_ = identity;
+    identity_known_ = true;
+    return true;
+  }
   if (fd_ != CURRENT_DIRECTORY) return false;
   const HANDLE handle = open_directory_handle(L".", Links::follow);
   if (handle == INVALID_HANDLE_VALUE) return false;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,6 +130,12 @@ class Dos {
   }
 
  private:
+  // Whether a DOS name starts at the base directory: it names no drive and no root.
+  static bool starts_at_base(std::string_view dos_name);
+  // The host path of the DOS name of components `parts` (one below the base) where the
+  // kept chain holds every directory of it; none otherwise.
+  std::optional<std::string> kept_host_path(const std::vector<std::string_view>& parts) const;
+
   // One directory of the kept chain.
   struct KeptDirectory {
     std::string component;       // the DOS name component it was reached by

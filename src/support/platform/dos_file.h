@@ -105,7 +105,7 @@ class DosFile {
   IoErrors* errors_ = nullptr;        // where unchecked failures go, nullptr: Dos::io
   int64_t size_limit_ = -1;           // reads and size end here; -1: at the file's end
   int64_t offset_ = 0;                // where the next read starts, while limited
-  int mode_seen_ = -1;                // permission bits the last size() saw, -1: not known
+  int mode_seen_ = -1;                // permission bits (Windows: attributes) size() saw, -1: none
 };
 
 // What set_modified_time and set_attributes do, on any open descriptor `fd`.

@@ -74,7 +74,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       cut_on_signal_(std::exchange(other.cut_on_signal_, false)),
       errors_(std::exchange(other.errors_, nullptr)),
       size_limit_(std::exchange(other.size_limit_, -1)),
-      offset_(std::exchange(other.offset_, 0)) {}
+      offset_(std::exchange(other.offset_, 0)),
+      mode_seen_(std::exchange(other.mode_seen_, -1)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -88,6 +89,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     errors_ = std::exchange(other.errors_, nullptr);
     size_limit_ = std::exchange(other.size_limit_, -1);
     offset_ = std::exchange(other.offset_, 0);
+    mode_seen_ = std::exchange(other.mode_seen_, -1);
   }
   return *this;
 }
@@ -113,6 +115,7 @@ void DosFile::start_open(std::string_view name, Check check) {
   }
   size_limit_ = -1;
   offset_ = 0;
+  mode_seen_ = -1;
   name_ = std::string(name);
 }
 
@@ -173,12 +176,20 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
   start_open(name, check);
   std::string leaf;
   int error = ERR_NONE;
-  const DirectoryHandle dir = dos_->reach(name, dos_->is_work_file(name) ? Links::refuse : directories, leaf, error);
-  if (error != ERR_NONE || leaf.empty()) {
+  // Directories reached with no link followed come from the run's kept chain.
+  DirectoryHandle followed;
+  const DirectoryHandle* dir = &followed;
+  if (dos_->is_work_file(name) || directories == Links::refuse) {
+    dir = dos_->reach_kept(name, leaf, error);
+  } else {
+    followed = dos_->reach(name, directories, leaf, error);
+  }
+  if (error != ERR_NONE || dir == nullptr || leaf.empty()) {
     fail(check, error != ERR_NONE ? error : ERR_PATH_NOT_FOUND, "create");
     return false;
   }
-  const int fd = dir.create_file(leaf);
+  // Work files are made again for every file; other names are mostly new.
+  const int fd = dir->create_file(leaf, !dos_->is_work_file(name));
   if (fd < 0) {
     const int err = errno;
     fail(check, err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "create");
@@ -188,20 +199,36 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
   return true;
 }
 
-void DosFile::set_attributes(uint8_t attributes) { apply_dos_attributes(fd_, attributes); }
+namespace {
 
-void apply_dos_attributes(int fd, uint8_t attributes) {
-  // Read-only, hidden, system and archive are the file's own attributes on Windows; they
-  // are set on the handle that was written, never through its name.
-  BY_HANDLE_FILE_INFORMATION file;
-  if (fd < 0 || !handle_information(fd, file)) return;
+// Read-only, hidden, system and archive are the file's own attributes on Windows; they are
+// set on the handle that was written, never through its name. `now` is what it has.
+void apply_attributes(int fd, DWORD now, uint8_t attributes) {
   constexpr DWORD DOS_BITS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-  DWORD changed = (file.dwFileAttributes & ~(DOS_BITS | FILE_ATTRIBUTE_NORMAL)) | (attributes & DOS_BITS);
+  DWORD changed = (now & ~(DOS_BITS | FILE_ATTRIBUTE_NORMAL)) | (attributes & DOS_BITS);
   if (changed == 0) changed = FILE_ATTRIBUTE_NORMAL;
-  if (changed == file.dwFileAttributes) return;
+  if (changed == now) return;
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = changed;  // zero times: left as they are
   SetFileInformationByHandle(handle_of(fd), FileBasicInfo, &basic, sizeof basic);
+}
+
+}  // namespace
+
+void DosFile::set_attributes(uint8_t attributes) {
+  if (fd_ < 0) return;
+  if (mode_seen_ < 0) {
+    apply_dos_attributes(fd_, attributes);
+    return;
+  }
+  // The attributes the last size() saw: this run changed nothing of them since.
+  apply_attributes(fd_, static_cast<DWORD>(std::exchange(mode_seen_, -1)), attributes);
+}
+
+void apply_dos_attributes(int fd, uint8_t attributes) {
+  BY_HANDLE_FILE_INFORMATION file;
+  if (fd < 0 || !handle_information(fd, file)) return;
+  apply_attributes(fd, file.dwFileAttributes, attributes);
 }
 
 int32_t DosFile::read(void* buffer, int32_t count, Check check) {
@@ -242,6 +269,8 @@ int32_t DosFile::write_at(int64_t position, const void* buffer, int32_t count, C
 
 int32_t DosFile::write_from(int64_t position, const void* buffer, int32_t count, Check check) {
   if (!require_open("write", check)) return 0;
+  // A write may set the archive attribute: the attributes size() saw no longer hold.
+  mode_seen_ = -1;
   const auto* bytes = static_cast<const char*>(buffer);
   int32_t total = 0;
   // A write at a position moves a synchronous handle's file position: it is put back.
@@ -287,6 +316,7 @@ int64_t DosFile::size(Check check) {
     fail(check, ERR_READ_FAULT, "size");
     return 0;
   }
+  mode_seen_ = static_cast<int>(info.dwFileAttributes);
   return size_limit_ >= 0 ? std::min<int64_t>(size_of(info), size_limit_) : size_of(info);
 }
 
@@ -306,11 +336,13 @@ void DosFile::close(Check check) {
   const int result = _close(fd_);
   fd_ = -1;
   size_limit_ = -1;
+  mode_seen_ = -1;
   if (result != 0) fail(check, ERR_WRITE_FAULT, "close");
 }
 
 void DosFile::truncate(int64_t size, Check check) {
   if (!require_open("truncate", check)) return;
+  mode_seen_ = -1;  // as a write does
   // Cut at `size`, the file position kept where it was.
   const int64_t kept = file_position(fd_);
   const bool cut = kept >= 0 && set_file_position(fd_, size) && SetEndOfFile(handle_of(fd_)) != 0;
@@ -319,12 +351,31 @@ void DosFile::truncate(int64_t size, Check check) {
   if (!cut) fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
 }
 
-void DosFile::set_modified_time(uint32_t dos_timestamp) { apply_dos_time(fd_, dos_timestamp); }
+namespace {
+
+// Only the last write time changes; the access time is the system's own business.
+void set_last_write_time(int fd, int64_t seconds) {
+  const FILETIME written = file_time_from_unix_seconds(seconds);
+  SetFileTime(handle_of(fd), nullptr, nullptr, &written);
+}
+
+}  // namespace
+
+void DosFile::set_modified_time(uint32_t dos_timestamp) {
+  if (fd_ < 0) return;
+  const int64_t seconds = dos_->local_time_of(dos_timestamp);
+  if (seconds != -1) set_last_write_time(fd_, seconds);
+}
 
 void apply_dos_time(int fd, uint32_t dos_timestamp) {
   if (fd < 0) return;
+  const int64_t seconds = host_time_of_dos_time(dos_timestamp);
+  if (seconds != -1) set_last_write_time(fd, seconds);
+}
+
+int64_t host_time_of_dos_time(uint32_t dos_timestamp) {
   const DateTimeFields fields = unpack_dos_time(dos_timestamp);
-  if (!is_valid_date_time(fields)) return;
+  if (!is_valid_date_time(fields)) return -1;
   struct tm local = {};
   local.tm_year = fields.year - 1900;
   local.tm_mon = fields.month - 1;
@@ -334,10 +385,7 @@ void apply_dos_time(int fd, uint32_t dos_timestamp) {
   local.tm_sec = fields.second;
   local.tm_isdst = -1;
   const __time64_t seconds = _mktime64(&local);
-  if (seconds == -1) return;
-  // Only the last write time changes; the access time is the system's own business.
-  const FILETIME written = file_time_from_unix_seconds(seconds);
-  SetFileTime(handle_of(fd), nullptr, nullptr, &written);
+  return seconds == -1 ? -1 : static_cast<int64_t>(seconds);
 }
 
 }  // namespace ixo

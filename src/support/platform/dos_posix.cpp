@@ -9,11 +9,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/platform/dos.h"
-#include "support/platform/dos_file.h"
+#include "support/platform/dos_name_parts.h"
 #include "support/platform/dos_names.h"
 #include "support/platform/io_errors.h"
 #include "support/upper_copy.h"
@@ -28,32 +29,15 @@ std::string directory_key(const std::string& host_dir) {
   return key.empty() ? "." : key;
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 bool has_drive(std::string_view dos_name) { return dos_name.size() >= 2 && dos_name[1] == ':'; }
 
 bool starts_at_root(std::string_view dos_name) {
   return !dos_name.empty() && (dos_name[0] == '\\' || dos_name[0] == '/');
 }
 
-// The components of a DOS name, either separator, empty ones skipped.
-std::vector<std::string_view> components_of(std::string_view dos_name) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= dos_name.size()) {
-    std::size_t end = dos_name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = dos_name.size();
-    if (end > start) parts.push_back(dos_name.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 }  // namespace
+
+bool Dos::starts_at_base(std::string_view dos_name) { return !has_drive(dos_name) && !starts_at_root(dos_name); }
 
 void Dos::remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name) {
   shown_names_[{directory_key(host_dir), dos_name}] = host_name;
@@ -89,21 +73,14 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
     return {};
   }
   const std::vector<std::string_view> parts = components_of(dos_name);
-  if (!starts_at_root(dos_name) && parts.size() > 1 && kept_.size() >= parts.size() - 1) {
-    // The directories of the kept chain: a path is only a name, whatever it leads to now,
-    // so they need no look again here (every reach through them verifies them).
-    std::size_t matched = 0;
-    while (matched + 1 < parts.size() && kept_[matched].component == parts[matched]) ++matched;
-    if (matched + 1 == parts.size()) {
-      const DirectoryHandle& kept = kept_[matched - 1].handle;
-      return join(kept.path(), host_name_in(kept, parts.back()));
-    }
+  if (!starts_at_root(dos_name)) {
+    if (std::optional<std::string> kept = kept_host_path(parts)) return *std::move(kept);
   }
   DirectoryHandle dir = starts_at_root(dos_name) ? DirectoryHandle::root(&names_) : base_directory();
   std::string path = dir.path();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string name = host_name_in(dir, parts[i]);
-    path = join(path, name);
+    path = join_host_path(path, name);
     if (i + 1 < parts.size()) dir = dir.is_open() ? dir.open_child(name, Links::follow) : DirectoryHandle();
   }
   return path;
@@ -133,75 +110,6 @@ DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& 
   }
   leaf = host_name_in(dir, parts.back());
   return dir;
-}
-
-const DirectoryHandle* Dos::kept_directory(const std::vector<std::string_view>& parts, std::size_t count,
-                                           bool make_missing, int& error, std::size_t& failed) const {
-  error = ERR_NONE;
-  const DirectoryHandle* dir = base_.is_open() ? &base_ : &current_;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i < kept_.size() && kept_[i].component == parts[i]) {
-      struct stat info;
-      if (dir->status_of(kept_[i].host_name, Links::refuse, info) && S_ISDIR(info.st_mode) &&
-          DirectoryIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)} ==
-              kept_[i].identity) {
-        dir = &kept_[i].handle;
-        continue;
-      }
-    }
-    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(std::min(i, kept_.size())), kept_.end());
-    const std::string host_name = host_name_in(*dir, parts[i]);
-    DirectoryHandle child = dir->open_child(host_name);
-    if (!child.is_open() && make_missing) {
-      // A file or a link of that name makes this fail with 5, as any existing name does.
-      const int err = dir->is_open() ? dir->make_child(host_name) : errno;
-      if (err != 0) {
-        error = err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other);
-        failed = i + 1;
-        return nullptr;
-      }
-      child = dir->open_child(host_name);
-      if (!child.is_open()) errno = EACCES;
-    }
-    DirectoryIdentity identity;
-    if (!child.is_open() || !child.identity(identity)) {
-      error = errno == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(errno, IoKind::other);
-      failed = i + 1;
-      return nullptr;
-    }
-    kept_.push_back({std::string(parts[i]), host_name, identity, std::move(child)});
-    dir = &kept_.back().handle;
-  }
-  return dir;
-}
-
-const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& leaf, int& error) const {
-  if (has_drive(dos_name) || starts_at_root(dos_name)) {
-    reached_ = reach(dos_name, Links::refuse, leaf, error);
-    return error == ERR_NONE ? &reached_ : nullptr;
-  }
-  leaf.clear();
-  const std::vector<std::string_view> parts = components_of(dos_name);
-  std::size_t failed = 0;
-  const DirectoryHandle* dir = kept_directory(parts, parts.empty() ? 0 : parts.size() - 1, false, error, failed);
-  if (dir != nullptr && !parts.empty()) leaf = host_name_in(*dir, parts.back());
-  return dir;
-}
-
-int Dos::make_directories(std::string_view dos_path, std::size_t& failed) const {
-  const std::vector<std::string_view> parts = components_of(dos_path);
-  int error = ERR_NONE;
-  kept_directory(parts, parts.size(), true, error, failed);
-  return error;
-}
-
-int64_t Dos::local_time_of(uint32_t dos_timestamp) const {
-  if (!last_time_known_ || last_dos_time_ != dos_timestamp) {
-    last_host_time_ = host_time_of_dos_time(dos_timestamp);
-    last_dos_time_ = dos_timestamp;
-    last_time_known_ = true;
-  }
-  return last_host_time_;
 }
 
 void Dos::set_work_files(std::span<const char* const> names) { work_files_.assign(names.begin(), names.end()); }

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/platform/dos.h"
+#include "support/platform/dos_name_parts.h"
 #include "support/platform/dos_names.h"
 #include "support/platform/win32_support.h"
 
@@ -45,12 +47,6 @@ std::string directory_key(const std::string& host_dir) {
   return key.empty() ? "." : key;
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 // On Windows a drive is real: "C:\..." (either separator) names that drive's root. A
 // drive without a separator ("C:NAME") would be relative to a directory kept per drive,
 // which the program never uses: it is an invalid drive, as drives are elsewhere.
@@ -80,20 +76,11 @@ DirectoryHandle start_of(std::string_view dos_name, std::string_view& rest, cons
   return starts_at_root(dos_name) ? DirectoryHandle::root(names) : dos.base_directory();
 }
 
-// The components of a DOS name, either separator, empty ones skipped.
-std::vector<std::string_view> components_of(std::string_view dos_name) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= dos_name.size()) {
-    std::size_t end = dos_name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = dos_name.size();
-    if (end > start) parts.push_back(dos_name.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 }  // namespace
+
+bool Dos::starts_at_base(std::string_view dos_name) {
+  return !has_drive(dos_name) && !names_drive_root(dos_name) && !starts_at_root(dos_name);
+}
 
 void Dos::remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name) {
   shown_names_[{directory_key(host_dir), dos_name}] = host_name;
@@ -129,13 +116,16 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
     if (error != nullptr) *error = ERR_INVALID_DRIVE;
     return {};
   }
+  if (starts_at_base(dos_name)) {
+    if (std::optional<std::string> kept = kept_host_path(components_of(dos_name))) return *std::move(kept);
+  }
   std::string_view rest;
   DirectoryHandle dir = start_of(dos_name, rest, *this, &names_);
   std::string path = dir.is_open() ? dir.path() : std::string(dos_name.substr(0, dos_name.size() - rest.size()));
   const std::vector<std::string_view> parts = components_of(rest);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string name = host_name_in(dir, parts[i]);
-    path = join(path, name);
+    path = join_host_path(path, name);
     if (i + 1 < parts.size()) dir = dir.is_open() ? dir.open_child(name, Links::follow) : DirectoryHandle();
   }
   return path;

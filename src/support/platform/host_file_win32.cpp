@@ -127,9 +127,12 @@ int HostFile::truncate(uint64_t size) const {
 }
 
 bool HostFile::is_same_file(const std::string& path) const {
-  DirectoryIdentity mine;
+  if (fd_ < 0) return false;
+  // A file opened read-only knows its identity from its opening.
+  DirectoryIdentity mine{device_, inode_};
+  if (inode_ == 0 && !identity_of(handle_of(fd_), mine)) return false;
   DirectoryIdentity named;
-  return fd_ >= 0 && identity_of(handle_of(fd_), mine) && identity_of_path(path, named) && mine == named;
+  return identity_of_path(path, named) && mine == named;
 }
 
 int HostFile::close() {
