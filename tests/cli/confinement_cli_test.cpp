@@ -194,6 +194,7 @@ TEST(ConfinementCli, DirectorySwappedForALinkDuringExtractLeadsNowhereOutside) {
 #endif
 }
 
+#ifndef _WIN32
 // Once `first_file` exists in `dir`, puts a new empty directory in its place in one step
 // and moves the old one to `away`. Exits 0 once moved, 1 when stopped first.
 int move_directory_away(const fs::path& dir, const fs::path& first_file, const fs::path& away,
@@ -218,12 +219,16 @@ std::vector<std::string> files_in(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+#endif
 
 // The directory being extracted into is swapped for another one and moved out of the tree
 // mid-run, where a descriptor of it may still be held: every later entry goes into the
 // directory now at its name in the tree. Outside are only the entries written before the
 // swap (the first ones), inside all the others.
 TEST(ConfinementCli, DirectoryMovedOutOfTheTreeDuringExtractIsNeverWrittenAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a directory exchanged for another in one step (RENAME_EXCHANGE) has no Windows form";
+#else
   constexpr int ENTRIES = 3000;
   ArchiveImage archive;
   std::vector<std::string> names;
@@ -240,7 +245,7 @@ TEST(ConfinementCli, DirectoryMovedOutOfTheTreeDuringExtractIsNeverWrittenAgain)
     Attacker attacker(stop, [&] {
       return move_directory_away(place.work / "SUB", place.work / "SUB" / "F0010.TXT", place.outside / "SUB", stop);
     });
-    const auto result = run_ixo(place.work, {"x", "arc"}, "", cpus);
+    const auto result = run_on(cpus, place.work, {"x", "arc"});
     ASSERT_EQ(attacker.finish(), 0) << "the directory was never moved; " << cpus;
     EXPECT_EQ(result.status, 0) << cpus << "\n" << result.output.substr(result.output.size() - std::min<std::size_t>(result.output.size(), 300));
     EXPECT_EQ(count(result.output, "..OK\r\n"), ENTRIES) << cpus;
@@ -252,6 +257,7 @@ TEST(ConfinementCli, DirectoryMovedOutOfTheTreeDuringExtractIsNeverWrittenAgain)
     EXPECT_TRUE(std::equal(inside.begin(), inside.end(), names.begin() + static_cast<std::ptrdiff_t>(outside.size())))
         << cpus;
   }
+#endif
 }
 
 TEST(ConfinementCli, DestinationsSwappedForLinksKeepTheirTargetsModes) {

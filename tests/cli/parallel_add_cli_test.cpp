@@ -1,10 +1,12 @@
 // Add with many workers against Add with one: the same archive, console bytes, stops and files left.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <random>
 
@@ -292,6 +294,9 @@ TEST(ParallelAddCli, WorkFileThatCannotBeReplacedStopsAlikeOnOneCpuAndOnAll) {
 // archive as on one CPU), and by Ctrl-Break and SIGTERM once its progress shows (the
 // stop's own ending, no work file left, a sound archive).
 TEST(ParallelAddCli, OneLargeFileStoppedMidStreamEndsAsOnOneCpu) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit (ulimit -f) and POSIX signals have no Windows form";
+#else
   TempDir root;
   write_file(root / "tree" / "large.bin", mixed_machine_data((8 << 20) + 777, 21));
   const auto no_work_file = [&] {
@@ -333,6 +338,7 @@ TEST(ParallelAddCli, OneLargeFileStoppedMidStreamEndsAsOnOneCpu) {
       EXPECT_EQ(listed.output.find("LARGE.BIN"), std::string::npos) << label;
     }
   }
+#endif
 }
 
 }  // namespace
