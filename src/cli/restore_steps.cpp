@@ -91,7 +91,7 @@ RestoreResult restore_tested(RestoreRun& run, RestoreSteps& steps, const EntryRe
 
 // An entry must never replace the archive being read (the work files' names are unsafe).
 bool replaces_archive(RestoreRun& run, const std::string& destination) {
-  const std::string target_path = run.dos.host_path(destination);
+  const std::string target_path = run.dos.existing_host_path(destination);
   return !target_path.empty() && run.source.is_same_file(target_path);
 }
 

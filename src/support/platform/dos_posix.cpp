@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/platform/dos.h"
@@ -60,6 +61,12 @@ void Dos::remember_name(const std::string& host_dir, const std::string& dos_name
 }
 
 std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component) const {
+  bool missing = false;
+  return leaf_name_in(dir, component, missing);
+}
+
+std::string Dos::leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing) const {
+  missing = false;
   // A trailing dot means "no extension", as on DOS.
   const std::string dos_name(without_trailing_dots(component));
   if (dos_name == "." || dos_name == "..") return dos_name;
@@ -70,16 +77,37 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
   if (shown != shown_names_.end()) return shown->second;
   struct stat info;
   if (dir.status_of(name, Links::refuse, info)) return name;
+  bool absent = errno == ENOENT;
   std::string found = names_.find_ignoring_case(dir, name);
   if (!found.empty()) return found;
   // Bytes that are no UTF-8 of code page 437 characters may be a host name that code page
   // 437 cannot hold, kept as it is (dos_path_from_host): an existing file of that name.
   if (name != dos_name && !dos_name_from_host(dos_name)) {
     if (dir.status_of(dos_name, Links::refuse, info)) return dos_name;
+    absent = absent && errno == ENOENT;
     found = names_.find_ignoring_case(dir, dos_name);
     if (!found.empty()) return found;
   }
+  missing = absent;
   return name;
+}
+
+std::string Dos::existing_host_path(std::string_view dos_name) const {
+  missing_leaf_ = {};
+  const std::vector<std::string_view> parts = components_of(dos_name);
+  if (has_drive(dos_name) || starts_at_root(dos_name) || parts.size() < 2 || kept_.size() < parts.size() - 1) {
+    return host_path(dos_name);
+  }
+  std::size_t matched = 0;
+  while (matched + 1 < parts.size() && kept_[matched].component == parts[matched]) ++matched;
+  if (matched + 1 != parts.size()) return host_path(dos_name);
+  // As host_path finds it through the kept chain; nothing there is no path to look at.
+  const DirectoryHandle& kept = kept_[matched - 1].handle;
+  bool missing = false;
+  std::string leaf = leaf_name_in(kept, parts.back(), missing);
+  if (!missing) return join(kept.path(), leaf);
+  missing_leaf_ = {std::string(dos_name), std::move(leaf)};
+  return {};
 }
 
 std::string Dos::host_path(std::string_view dos_name, int* error) const {
@@ -150,6 +178,7 @@ const DirectoryHandle* Dos::kept_directory(const std::vector<std::string_view>& 
       }
     }
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(std::min(i, kept_.size())), kept_.end());
+    missing_leaf_ = {};
     const std::string host_name = host_name_in(*dir, parts[i]);
     DirectoryHandle child = dir->open_child(host_name);
     if (!child.is_open() && make_missing) {
@@ -177,6 +206,7 @@ const DirectoryHandle* Dos::kept_directory(const std::vector<std::string_view>& 
 
 const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& leaf, int& error) const {
   if (has_drive(dos_name) || starts_at_root(dos_name)) {
+    missing_leaf_ = {};
     reached_ = reach(dos_name, Links::refuse, leaf, error);
     return error == ERR_NONE ? &reached_ : nullptr;
   }
@@ -184,7 +214,13 @@ const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& l
   const std::vector<std::string_view> parts = components_of(dos_name);
   std::size_t failed = 0;
   const DirectoryHandle* dir = kept_directory(parts, parts.empty() ? 0 : parts.size() - 1, false, error, failed);
-  if (dir != nullptr && !parts.empty()) leaf = host_name_in(*dir, parts.back());
+  // A lookup of this very name through the same kept directories that found nothing: the
+  // create that follows makes the file only where nothing is, so it need not look again.
+  MissingLeaf taken = std::exchange(missing_leaf_, {});
+  if (dir != nullptr && !parts.empty()) {
+    leaf = !taken.dos_name.empty() && taken.dos_name == dos_name ? std::move(taken.host_name)
+                                                                 : host_name_in(*dir, parts.back());
+  }
   return dir;
 }
 
