@@ -54,6 +54,16 @@ std::vector<std::string_view> components_of(std::string_view dos_name) {
   return parts;
 }
 
+// The components of a DOS name joined by one backslash: one spelling of a path.
+std::string joined_components(const std::vector<std::string_view>& parts, std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) path += '\\';
+    path += parts[i];
+  }
+  return path;
+}
+
 }  // namespace
 
 void Dos::remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name) {
@@ -92,8 +102,9 @@ std::string Dos::leaf_name_in(const DirectoryHandle& dir, std::string_view compo
   return name;
 }
 
-std::string Dos::existing_host_path(std::string_view dos_name) const {
+std::string Dos::existing_host_path(std::string_view dos_name, bool create_follows) const {
   missing_leaf_ = {};
+  const std::string checked = std::exchange(checked_directories_, {});
   const std::vector<std::string_view> parts = components_of(dos_name);
   if (has_drive(dos_name) || starts_at_root(dos_name) || parts.size() < 2 || kept_.size() < parts.size() - 1) {
     return host_path(dos_name);
@@ -106,7 +117,9 @@ std::string Dos::existing_host_path(std::string_view dos_name) const {
   bool missing = false;
   std::string leaf = leaf_name_in(kept, parts.back(), missing);
   if (!missing) return join(kept.path(), leaf);
-  missing_leaf_ = {std::string(dos_name), std::move(leaf)};
+  const bool directories_checked =
+      create_follows && !checked.empty() && checked == joined_components(parts, parts.size() - 1);
+  missing_leaf_ = {std::string(dos_name), std::move(leaf), directories_checked};
   return {};
 }
 
@@ -140,6 +153,8 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
 DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const {
   leaf.clear();
   error = ERR_NONE;
+  missing_leaf_ = {};
+  checked_directories_.clear();
   if (has_drive(dos_name)) {
     error = ERR_INVALID_DRIVE;
     return {};
@@ -179,6 +194,7 @@ const DirectoryHandle* Dos::kept_directory(const std::vector<std::string_view>& 
     }
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(std::min(i, kept_.size())), kept_.end());
     missing_leaf_ = {};
+    checked_directories_.clear();
     const std::string host_name = host_name_in(*dir, parts[i]);
     DirectoryHandle child = dir->open_child(host_name);
     if (!child.is_open() && make_missing) {
@@ -205,29 +221,36 @@ const DirectoryHandle* Dos::kept_directory(const std::vector<std::string_view>& 
 }
 
 const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& leaf, int& error) const {
+  checked_directories_.clear();
+  MissingLeaf taken = std::exchange(missing_leaf_, {});
   if (has_drive(dos_name) || starts_at_root(dos_name)) {
-    missing_leaf_ = {};
     reached_ = reach(dos_name, Links::refuse, leaf, error);
     return error == ERR_NONE ? &reached_ : nullptr;
   }
   leaf.clear();
   const std::vector<std::string_view> parts = components_of(dos_name);
+  // A lookup of this very name through the same kept directories that found nothing: the
+  // create that follows makes the file only where nothing is, so it need not look again;
+  // where make_directories found those directories with nothing that waits since, they
+  // need no look again either.
+  const bool lookup_taken = !taken.dos_name.empty() && taken.dos_name == dos_name;
+  if (lookup_taken && taken.directories_checked) {
+    error = ERR_NONE;
+    leaf = std::move(taken.host_name);
+    return &kept_[parts.size() - 2].handle;
+  }
   std::size_t failed = 0;
   const DirectoryHandle* dir = kept_directory(parts, parts.empty() ? 0 : parts.size() - 1, false, error, failed);
-  // A lookup of this very name through the same kept directories that found nothing: the
-  // create that follows makes the file only where nothing is, so it need not look again.
-  MissingLeaf taken = std::exchange(missing_leaf_, {});
-  if (dir != nullptr && !parts.empty()) {
-    leaf = !taken.dos_name.empty() && taken.dos_name == dos_name ? std::move(taken.host_name)
-                                                                 : host_name_in(*dir, parts.back());
-  }
+  if (dir != nullptr && !parts.empty()) leaf = lookup_taken ? std::move(taken.host_name) : host_name_in(*dir, parts.back());
   return dir;
 }
 
 int Dos::make_directories(std::string_view dos_path, std::size_t& failed) const {
   const std::vector<std::string_view> parts = components_of(dos_path);
   int error = ERR_NONE;
+  checked_directories_.clear();
   kept_directory(parts, parts.size(), true, error, failed);
+  if (error == ERR_NONE) checked_directories_ = joined_components(parts, parts.size());
   return error;
 }
 
