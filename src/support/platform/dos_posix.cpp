@@ -241,7 +241,9 @@ const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& l
   }
   std::size_t failed = 0;
   const DirectoryHandle* dir = kept_directory(parts, parts.empty() ? 0 : parts.size() - 1, false, error, failed);
-  if (dir != nullptr && !parts.empty()) leaf = lookup_taken ? std::move(taken.host_name) : host_name_in(*dir, parts.back());
+  if (dir != nullptr && !parts.empty()) {
+    leaf = lookup_taken ? std::move(taken.host_name) : host_name_in(*dir, parts.back());
+  }
   return dir;
 }
 
