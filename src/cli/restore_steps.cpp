@@ -90,8 +90,10 @@ RestoreResult restore_tested(RestoreRun& run, RestoreSteps& steps, const EntryRe
 }
 
 // An entry must never replace the archive being read (the work files' names are unsafe).
-bool replaces_archive(RestoreRun& run, const std::string& destination) {
-  const std::string target_path = run.dos.host_path(destination);
+// An entry restored ahead is created next, with nothing that waits since its directories
+// were made.
+bool replaces_archive(RestoreRun& run, const std::string& destination, const RestoreSteps& steps) {
+  const std::string target_path = run.dos.existing_host_path(destination, steps.prepared_ahead());
   return !target_path.empty() && run.source.is_same_file(target_path);
 }
 
@@ -109,7 +111,7 @@ void extract_entry(RestoreRun& run, RestoreSteps& steps) {
   const EntryRecord record = steps.read_record();
   write_entry_line_start(console, "Extacting ", record, steps);
   const std::string name = record.file_name();
-  if (!is_extractable(stored, name) || replaces_archive(run, stored.path + name)) {
+  if (!is_extractable(stored, name) || replaces_archive(run, stored.path + name, steps)) {
     console.write("..unsafe path, skipped\r\n");
     console.flush();
     steps.skip_data(record);

@@ -441,5 +441,43 @@ TEST(ConfinementCli, EntryPathsNamingWorkFilesOrHoldingControlBytesArePassedOver
   EXPECT_TRUE(trees[""] == trees[ONE_CPU]);
 }
 
+// An entry whose destination is the archive being read, by its name or through a link beside
+// it, is passed over in a directory the run keeps open as in any other; the names around it
+// are restored.
+TEST(ConfinementCli, EntriesNamingTheArchiveInAKeptDirectoryArePassedOver) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links cannot be made under Wine";
+#else
+  ArchiveImage archive;
+  archive.raw("SUB\\", "FIRST.TXT", english(300, 1))
+      .text("SUB\\", "ARC.IXO", english(4000, 2))
+      .text("SUB\\", "LINK.IXO", english(5000, 3))
+      .raw("SUB\\", "LINK2.IXO", english(200, 4))
+      .text("SUB\\", "AFTER.TXT", english(9000, 5));
+  std::map<std::string, test::RunResult> results;
+  for (const char* cpus : CPU_CHOICES) {
+    TempDir dir;
+    fs::create_directory(dir / "SUB");
+    archive.save(dir / "SUB" / "ARC.IXO");
+    const std::string saved = read_file(dir / "SUB" / "ARC.IXO");
+    fs::create_symlink("ARC.IXO", dir / "SUB" / "LINK.IXO");
+    fs::create_symlink("ARC.IXO", dir / "SUB" / "LINK2.IXO");
+    const auto& result = results[cpus] = run_on(cpus, dir.path(), {"x", "SUB/ARC.IXO"});
+    EXPECT_EQ(result.status, 134) << cpus << result.output;
+    for (const std::string name : {"ARC.IXO", "LINK.IXO", "LINK2.IXO"}) {
+      const std::string line = "Extacting " + name + std::string(12 - name.size(), ' ') + "..unsafe path, skipped\r\n";
+      EXPECT_EQ(count(result.output, line), 1) << cpus << name << result.output;
+    }
+    EXPECT_EQ(count(result.output, "..OK\r\n"), 2) << cpus << result.output;
+    EXPECT_EQ(read_file(dir / "SUB" / "ARC.IXO"), saved) << cpus;
+    EXPECT_TRUE(fs::is_symlink(dir / "SUB" / "LINK.IXO")) << cpus;
+    EXPECT_TRUE(fs::is_symlink(dir / "SUB" / "LINK2.IXO")) << cpus;
+    EXPECT_EQ(read_file(dir / "SUB" / "FIRST.TXT"), as_string(english(300, 1))) << cpus;
+    EXPECT_EQ(read_file(dir / "SUB" / "AFTER.TXT"), as_string(english(9000, 5))) << cpus;
+  }
+  EXPECT_EQ(results[""].output, results[ONE_CPU].output);
+#endif
+}
+
 }  // namespace
 }  // namespace ixo

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/platform/dos.h"
@@ -35,6 +36,8 @@ const DirectoryHandle* Dos::kept_directory(const std::vector<std::string_view>& 
       continue;
     }
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(std::min(i, kept_.size())), kept_.end());
+    missing_leaf_ = {};
+    checked_directories_.clear();
     const std::string host_name = host_name_in(*dir, parts[i]);
     DirectoryHandle child = dir->open_child(host_name);
     if (!child.is_open() && make_missing) {
@@ -61,22 +64,38 @@ const DirectoryHandle* Dos::kept_directory(const std::vector<std::string_view>& 
 }
 
 const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& leaf, int& error) const {
+  checked_directories_.clear();
+  MissingLeaf taken = std::exchange(missing_leaf_, {});
   if (!starts_at_base(dos_name)) {
     reached_ = reach(dos_name, Links::refuse, leaf, error);
     return error == ERR_NONE ? &reached_ : nullptr;
   }
   leaf.clear();
   const std::vector<std::string_view> parts = components_of(dos_name);
+  // A lookup of this very name through the same kept directories that found nothing: the
+  // create that follows makes the file only where nothing is, so it need not look again;
+  // where make_directories found those directories with nothing that waits since, they
+  // need no look again either.
+  const bool lookup_taken = !taken.dos_name.empty() && taken.dos_name == dos_name;
+  if (lookup_taken && taken.directories_checked) {
+    error = ERR_NONE;
+    leaf = std::move(taken.host_name);
+    return &kept_[parts.size() - 2].handle;
+  }
   std::size_t failed = 0;
   const DirectoryHandle* dir = kept_directory(parts, parts.empty() ? 0 : parts.size() - 1, false, error, failed);
-  if (dir != nullptr && !parts.empty()) leaf = host_name_in(*dir, parts.back());
+  if (dir != nullptr && !parts.empty()) {
+    leaf = lookup_taken ? std::move(taken.host_name) : host_name_in(*dir, parts.back());
+  }
   return dir;
 }
 
 int Dos::make_directories(std::string_view dos_path, std::size_t& failed) const {
   const std::vector<std::string_view> parts = components_of(dos_path);
   int error = ERR_NONE;
+  checked_directories_.clear();
   kept_directory(parts, parts.size(), true, error, failed);
+  if (error == ERR_NONE) checked_directories_ = joined_components(parts, parts.size());
   return error;
 }
 

@@ -52,6 +52,8 @@ class Dos {
   bool set_base_directory(const std::string& path) {
     base_ = DirectoryHandle::open(path, &names_);
     kept_.clear();
+    missing_leaf_ = {};
+    checked_directories_.clear();
     return base_.is_open();
   }
   // Where relative DOS names start: the base directory, else the current directory; both
@@ -63,6 +65,13 @@ class Dos {
   // case-insensitively. A name with a drive ("C:") records nothing and returns empty
   // with *error = 15. Components not found are kept as given (for creation).
   std::string host_path(std::string_view dos_name, int* error = nullptr) const;
+  // host_path, or empty when its lookup found nothing at that name (neither exactly nor
+  // ignoring case): a caller that only asks what is there needs no status call of its own.
+  // `create_follows`: the name's create comes next, and nothing that can wait (a console
+  // flush, another file call) comes between it and the make_directories of its directory;
+  // that create may then take the directories make_directories found instead of looking
+  // at them again.
+  std::string existing_host_path(std::string_view dos_name, bool create_follows = false) const;
   // The directory that holds the last component of `dos_name`, reached component by
   // component from the base directory (the root for a name starting with a separator),
   // each component found as host_path finds it; `leaf` gets the host name of the last one
@@ -148,11 +157,25 @@ class Dos {
   const DirectoryHandle* kept_directory(const std::vector<std::string_view>& parts, std::size_t count,
                                         bool make_missing, int& error, std::size_t& failed) const;
 
+  // host_name_in's answer for the last component of the last name found through the kept
+  // chain where nothing was at it; the next reach_kept of that name takes it instead of
+  // looking again (its create makes the file only where nothing is).
+  struct MissingLeaf {
+    std::string dos_name;   // the name looked up
+    std::string host_name;  // the host name of its last component
+    bool directories_checked = false;  // its directories are those make_directories just found
+  };
+  // host_name_in for the last of `parts` in kept directory `dir`; `missing` tells whether
+  // nothing was found at it.
+  std::string leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing) const;
+
   Console* console_;  // the program's console
   DirectoryHandle base_;  // where relative names start; closed: the current directory
   DirectoryHandle current_;  // the current directory (not opened: the host's own handle of it)
   mutable std::vector<KeptDirectory> kept_;  // the kept chain, from the base down
   mutable DirectoryHandle reached_;          // reach_kept's answer for a name from the root
+  mutable MissingLeaf missing_leaf_;         // a lookup the next reach_kept may take, or empty
+  mutable std::string checked_directories_;  // the path the last make_directories found whole, or empty
   mutable uint32_t last_dos_time_ = 0;       // the last time local_time_of converted
   mutable int64_t last_host_time_ = 0;       // its answer
   mutable bool last_time_known_ = false;     // whether there was one

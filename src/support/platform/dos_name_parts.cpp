@@ -21,4 +21,13 @@ std::string join_host_path(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+std::string joined_components(const std::vector<std::string_view>& parts, std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) path += '\\';
+    path += parts[i];
+  }
+  return path;
+}
+
 }  // namespace ixo

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/platform/dos.h"
@@ -44,6 +45,12 @@ void Dos::remember_name(const std::string& host_dir, const std::string& dos_name
 }
 
 std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component) const {
+  bool missing = false;
+  return leaf_name_in(dir, component, missing);
+}
+
+std::string Dos::leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing) const {
+  missing = false;
   // A trailing dot means "no extension", as on DOS.
   const std::string dos_name(without_trailing_dots(component));
   if (dos_name == "." || dos_name == "..") return dos_name;
@@ -54,16 +61,40 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
   if (shown != shown_names_.end()) return shown->second;
   struct stat info;
   if (dir.status_of(name, Links::refuse, info)) return name;
+  bool absent = errno == ENOENT;
   std::string found = names_.find_ignoring_case(dir, name);
   if (!found.empty()) return found;
   // Bytes that are no UTF-8 of code page 437 characters may be a host name that code page
   // 437 cannot hold, kept as it is (dos_path_from_host): an existing file of that name.
   if (name != dos_name && !dos_name_from_host(dos_name)) {
     if (dir.status_of(dos_name, Links::refuse, info)) return dos_name;
+    absent = absent && errno == ENOENT;
     found = names_.find_ignoring_case(dir, dos_name);
     if (!found.empty()) return found;
   }
+  missing = absent;
   return name;
+}
+
+std::string Dos::existing_host_path(std::string_view dos_name, bool create_follows) const {
+  missing_leaf_ = {};
+  const std::string checked = std::exchange(checked_directories_, {});
+  const std::vector<std::string_view> parts = components_of(dos_name);
+  if (has_drive(dos_name) || starts_at_root(dos_name) || parts.size() < 2 || kept_.size() < parts.size() - 1) {
+    return host_path(dos_name);
+  }
+  std::size_t matched = 0;
+  while (matched + 1 < parts.size() && kept_[matched].component == parts[matched]) ++matched;
+  if (matched + 1 != parts.size()) return host_path(dos_name);
+  // As host_path finds it through the kept chain; nothing there is no path to look at.
+  const DirectoryHandle& kept = kept_[matched - 1].handle;
+  bool missing = false;
+  std::string leaf = leaf_name_in(kept, parts.back(), missing);
+  if (!missing) return join_host_path(kept.path(), leaf);
+  const bool directories_checked =
+      create_follows && !checked.empty() && checked == joined_components(parts, parts.size() - 1);
+  missing_leaf_ = {std::string(dos_name), std::move(leaf), directories_checked};
+  return {};
 }
 
 std::string Dos::host_path(std::string_view dos_name, int* error) const {
@@ -89,6 +120,8 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
 DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const {
   leaf.clear();
   error = ERR_NONE;
+  missing_leaf_ = {};
+  checked_directories_.clear();
   if (has_drive(dos_name)) {
     error = ERR_INVALID_DRIVE;
     return {};

@@ -110,6 +110,13 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
   return name;
 }
 
+std::string Dos::existing_host_path(std::string_view dos_name, bool /*create_follows*/) const {
+  // Every name is looked up again by the create that follows, so nothing is kept for it.
+  missing_leaf_ = {};
+  checked_directories_.clear();
+  return host_path(dos_name);
+}
+
 std::string Dos::host_path(std::string_view dos_name, int* error) const {
   if (error != nullptr) *error = ERR_NONE;
   if (has_drive(dos_name)) {
