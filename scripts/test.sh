@@ -10,7 +10,6 @@
 # IXO_PROBE_ROOT (default /; the tests point it elsewhere).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-probe_root="${IXO_PROBE_ROOT:-}"
 
 # Every build and test dependency: what it is | how it is found (a command on PATH, or
 # any one of some files) | the Debian packages that give it.
@@ -27,60 +26,12 @@ dependencies=(
   "lintian (the packaging tests)|command lintian|lintian"
 )
 
-present() {  # "command NAME" or "files PATTERN...": found
-  local kind="$1" pattern file
-  shift
-  if [ "$kind" = command ]; then
-    command -v "$1" >/dev/null
-    return
-  fi
-  for pattern in "$@"; do
-    for file in "$probe_root"/$pattern; do [ -e "$file" ] && return 0; done
-  done
-  return 1
-}
-
-missing=()
-missing_packages=()
-find_missing() {
-  local entry what probe packages
-  missing=()
-  missing_packages=()
-  for entry in "${dependencies[@]}"; do
-    IFS='|' read -r what probe packages <<<"$entry"
-    # shellcheck disable=SC2086 # the probe is a kind and its words
-    if ! present $probe; then
-      missing+=("$what: Debian package ${packages// /, }")
-      read -ra packages <<<"$packages"
-      missing_packages+=("${packages[@]}")
-    fi
-  done
-}
-
-report_missing() {  # $1: why nothing (more) was installed
-  {
-    echo "scripts/test.sh: missing build and test dependencies:"
-    printf '  %s\n' "${missing[@]}"
-    echo "$1 Install them with"
-    echo "  sudo apt-get install ${missing_packages[*]}"
-    echo "(elsewhere than Debian and Ubuntu, from the system's own packages) and run scripts/test.sh again."
-  } >&2
-  exit 1
-}
-
-find_missing
-if [ ${#missing[@]} -gt 0 ]; then
-  if ! command -v apt-get >/dev/null; then
-    report_missing "apt-get was not found: nothing was installed."
-  elif [ "$(id -u)" != 0 ]; then
-    report_missing "Not root: nothing was installed."
-  fi
-  echo "scripts/test.sh: installing ${missing_packages[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing_packages[@]}"
-  find_missing
-  [ ${#missing[@]} -eq 0 ] || report_missing "apt-get install ran, yet these are still missing."
-fi
+dependency_script=scripts/test.sh
+dependency_title="missing build and test dependencies"
+dependency_advice="(elsewhere than Debian and Ubuntu, from the system's own packages) "
+# shellcheck source=scripts/dependencies.sh
+. "$root/scripts/dependencies.sh"
+see_to_dependencies
 [ "${1:-}" != --deps-only ] || exit 0
 
 cd "$root"

@@ -12,58 +12,23 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-# Every dependency of the Windows build: what it is | the command or file that shows it |
-# the Debian packages that give it.
+# Every dependency of the Windows build: what it is | how it is found (a command on PATH, or
+# a file below IXO_PROBE_ROOT) | the Debian packages that give it.
 dependencies=(
   "CMake 3.25|command cmake|cmake"
   "MinGW-w64 C++ compiler, posix threads|command x86_64-w64-mingw32-g++-posix|g++-mingw-w64-x86-64-posix"
-  "Wine, 64-bit|file /usr/lib/wine/wine64|wine64 wine"
-  "GoogleTest sources|file /usr/src/googletest/CMakeLists.txt|googletest"
+  "Wine, 64-bit|files usr/lib/wine/wine64|wine64 wine"
+  "GoogleTest sources|files usr/src/googletest/CMakeLists.txt|googletest"
   "groff and col (the manual as text)|command groff|groff-base bsdextrautils"
   "Info-ZIP zip and unzip (the package and its test)|command zip|zip unzip"
 )
 
-missing=()
-missing_packages=()
-find_missing() {
-  local entry what kind probe packages
-  missing=()
-  missing_packages=()
-  for entry in "${dependencies[@]}"; do
-    IFS='|' read -r what probe packages <<<"$entry"
-    read -r kind probe <<<"$probe"
-    if [ "$kind" = command ] && command -v "$probe" >/dev/null; then continue; fi
-    if [ "$kind" = file ] && [ -e "$probe" ]; then continue; fi
-    missing+=("$what: Debian package ${packages// /, }")
-    read -ra packages <<<"$packages"
-    missing_packages+=("${packages[@]}")
-  done
-}
-
-report_missing() {  # $1: why nothing (more) was installed
-  {
-    echo "scripts/windows.sh: missing dependencies of the Windows build:"
-    printf '  %s\n' "${missing[@]}"
-    echo "$1 Install them with"
-    echo "  sudo apt-get install ${missing_packages[*]}"
-    echo "and run scripts/windows.sh again."
-  } >&2
-  exit 1
-}
-
-find_missing
-if [ ${#missing[@]} -gt 0 ]; then
-  if ! command -v apt-get >/dev/null; then
-    report_missing "apt-get was not found: nothing was installed."
-  elif [ "$(id -u)" != 0 ]; then
-    report_missing "Not root: nothing was installed."
-  fi
-  echo "scripts/windows.sh: installing ${missing_packages[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing_packages[@]}"
-  find_missing
-  [ ${#missing[@]} -eq 0 ] || report_missing "apt-get install ran, yet these are still missing."
-fi
+dependency_script=scripts/windows.sh
+dependency_title="missing dependencies of the Windows build"
+dependency_advice=""
+# shellcheck source=scripts/dependencies.sh
+. "$root/scripts/dependencies.sh"
+see_to_dependencies
 [ "${1:-}" != --deps-only ] || exit 0
 
 # One Wine prefix for this run, headless and quiet; the emulator of the build

@@ -10,6 +10,7 @@ trap 'rm -rf "$work"' EXIT
 chmod 0755 "$work"
 mkdir -p "$work/scripts" "$work/bin" "$work/marks"
 cp "$IXO_SOURCE_DIR/scripts/test.sh" "$work/scripts/test.sh"
+cp "$IXO_SOURCE_DIR/scripts/dependencies.sh" "$work/scripts/dependencies.sh"
 chmod -R a+rX "$work/scripts"
 chmod 0777 "$work/marks"
 for tool in bash dirname id; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
