@@ -88,6 +88,8 @@ class DosFile {
   // Opens the run's collected source `source` under `name`.
   bool open_source(std::string_view name, const CollectedSource& source, Check check);
   bool open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb, Check check);
+  // Closes a descriptor this file owned, the host's way.
+  static void close_descriptor(int fd);
   // Closes a file still open before another open; records `name` for error locations.
   void start_open(std::string_view name, Check check);
   bool require_open(const char* verb, Check check);

@@ -49,75 +49,7 @@ bool set_file_position(int fd, int64_t position) {
 
 }  // namespace
 
-DosFile::~DosFile() {
-  release_signal_cut();
-  if (fd_ >= 0) _close(fd_);
-}
-
-void DosFile::release_signal_cut() {
-  if (!cut_on_signal_) return;
-  ixo::cut_back_on_end_signal(-1, 0);
-  cut_on_signal_ = false;
-}
-
-void DosFile::cut_back_on_end_signal(int64_t size) {
-  if (fd_ < 0) return;
-  ixo::cut_back_on_end_signal(fd_, size);
-  cut_on_signal_ = true;
-}
-
-DosFile::DosFile(DosFile&& other) noexcept
-    : dos_(other.dos_),
-      fd_(std::exchange(other.fd_, -1)),
-      name_(std::move(other.name_)),
-      observer_(std::exchange(other.observer_, nullptr)),
-      cut_on_signal_(std::exchange(other.cut_on_signal_, false)),
-      errors_(std::exchange(other.errors_, nullptr)),
-      size_limit_(std::exchange(other.size_limit_, -1)),
-      offset_(std::exchange(other.offset_, 0)),
-      mode_seen_(std::exchange(other.mode_seen_, -1)) {}
-
-DosFile& DosFile::operator=(DosFile&& other) noexcept {
-  if (this != &other) {
-    release_signal_cut();
-    if (fd_ >= 0) _close(fd_);
-    dos_ = other.dos_;
-    fd_ = std::exchange(other.fd_, -1);
-    name_ = std::move(other.name_);
-    observer_ = std::exchange(other.observer_, nullptr);
-    cut_on_signal_ = std::exchange(other.cut_on_signal_, false);
-    errors_ = std::exchange(other.errors_, nullptr);
-    size_limit_ = std::exchange(other.size_limit_, -1);
-    offset_ = std::exchange(other.offset_, 0);
-    mode_seen_ = std::exchange(other.mode_seen_, -1);
-  }
-  return *this;
-}
-
-void DosFile::fail(Check check, int code, const char* verb) {
-  IoErrors& errors = errors_ != nullptr && check == Check::unchecked ? *errors_ : dos_->io();
-  errors.fail(check, code, std::string(verb) + " " + name_);
-}
-
-bool DosFile::require_open(const char* verb, Check check) {
-  if (check == Check::checked) dos_->io().check_pending();
-  if (fd_ >= 0) return true;
-  fail(check, ERR_FILE_NOT_OPEN, verb);
-  return false;
-}
-
-void DosFile::start_open(std::string_view name, Check check) {
-  if (check == Check::checked) dos_->io().check_pending();
-  release_signal_cut();
-  if (fd_ >= 0) {
-    _close(fd_);
-    fd_ = -1;
-  }
-  size_limit_ = -1;
-  offset_ = 0;
-  mode_seen_ = -1;
-  name_ = std::string(name);
-}
+void DosFile::close_descriptor(int fd) { _close(fd); }
 
 bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb,
                         Check check) {
@@ -149,64 +81,12 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
   return true;
 }
 
-bool DosFile::open_existing(std::string_view name, Check check, Links links) {
-  return open_with(name, _O_RDWR, true, links, "open", check);
-}
-
-bool DosFile::open_read_only(std::string_view name, Check check, Links links) {
-  if (const CollectedSource* source = dos_->source_for(name)) return open_source(name, *source, check);
-  return open_with(name, _O_RDONLY, false, links, "open", check);
-}
-
-bool DosFile::open_source(std::string_view name, const CollectedSource& source, Check check) {
-  start_open(name, check);
-  int error = ERR_NONE;
-  const int fd = source.opener->open(*source.location, error);
-  if (fd < 0) {
-    fail(check, error, "open");
-    return false;
-  }
-  fd_ = fd;
-  size_limit_ = source.size_limit;
-  observer_ = dos_->read_observer_for(name_);
-  return true;
-}
-
-bool DosFile::create(std::string_view name, Check check, Links directories) {
-  start_open(name, check);
-  std::string leaf;
-  int error = ERR_NONE;
-  // Directories reached with no link followed come from the run's kept chain.
-  DirectoryHandle followed;
-  const DirectoryHandle* dir = &followed;
-  if (dos_->is_work_file(name) || directories == Links::refuse) {
-    dir = dos_->reach_kept(name, leaf, error);
-  } else {
-    followed = dos_->reach(name, directories, leaf, error);
-  }
-  if (error != ERR_NONE || dir == nullptr || leaf.empty()) {
-    fail(check, error != ERR_NONE ? error : ERR_PATH_NOT_FOUND, "create");
-    return false;
-  }
-  // Work files are made again for every file; other names are mostly new.
-  const int fd = dir->create_file(leaf, !dos_->is_work_file(name));
-  if (fd < 0) {
-    const int err = errno;
-    fail(check, err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "create");
-    return false;
-  }
-  fd_ = fd;
-  return true;
-}
-
 namespace {
 
 // Read-only, hidden, system and archive are the file's own attributes on Windows; they are
 // set on the handle that was written, never through its name. `now` is what it has.
 void apply_attributes(int fd, DWORD now, uint8_t attributes) {
-  constexpr DWORD DOS_BITS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-  DWORD changed = (now & ~(DOS_BITS | FILE_ATTRIBUTE_NORMAL)) | (attributes & DOS_BITS);
-  if (changed == 0) changed = FILE_ATTRIBUTE_NORMAL;
+  const DWORD changed = with_dos_attributes(now, attributes);
   if (changed == now) return;
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = changed;  // zero times: left as they are
@@ -251,20 +131,6 @@ int32_t DosFile::read(void* buffer, int32_t count, Check check) {
   offset_ += total;
   if (observer_ != nullptr && total > 0) observer_->on_read(static_cast<const uint8_t*>(buffer), total);
   return total;
-}
-
-int32_t DosFile::read_exact(void* buffer, int32_t count, Check check) {
-  const int32_t got = read(buffer, count, check);
-  if (got < count && fd_ >= 0) {
-    fail(check, ERR_READ_FAULT, "read");
-  }
-  return got;
-}
-
-int32_t DosFile::write(const void* buffer, int32_t count, Check check) { return write_from(-1, buffer, count, check); }
-
-int32_t DosFile::write_at(int64_t position, const void* buffer, int32_t count, Check check) {
-  return write_from(position, buffer, count, check);
 }
 
 int32_t DosFile::write_from(int64_t position, const void* buffer, int32_t count, Check check) {
@@ -318,11 +184,6 @@ int64_t DosFile::size(Check check) {
   }
   mode_seen_ = static_cast<int>(info.dwFileAttributes);
   return size_limit_ >= 0 ? std::min<int64_t>(size_of(info), size_limit_) : size_of(info);
-}
-
-bool DosFile::at_end(Check check) {
-  if (!require_open("eof", check)) return true;
-  return position(check) >= size(check);
 }
 
 void DosFile::close(Check check) {

@@ -188,9 +188,7 @@ void Dos::set_file_attributes(std::string_view name, uint8_t attributes) {
   if (path.empty()) return;
   const DWORD now = GetFileAttributesW(path.c_str());
   if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
-  constexpr DWORD DOS_BITS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-  DWORD changed = (now & ~(DOS_BITS | FILE_ATTRIBUTE_NORMAL)) | (attributes & DOS_BITS);
-  if (changed == 0) changed = FILE_ATTRIBUTE_NORMAL;
+  const DWORD changed = with_dos_attributes(now, attributes);
   if (changed != now) SetFileAttributesW(path.c_str(), changed);
 }
 

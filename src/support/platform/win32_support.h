@@ -36,6 +36,9 @@ HANDLE handle_of(int fd);
 bool identity_of(HANDLE handle, DirectoryIdentity& identity);
 
 // Nanoseconds since 1970-01-01 UTC of a file time, and the reverse.
+// The system attributes `now` with read-only, hidden, system and archive as `attributes`
+// gives them (DOS bits); the system's other bits stay.
+DWORD with_dos_attributes(DWORD now, uint8_t attributes);
 int64_t unix_ns_from_file_time(const FILETIME& time);
 FILETIME file_time_from_unix_seconds(int64_t seconds);
 

@@ -150,4 +150,10 @@ int64_t write_handle(HANDLE handle, const void* bytes, std::size_t count, int64_
   return put;
 }
 
+DWORD with_dos_attributes(DWORD now, uint8_t attributes) {
+  constexpr DWORD DOS_BITS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD changed = (now & ~(DOS_BITS | FILE_ATTRIBUTE_NORMAL)) | (attributes & DOS_BITS);
+  return changed == 0 ? FILE_ATTRIBUTE_NORMAL : changed;
+}
+
 }  // namespace ixo
