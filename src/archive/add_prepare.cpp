@@ -36,18 +36,20 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   const int64_t size = static_cast<int64_t>(bytes.size());
   const bool text = size != TRANSPOSE_SIZE && is_text(bytes);
   prepared.path = choose_add_path(size, text, no_multimedia, dos_source_name);
+  // The filter's output lives only until it is compressed.
+  std::vector<uint8_t> filtered;
   switch (prepared.path) {
-    case AddPath::transposed: prepared.filtered = transpose_encode(bytes); break;
-    case AddPath::text: prepared.filtered = text_encode(bytes); break;
+    case AddPath::transposed: filtered = transpose_encode(bytes); break;
+    case AddPath::text: filtered = text_encode(bytes); break;
     case AddPath::delta: {
       DeltaEncoded encoded = delta_encode(bytes, delta_candidates_for(dos_source_name));
-      prepared.filtered = std::move(encoded.filtered);
+      filtered = std::move(encoded.filtered);
       prepared.side = std::move(encoded.side);
       break;
     }
     case AddPath::direct: break;
   }
-  const std::span<const uint8_t> input = prepared.path == AddPath::direct ? bytes : std::span<const uint8_t>(prepared.filtered);
+  const std::span<const uint8_t> input = prepared.path == AddPath::direct ? bytes : std::span<const uint8_t>(filtered);
   prepared.compressed_input = static_cast<int32_t>(input.size());
   // Threads pay off only beyond one segment.
   const bool parallel = search_workers > 0 && input.size() > std::size_t{ParallelSearch::SHORTEST_SEGMENT_LENGTH};
@@ -55,6 +57,7 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
       input, hooks,
       parallel ? std::optional(parallel_search_for(static_cast<int64_t>(input.size()), search_workers)) : std::nullopt,
       engine);
+  prepared.raw = stored_raw(static_cast<int64_t>(prepared.stream.size()), size);
   prepared.ready = true;
   return prepared;
 }
@@ -65,9 +68,8 @@ EncodedEntry encode_entry(const PreparedFile& prepared, std::span<const uint8_t>
   record.last_byte = prepared.last_byte;
   record.method = prepared.size > 0 ? method_of(prepared.path) : uint8_t{METHOD_RAW};
   record.side_length = static_cast<uint16_t>(prepared.side.size());
-  const bool raw = stored_raw(static_cast<int64_t>(prepared.stream.size()), prepared.size);
-  if (raw) record.method = METHOD_RAW;
-  const EncodedEntry entry{prepared.side, raw ? source : std::span<const uint8_t>(prepared.stream)};
+  if (prepared.raw) record.method = METHOD_RAW;
+  const EncodedEntry entry{prepared.side, prepared.raw ? source : std::span<const uint8_t>(prepared.stream)};
   record.comp_size = static_cast<int32_t>(entry.payload.size());
   return entry;
 }

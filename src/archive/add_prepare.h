@@ -30,15 +30,15 @@ struct PreparedFile {
   uint32_t crc32 = 0;             // CRC-32 of the bytes read
   uint8_t last_byte = 0;          // the file's final byte
   AddPath path = AddPath::direct; // the filter path
-  std::vector<uint8_t> filtered;  // the filter's output (empty for the direct path)
   std::vector<uint8_t> side;      // distance bytes (delta path)
   std::vector<uint8_t> stream;    // the compressed stream
+  bool raw = false;               // stored raw: the stream is strictly longer than the file
   std::vector<uint8_t> source;    // the file itself, kept only when it is stored raw
   int32_t compressed_input = 0;   // bytes the compressor read: its progress reports
 
   // Bytes held in memory.
   int64_t held_bytes() const {
-    return static_cast<int64_t>(filtered.size() + side.size() + stream.size() + source.size());
+    return static_cast<int64_t>(side.capacity() + stream.capacity() + source.capacity());
   }
 };
 

@@ -1,10 +1,14 @@
 // The Add pipeline: workers prepare files in order ahead of the writer within a memory budget.
 #include "cli/add/add_pipeline.h"
 
+#include <algorithm>
 #include <new>
 
 namespace ixo {
 namespace {
+
+// Unused room a prepared stream may keep; beyond, it is given back before the stream waits.
+constexpr std::size_t STREAM_SLACK_KEPT = 4096;
 
 // Reads the collected file once through `opener`, at most `size` bytes (its size when
 // collected), and does what Add does with what it read; `changed` tells whether the
@@ -22,9 +26,14 @@ PreparedFile prepare_file(SourceOpener& opener, Compressor& engine, const Source
     PreparedFile prepared;
     if (!bytes.empty()) {
       prepared = prepare_bytes(bytes, dos_source_name, no_multimedia, 0, {}, &engine);
-      // The file itself is kept only for an entry stored raw.
-      if (stored_raw(static_cast<int64_t>(prepared.stream.size()), static_cast<int64_t>(bytes.size())))
+      // What waits for the writer is only what it writes: the file itself for an entry
+      // stored raw, else the stream without the room reserved for it.
+      if (prepared.raw) {
         prepared.source = std::move(bytes);
+        prepared.stream = std::vector<uint8_t>();
+      } else if (prepared.stream.capacity() > prepared.stream.size() + prepared.stream.size() / 4 + STREAM_SLACK_KEPT) {
+        prepared.stream.shrink_to_fit();
+      }
     }
     prepared.ready = true;
     prepared.changed = changed;
@@ -88,11 +97,83 @@ int64_t AddPipeline::room() const { return collected_ ? budget_ : budget_ / COLL
 // Source, filtered copy and stream of one file: about three times its size.
 int64_t AddPipeline::estimate(int32_t size) { return 3 * static_cast<int64_t>(size) + ESTIMATE_SLACK; }
 
+bool AddPipeline::streamed(int32_t size) const { return size > 0 && estimate(size) > budget_ / STREAMED_SHARE; }
+
+std::size_t AddPipeline::next_large() {
+  // The file at next_ is taken in order anyway; nothing after a streamed file the writer
+  // has not reached yet is taken.
+  large_scan_ = std::max(large_scan_, next_ + 1);
+  while (large_scan_ < files_.size() && !streamed(files_[large_scan_]->size) &&
+         (state_[large_scan_] != FileState::waiting || files_[large_scan_]->size < LARGE_FILE)) {
+    ++large_scan_;
+  }
+  if (large_scan_ < files_.size() && streamed(files_[large_scan_]->size)) return files_.size();
+  return large_scan_;
+}
+
+void AddPipeline::reserve(std::size_t index, int64_t need) {
+  held_ += need;
+  reserved_[index] = need;
+  state_[index] = FileState::in_work;
+}
+
+AddPipeline::Pick AddPipeline::pick(std::vector<std::size_t>* batch) {
+  if (stopping_) return Pick::leave;
+  // Past the files taken out of order, and past those left to the writer: an empty file at
+  // once, a streamed one once the writer has taken it, so that what follows it is read
+  // while it is written.
+  for (;; ++next_) {
+    if (next_ >= files_.size()) return collected_ ? Pick::leave : Pick::none;
+    const int32_t size = files_[next_]->size;
+    if (state_[next_] == FileState::waiting) {
+      if (size > 0 && !streamed(size)) break;
+      state_[next_] = FileState::stream;
+      if (writer_waiting_) result_ready_.notify_one();
+    }
+    if (streamed(size) && writer_next_ <= next_) return Pick::none;
+  }
+  // A large file further on is started before its turn while it fits in a share of the
+  // room: the writer would otherwise wait for it alone at its turn, with the budget full.
+  if (const std::size_t large = next_large(); large < files_.size()) {
+    const int64_t need = estimate(files_[large]->size);
+    if (held_ + need <= room() / OUT_OF_ORDER_SHARE) {
+      if (batch) {
+        reserve(large, need);
+        batch->assign(1, large);
+      }
+      return Pick::batch;
+    }
+  }
+  if (held_ + estimate(files_[next_]->size) > room()) return Pick::none;
+  if (!batch) return Pick::batch;
+  // Small files are taken in a run of consecutive ones, so that the lock and the writer's
+  // wake-up are paid once per batch rather than once per file.
+  batch->clear();
+  int64_t batch_bytes = 0;
+  std::size_t index = next_;
+  for (; index < files_.size() && batch->size() < BATCH_FILES && batch_bytes < BATCH_BYTES; ++index) {
+    if (state_[index] != FileState::waiting) continue;
+    const int32_t size = files_[index]->size;
+    const int64_t need = estimate(size);
+    // A file left to the writer ends a batch; a file of a batch's size or more is
+    // prepared on its own, so that the files after it do not hold their reservations
+    // while it is compressed.
+    if (size <= 0 || streamed(size) || held_ + need > room()) break;
+    if (need >= BATCH_BYTES && !batch->empty()) break;
+    reserve(index, need);
+    batch->push_back(index);
+    batch_bytes += need;
+  }
+  next_ = index;
+  return Pick::batch;
+}
+
 void AddPipeline::work() {
   // The worker's own copy of the records, extended between batches: its opener reads it
   // while collection adds to the pipeline's.
   std::vector<SourceDirectory> directories;
   SourceOpener opener(directories);
+  std::vector<std::size_t> batch_indices;
   std::vector<const FileTableEntry*> batch_files;
   // The worker's compressor tables, kept from file to file.
   Compressor engine;
@@ -100,49 +181,20 @@ void AddPipeline::work() {
   std::vector<std::unique_ptr<PreparedFile>> to_free;  // the writer's finished files
   std::unique_lock lock(mutex_);
   for (;;) {
-    const auto may_start = [this] {
-      if (stopping_) return true;
-      if (next_ >= files_.size()) return collected_;
-      const int64_t need = estimate(files_[next_]->size);
-      return need > budget_ || held_ + need <= room();
-    };
-    if (!may_start()) {
+    Pick picked = pick(&batch_indices);
+    while (picked == Pick::none) {
       ++budget_waiters_;
-      work_ready_.wait(lock, may_start);
+      work_ready_.wait(lock);
       --budget_waiters_;
+      picked = pick(&batch_indices);
     }
-    if (stopping_ || next_ >= files_.size()) return;
-    // Small files are taken in a run of consecutive ones, so that the lock and the
-    // writer's wake-up are paid once per batch rather than once per file.
-    const std::size_t first = next_;
-    int64_t batch_bytes = 0;
-    while (next_ < files_.size() && next_ - first < BATCH_FILES && batch_bytes < BATCH_BYTES) {
-      const std::size_t index = next_;
-      const int64_t need = estimate(files_[index]->size);
-      if (files_[index]->size <= 0 || need > budget_) {
-        if (index != first) break;  // handed over on its own, as the first of its batch
-        ++next_;
-        state_[index] = FileState::stream;
-        break;
-      }
-      if (held_ + need > room()) break;
-      ++next_;
-      held_ += need;
-      reserved_[index] = need;
-      state_[index] = FileState::in_work;
-      batch_bytes += need;
-    }
-    const std::size_t end = next_;
-    if (state_[first] == FileState::stream) {
-      result_ready_.notify_one();
-      continue;
-    }
+    if (picked == Pick::leave) return;
     // Pass the wake-up on while the budget has room for the next file too.
-    if (budget_waiters_ > 0 && may_start() && next_ < files_.size()) work_ready_.notify_one();
+    if (budget_waiters_ > 0 && pick(nullptr) != Pick::none) work_ready_.notify_one();
     directories.insert(directories.end(), directories_.begin() + static_cast<std::ptrdiff_t>(directories.size()),
                        directories_.end());
     batch_files.clear();
-    batch_files.assign(files_.begin() + static_cast<std::ptrdiff_t>(first), files_.begin() + static_cast<std::ptrdiff_t>(end));
+    for (const std::size_t index : batch_indices) batch_files.push_back(files_[index]);
     to_free.swap(finished_);
     finished_bytes_ = 0;
     lock.unlock();
@@ -154,18 +206,25 @@ void AddPipeline::work() {
                                                                   no_multimedia_)));
     }
     lock.lock();
-    for (std::size_t index = first; index < end; ++index) {
-      std::unique_ptr<PreparedFile>& prepared = batch[index - first];
+    for (std::size_t i = 0; i < batch_indices.size(); ++i) {
+      const std::size_t index = batch_indices[i];
+      std::unique_ptr<PreparedFile>& prepared = batch[i];
       if (!prepared->ready) {
         held_ -= reserved_[index];
         reserved_[index] = 0;
         state_[index] = FileState::stream;
       } else {
+        // From now on the file holds only its stream (and side data, or itself when
+        // stored raw): the rest of its reservation goes back to the budget.
+        const int64_t kept = std::min(reserved_[index], prepared->held_bytes() + ESTIMATE_SLACK);
+        held_ -= reserved_[index] - kept;
+        reserved_[index] = kept;
         results_[index] = std::move(prepared);
         state_[index] = FileState::done;
       }
     }
     if (writer_waiting_) result_ready_.notify_one();
+    if (budget_waiters_ > 0 && pick(nullptr) != Pick::none) work_ready_.notify_one();
   }
 }
 
@@ -189,6 +248,9 @@ std::unique_ptr<PreparedFile> AddPipeline::take(std::size_t index, std::unique_p
   std::unique_ptr<PreparedFile> prepared = std::move(results_[index]);
   held_ -= reserved_[index];
   reserved_[index] = 0;
+  writer_next_ = index + 1;
+  // The files after a streamed file may be read now.
+  if (budget_waiters_ > 0 && streamed(files_[index]->size)) work_ready_.notify_one();
   // A waiting worker is woken once a batch fits again, or when nothing is held any more.
   if (budget_waiters_ > 0 && (held_ + BATCH_BYTES <= budget_ || held_ == 0)) work_ready_.notify_one();
   return prepared;

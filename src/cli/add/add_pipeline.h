@@ -15,11 +15,15 @@
 
 namespace ixo {
 
-// Prepares files in table order on `workers` threads while collection still adds them. A
-// file is taken ahead only while the bytes held by prepared, not yet released files stay
-// under the budget (half of it until collection is done); a file too large for the
-// budget is left to the writer's streaming path. Each worker opens files through an opener of its own, below its own copy of the
-// directory records the files were given with.
+// Prepares files on `workers` threads while collection still adds them, in table order
+// except that a large file may be started before its turn, so that it is done when the
+// writer gets there. A file is taken ahead only while the bytes held by files in work and
+// by prepared, not yet released files stay under the budget (half of it until collection
+// is done); a prepared file holds only what the writer needs of it. An empty file and one
+// too large for a share of the budget are left to the writer; the files after a streamed
+// one are read once the writer has begun it, so that it is read at its turn, as on one
+// CPU, and so are the files after it. Each worker opens files through an opener of its
+// own, below its own copy of the directory records the files were given with.
 class AddPipeline {
  public:
   AddPipeline(bool no_multimedia, int workers, int64_t budget_bytes);
@@ -52,7 +56,21 @@ class AddPipeline {
   // worker will come, the writer frees them itself.
   static constexpr int64_t FINISHED_BYTES = int64_t{1} << 20;
 
+  // What a worker does next: wait, leave, or prepare a batch.
+  enum class Pick : uint8_t { none, leave, batch };
+  // Files of at least this size may be started before their turn.
+  static constexpr int32_t LARGE_FILE = 512 << 10;
+  // A file started before its turn may bring the bytes held up to this share of the room.
+  static constexpr int64_t OUT_OF_ORDER_SHARE = 2;
+
   void work();
+  // Picks what the calling worker does next; with `batch`, marks the files it takes in
+  // work and lists their indices there, else only tells whether it could. The caller holds mutex_.
+  Pick pick(std::vector<std::size_t>* batch);
+  // The next large file after next_ still waiting, or files_.size(); the caller holds mutex_.
+  std::size_t next_large();
+  // Marks file `index` in work with `need` bytes of the budget; the caller holds mutex_.
+  void reserve(std::size_t index, int64_t need);
   // Hands the files held back over to the workers.
   void publish(const std::vector<SourceDirectory>& directories, bool last);
   // While collection goes on, the file table still grows: files prepared ahead may then
@@ -62,6 +80,12 @@ class AddPipeline {
   int64_t room() const;
   // Bytes a file of `size` bytes holds while prepared.
   static int64_t estimate(int32_t size);
+  // A file that would hold more than this share of the budget while prepared is left to
+  // the writer's streaming path, which spreads its match search over the CPUs: prepared
+  // on one worker it would hold the budget, and so the other workers, for long.
+  static constexpr int64_t STREAMED_SHARE = 4;
+  // Whether the writer streams a non-empty file of `size` bytes.
+  bool streamed(int32_t size) const;
 
   std::vector<const FileTableEntry*> files_;  // the files, in table order
   std::vector<SourceDirectory> directories_;  // where they were collected
@@ -74,7 +98,9 @@ class AddPipeline {
   std::condition_variable result_ready_;  // a file was prepared or left to the writer
   int budget_waiters_ = 0;                // workers waiting for budget or files
   bool writer_waiting_ = false;           // the writer waits for a file
-  std::size_t next_ = 0;             // next file a worker takes
+  std::size_t next_ = 0;             // next file a worker takes in order
+  std::size_t large_scan_ = 0;       // where the search for a large file to start early stands
+  std::size_t writer_next_ = 0;      // the file after the one the writer took last
   int64_t held_ = 0;                 // bytes reserved by files taken and not handed over
   std::vector<std::unique_ptr<PreparedFile>> results_;  // prepared files not yet handed over
   std::vector<std::unique_ptr<PreparedFile>> finished_;  // files the writer is done with
