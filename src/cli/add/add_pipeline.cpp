@@ -65,7 +65,10 @@ void AddPipeline::publish(const std::vector<SourceDirectory>& directories, bool 
     std::lock_guard lock(mutex_);
     directories_.insert(directories_.end(), directories.begin() + static_cast<std::ptrdiff_t>(directories_.size()),
                         directories.end());
-    files_.insert(files_.end(), held_back_.begin(), held_back_.end());
+    for (const FileTableEntry* file : held_back_) {
+      if (file->size >= LARGE_FILE && !streamed(file->size)) large_files_.emplace(file->size, -static_cast<int64_t>(files_.size()));
+      files_.push_back(file);
+    }
     results_.resize(files_.size());
     reserved_.resize(files_.size(), 0);
     state_.resize(files_.size(), FileState::waiting);
@@ -99,16 +102,10 @@ int64_t AddPipeline::estimate(int32_t size) { return 3 * static_cast<int64_t>(si
 
 bool AddPipeline::streamed(int32_t size) const { return size > 0 && estimate(size) > budget_ / STREAMED_SHARE; }
 
-std::size_t AddPipeline::next_large() {
-  // The file at next_ is taken in order anyway; nothing after a streamed file the writer
-  // has not reached yet is taken.
-  large_scan_ = std::max(large_scan_, next_ + 1);
-  while (large_scan_ < files_.size() && !streamed(files_[large_scan_]->size) &&
-         (state_[large_scan_] != FileState::waiting || files_[large_scan_]->size < LARGE_FILE)) {
-    ++large_scan_;
-  }
-  if (large_scan_ < files_.size() && streamed(files_[large_scan_]->size)) return files_.size();
-  return large_scan_;
+std::size_t AddPipeline::largest_waiting() {
+  const auto index_of = [](const std::pair<int32_t, int64_t>& large) { return static_cast<std::size_t>(-large.second); };
+  while (!large_files_.empty() && state_[index_of(large_files_.top())] != FileState::waiting) large_files_.pop();
+  return large_files_.empty() ? files_.size() : index_of(large_files_.top());
 }
 
 void AddPipeline::reserve(std::size_t index, int64_t need) {
@@ -132,9 +129,9 @@ AddPipeline::Pick AddPipeline::pick(std::vector<std::size_t>* batch) {
     }
     if (streamed(size) && writer_next_ <= next_) return Pick::none;
   }
-  // A large file further on is started before its turn while it fits in a share of the
+  // The largest file waiting is started before its turn while it fits in a share of the
   // room: the writer would otherwise wait for it alone at its turn, with the budget full.
-  if (const std::size_t large = next_large(); large < files_.size()) {
+  if (const std::size_t large = largest_waiting(); large < files_.size()) {
     const int64_t need = estimate(files_[large]->size);
     if (held_ + need <= room() / OUT_OF_ORDER_SHARE) {
       if (batch) {

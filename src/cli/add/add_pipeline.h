@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <queue>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,14 +18,14 @@
 namespace ixo {
 
 // Prepares files on `workers` threads while collection still adds them, in table order
-// except that a large file may be started before its turn, so that it is done when the
-// writer gets there. A file is taken ahead only while the bytes held by files in work and
-// by prepared, not yet released files stay under the budget (half of it until collection
-// is done); a prepared file holds only what the writer needs of it. An empty file and one
-// too large for a share of the budget are left to the writer; the files after a streamed
-// one are read once the writer has begun it, so that it is read at its turn, as on one
-// CPU, and so are the files after it. Each worker opens files through an opener of its
-// own, below its own copy of the directory records the files were given with.
+// except that the largest files are started before their turn, so that each is done when
+// the writer gets there. A file is taken ahead only while the bytes held by files in work
+// and by prepared, not yet released files stay under the budget (half of it until
+// collection is done); a prepared file holds only what the writer needs of it. An empty
+// file and one too large for a share of the budget are left to the writer; the files
+// below LARGE_FILE after a streamed one are read once the writer has begun it, as on one
+// CPU. Each worker opens files through an opener of its own, below its own copy of the
+// directory records the files were given with.
 class AddPipeline {
  public:
   AddPipeline(bool no_multimedia, int workers, int64_t budget_bytes);
@@ -58,7 +60,7 @@ class AddPipeline {
 
   // What a worker does next: wait, leave, or prepare a batch.
   enum class Pick : uint8_t { none, leave, batch };
-  // Files of at least this size may be started before their turn.
+  // Files of at least this size are started before their turn, the largest first.
   static constexpr int32_t LARGE_FILE = 512 << 10;
   // A file started before its turn may bring the bytes held up to this share of the room.
   static constexpr int64_t OUT_OF_ORDER_SHARE = 2;
@@ -67,8 +69,9 @@ class AddPipeline {
   // Picks what the calling worker does next; with `batch`, marks the files it takes in
   // work and lists their indices there, else only tells whether it could. The caller holds mutex_.
   Pick pick(std::vector<std::size_t>* batch);
-  // The next large file after next_ still waiting, or files_.size(); the caller holds mutex_.
-  std::size_t next_large();
+  // The largest file still waiting among those of at least LARGE_FILE bytes, or
+  // files_.size(); the caller holds mutex_.
+  std::size_t largest_waiting();
   // Marks file `index` in work with `need` bytes of the budget; the caller holds mutex_.
   void reserve(std::size_t index, int64_t need);
   // Hands the files held back over to the workers.
@@ -99,7 +102,9 @@ class AddPipeline {
   int budget_waiters_ = 0;                // workers waiting for budget or files
   bool writer_waiting_ = false;           // the writer waits for a file
   std::size_t next_ = 0;             // next file a worker takes in order
-  std::size_t large_scan_ = 0;       // where the search for a large file to start early stands
+  // Sizes and negated indices of the large files not streamed: the largest on top, of two
+  // alike the earlier; taken ones leave it as they come up.
+  std::priority_queue<std::pair<int32_t, int64_t>> large_files_;
   std::size_t writer_next_ = 0;      // the file after the one the writer took last
   int64_t held_ = 0;                 // bytes reserved by files taken and not handed over
   std::vector<std::unique_ptr<PreparedFile>> results_;  // prepared files not yet handed over
