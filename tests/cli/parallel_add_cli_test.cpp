@@ -141,6 +141,31 @@ std::string mixed_machine_data(std::size_t n, uint32_t seed) {
   return data;
 }
 
+// Files of half a megabyte and more are started before their turn, the largest first, and
+// one over a quarter of the look-ahead budget (4 MB) goes to the writer's streaming path,
+// the small files after it read once the writer has begun it: none of this shows in the
+// bytes, among small and empty files before, between and after them.
+TEST(ParallelAddCli, LargeAndStreamedFilesAmongSmallOnesGiveTheBytesOfOne) {
+  TempDir root;
+  const fs::path tree = root / "tree";
+  const std::size_t large_sizes[] = {600000, 2100000, 4500000, 1100000, 0, 3000000};
+  for (std::size_t i = 0; i < std::size(large_sizes); ++i) {
+    for (int k = 0; k < 40; ++k) {
+      const std::string name = "s" + std::to_string(i) + "_" + std::to_string(k);
+      write_file(tree / (name + ".txt"), english(500 + 97 * static_cast<std::size_t>(k), k));
+      write_file(tree / (name + ".bin"), random_bytes(300 + 50 * static_cast<std::size_t>(k), static_cast<uint32_t>(k)));
+    }
+    const std::string large = "s" + std::to_string(i) + "_large";
+    write_file(tree / (large + ".txt"), i % 2 == 0 ? english(large_sizes[i], 7 + static_cast<int>(i))
+                                                    : mixed_machine_data(large_sizes[i], static_cast<uint32_t>(i)));
+  }
+  const AddOutcome one = add_in_process(tree, {"a", "/r", "../one.ixo"}, root / "ONE.IXO", 1);
+  const AddOutcome many = add_in_process(tree, {"a", "/r", "../many.ixo"}, root / "MANY.IXO", 6);
+  ASSERT_EQ(one.status, 0) << one.console;
+  EXPECT_EQ(test::parse_archive(one.archive).size(), std::size(large_sizes) * 81);
+  EXPECT_TRUE(one == many);
+}
+
 TEST(ParallelAddCli, OneLargeFileOnOneCpuAndOnAllGivesTheSameArchiveAndConsole) {
   TempDir root;
   write_file(root / "tree" / "large.bin", mixed_machine_data((8 << 20) + 123457, 16));
