@@ -213,7 +213,7 @@ void AddPipeline::work() {
       } else {
         // From now on the file holds only its stream (and side data, or itself when
         // stored raw): the rest of its reservation goes back to the budget.
-        const int64_t kept = std::min(reserved_[index], prepared->held_bytes() + ESTIMATE_SLACK);
+        const int64_t kept = std::min(reserved_[index], prepared->held_bytes() + PREPARED_OVERHEAD);
         held_ -= reserved_[index] - kept;
         reserved_[index] = kept;
         results_[index] = std::move(prepared);

@@ -51,6 +51,8 @@ class AddPipeline {
   enum class FileState : uint8_t { waiting, in_work, done, stream };
   // Bytes added to every file's estimate: the buffers of a small file.
   static constexpr int64_t ESTIMATE_SLACK = 4096;
+  // Bytes a prepared file holds besides its buffers: its record and the allocator's share.
+  static constexpr int64_t PREPARED_OVERHEAD = 256;
   // A worker takes consecutive files up to this many, or until their estimates reach BATCH_BYTES.
   static constexpr std::size_t BATCH_FILES = 32;
   static constexpr int64_t BATCH_BYTES = int64_t{256} << 10;
