@@ -33,7 +33,12 @@ struct AddRun {
   Dos& dos;                                  // the run's services
   const Options& options;                    // the command line
   DosFile& archive;                          // the archive being written
-  std::vector<uint8_t> copy_buffer = std::vector<uint8_t>(COPY_BLOCK);  // every copy's buffer
+  // The buffer of every copy from a work file into the archive. Larger than the system's
+  // COPY_BLOCK: the pieces are not seen (a stop cuts the archive back to its last whole
+  // entry whichever piece it meets), and a stream of many megabytes then takes a few
+  // hundred calls instead of tens of thousands.
+  static constexpr int32_t COPY_PIECE = 256 << 10;
+  std::vector<uint8_t> copy_buffer = std::vector<uint8_t>(COPY_PIECE);
   std::vector<uint8_t> entry_buffer;         // an entry written in one piece
   EngineHooks hooks;                         // the engine's progress hooks
   // Match-search threads beside the coder for a file compressed on its own (the

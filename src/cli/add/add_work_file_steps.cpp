@@ -96,7 +96,7 @@ void AddWorkFileSteps::compress_direct(EntryRecord& record) {
 
 void AddWorkFileSteps::copy_into_archive() {
   while (!work_.at_end(Check::checked)) {
-    const int32_t got = work_.read(run_.copy_buffer.data(), COPY_BLOCK, Check::checked);
+    const int32_t got = work_.read(run_.copy_buffer.data(), AddRun::COPY_PIECE, Check::checked);
     if (got <= 0) break;
     run_.archive.write(run_.copy_buffer.data(), got, Check::unchecked);
   }
