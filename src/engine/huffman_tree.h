@@ -86,11 +86,11 @@ class HuffmanTree {
   int64_t rescale_count() const { return rescales_; }
 
  private:
-  // Counts the leaf and, unless it hangs from the root, walks up from it: stores the
-  // path's slots and their siblings' weights root end first so that they end at the end
-  // of path_ and sibling_weights_, the code bits in code_, and in root_weight_ the root's
-  // weight the update will give. Returns the depth.
-  int32_t count_and_trace(uint32_t leaf);
+  // The encoder's update: counts the leaf and, unless it hangs from the root, walks up
+  // from it, storing the path's slots and their siblings' weights root end first so that
+  // they end at the end of path_ and sibling_weights_ and the code bits in code_, and makes
+  // adapt_path's sums and exchanges on the way, one level behind. Returns the depth.
+  int32_t trace_and_adapt(uint32_t leaf);
   // Recomputes the path of the counted leaf as sums. path[j]: slot of the path's node at
   // depth j + 1; sibling_weights[j]: weight of that node's sibling.
   void sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth);
@@ -130,8 +130,9 @@ class HuffmanTree {
   uint16_t sibling_weights_[MAX_CODE_LENGTH];
   // Bits of the code being written, 64 levels per word, leaf level in bit 0 of word 0.
   uint64_t code_[(MAX_CODE_LENGTH + 63) / 64];
-  // The root's weight after the update being traced.
-  uint16_t root_weight_ = 0;
+  // Where in path_ each node exchanged by trace_and_adapt's walk stood, in their order:
+  // what an update that turns out to rescale undoes.
+  uint16_t exchanged_[MAX_CODE_LENGTH];
   // Rescales made since reset.
   int64_t rescales_ = 0;
 };
