@@ -85,8 +85,14 @@ class ParallelCompressor {
   void publish_entries();
   // Turns segment `number` from `position` into tokens; returns where the parse leaves it.
   int64_t code_segment(int64_t number, int64_t position);
-  // Hands one token to the tree, packing coded ones while its ring is full.
-  void push(const TreeCodingThread::Token& token);
+  // Hands one token to the tree, packing coded ones while its ring is full. Inline: it is
+  // called for every token.
+  void push(const TreeCodingThread::Token& token) {
+    if (!tree_thread_.has_room()) [[unlikely]] make_room();
+    tree_thread_.push(token);
+  }
+  // Packs coded tokens until the tree's ring has room again.
+  [[gnu::noinline]] void make_room();
   // Packs what the tree has coded: whatever is ready, at least one token, or every token.
   enum class Drain { ready, some, all };
   void drain(Drain drain);
@@ -258,12 +264,11 @@ int64_t ParallelCompressor::code_segment(int64_t number, int64_t position) {
   return position;
 }
 
-void ParallelCompressor::push(const TreeCodingThread::Token& token) {
+void ParallelCompressor::make_room() {
   while (!tree_thread_.has_room()) {
     tree_thread_.publish();
     drain(Drain::some);
   }
-  tree_thread_.push(token);
 }
 
 void ParallelCompressor::drain(Drain drain) {
