@@ -59,51 +59,50 @@ void HuffmanTree::halve_weights() {
   ++rescales_;
 }
 
+HuffmanTree::Lifted HuffmanTree::lift(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu,
+                                      uint16_t sibling_weight, int32_t x_place) {
+  const uint32_t u_slot = p_slot ^ 1u;
+  exchange(child_[x_slot], x_slot, child_[u_slot], u_slot);
+  exchanged_[exchange_count_++] = static_cast<uint16_t>(x_place);
+  weight_[u_slot] = wx;
+  weight_[x_slot] = wu;
+  const auto wp = static_cast<uint16_t>(wu + sibling_weight);
+  weight_[p_slot] = wp;
+  return {wp, wx};  // x now hangs beside p
+}
+
 int32_t HuffmanTree::trace_and_adapt(uint32_t leaf) {
   const uint32_t first = node_[leaf].slot;
-  const uint16_t leaf_weight = ++weight_[first];
+  uint16_t wx = ++weight_[first];
   if ((first >> 1) == ROOT) {
     // A child of the root only counts: no sums, no rescale test.
     code_[0] = first & 1u;
     return 1;
   }
   // The path's slots and siblings' weights go below `end`, root end first: what a rescale
-  // needs to start the update again.
-  int32_t end = MAX_CODE_LENGTH;
-  // The root's new weight is the leaf's plus every sibling's met on the way up.
-  uint16_t sum = leaf_weight;
-  // The code's bits, the one nearest the root in bit 63: the last 64 of them once the walk
-  // is longer.
-  uint64_t bits = 0;
-  // The exchange walk, one level behind the trace: x (weight wx, beside a sibling of
-  // weight sibling_weight) hangs at x_slot and is compared with its parent's sibling once
-  // the trace has read that weight. As in adapt_path, but before the root's weight is
-  // known: the rare update that rescales undoes its exchanges and starts again.
-  uint32_t x_slot = first;
-  uint16_t wx = leaf_weight;
+  // needs to start the update again. The code's bits, the one nearest the root in bit 63:
+  // the last 64 of them once the walk is longer.
+  int32_t end = MAX_CODE_LENGTH - 1;
   uint16_t sibling_weight = weight_[first ^ 1u];
-  int32_t exchanges = 0;
-  const auto trace = [&](uint32_t slot) {
-    const uint16_t weight = weight_[slot ^ 1u];
+  path_[end] = static_cast<uint16_t>(first);
+  sibling_weights_[end] = sibling_weight;
+  uint64_t bits = uint64_t{first} << 63;
+  exchange_count_ = 0;
+  // The exchange walk as in adapt_path, one level behind the trace: x (weight wx, beside
+  // a sibling of weight sibling_weight) hangs at x_slot and is compared with its parent's
+  // sibling once the trace has read that weight, before the root's weight is known. The
+  // root's new weight is then wx + sibling_weight: the leaf's plus every sibling's met.
+  uint32_t x_slot = first;
+  const auto level = [&](uint32_t p_slot) {
+    const uint16_t wu = weight_[p_slot ^ 1u];
     --end;
-    path_[end] = static_cast<uint16_t>(slot);
-    sibling_weights_[end] = weight;
-    bits = (bits >> 1) | (uint64_t{slot} << 63);
-    sum = static_cast<uint16_t>(sum + weight);
-    return weight;
-  };
-  // The level of x below the node hanging at p_slot, whose sibling weighs wu.
-  const auto adapt = [&](uint32_t p_slot, uint16_t wu) {
-    if (wx > wu) {
-      const uint32_t u_slot = p_slot ^ 1u;
-      exchange(child_[x_slot], x_slot, child_[u_slot], u_slot);
-      exchanged_[exchanges++] = static_cast<uint16_t>(end + 1);  // x's place in path_, below p's
-      weight_[u_slot] = wx;
-      weight_[x_slot] = wu;
-      const auto wp = static_cast<uint16_t>(wu + sibling_weight);
-      weight_[p_slot] = wp;
-      sibling_weight = wx;  // x now hangs beside p
-      wx = wp;
+    path_[end] = static_cast<uint16_t>(p_slot);
+    sibling_weights_[end] = wu;
+    bits = (bits >> 1) | (uint64_t{p_slot} << 63);
+    if (wx > wu) [[unlikely]] {
+      const Lifted lifted = lift(x_slot, p_slot, wx, wu, sibling_weight, end + 1);
+      wx = lifted.wx;
+      sibling_weight = lifted.sibling_weight;
     } else {
       wx = static_cast<uint16_t>(wx + sibling_weight);
       weight_[p_slot] = wx;
@@ -111,18 +110,16 @@ int32_t HuffmanTree::trace_and_adapt(uint32_t leaf) {
     }
     x_slot = p_slot;
   };
-  trace(first);
-  // Two levels per step: where the node hangs and where its parent hangs are both known
-  // from the node. An exchange moves only nodes the walk has passed and their children.
-  uint32_t node = leaf;
+  // Two levels per load: where a node hangs and where its parent hangs are both known from
+  // the node. An exchange moves only nodes the walk has passed and their children.
   uint32_t parent_slot = node_[leaf].parent_slot;
   for (;;) {
-    adapt(parent_slot, trace(parent_slot));
-    node = parent_slot >> 1;
+    level(parent_slot);
+    const uint32_t node = parent_slot >> 1;
     if (node == ROOT) break;
     const uint32_t slot = node_[node].slot;
     parent_slot = node_[node].parent_slot;
-    adapt(slot, trace(slot));
+    level(slot);
     if ((slot >> 1) == ROOT) break;
   }
   const int32_t depth = MAX_CODE_LENGTH - end;
@@ -133,19 +130,20 @@ int32_t HuffmanTree::trace_and_adapt(uint32_t leaf) {
     std::fill(code_, code_ + (depth + 63) / 64, uint64_t{0});
     for (int32_t k = 0; k < depth; ++k) code_[k >> 6] |= uint64_t{path_[MAX_CODE_LENGTH - 1 - k] & 1u} << (k & 63);
   }
-  if (sum == RESCALE_WEIGHT) {
+  const auto root_weight = static_cast<uint16_t>(wx + sibling_weight);
+  if (root_weight == RESCALE_WEIGHT) [[unlikely]] {
     // Undone in reverse: each exchange put x at its uncle's slot and the uncle at x's, and
     // swapped the weights there; the path's own weights the rescale recomputes.
-    for (int32_t k = exchanges - 1; k >= 0; --k) {
+    for (int32_t k = exchange_count_ - 1; k >= 0; --k) {
       const uint32_t moved_slot = path_[exchanged_[k]];
       const uint32_t uncle_slot = path_[exchanged_[k] - 1] ^ 1u;
       exchange(child_[uncle_slot], uncle_slot, child_[moved_slot], moved_slot);
       std::swap(weight_[moved_slot], weight_[uncle_slot]);
     }
-    adapt_path(path_ + end, sibling_weights_ + end, depth, leaf, sum);
+    adapt_path(path_ + end, sibling_weights_ + end, depth, leaf, root_weight);
     return depth;
   }
-  weight_[0] = sum;
+  weight_[0] = root_weight;
   return depth;
 }
 

@@ -91,6 +91,15 @@ class HuffmanTree {
   // they end at the end of path_ and sibling_weights_ and the code bits in code_, and makes
   // adapt_path's sums and exchanges on the way, one level behind. Returns the depth.
   int32_t trace_and_adapt(uint32_t leaf);
+  // One exchange of trace_and_adapt's walk: x, at x_slot (weight wx, beside a sibling of
+  // sibling_weight; x_place its place in path_), and its uncle (weight wu) beside p, at
+  // p_slot. Out of line, so that the common level keeps its values in registers.
+  struct Lifted {
+    uint16_t wx;              // p's new weight: x's next value
+    uint16_t sibling_weight;  // its sibling's: x's own
+  };
+  [[gnu::noinline]] Lifted lift(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu, uint16_t sibling_weight,
+                                int32_t x_place);
   // Recomputes the path of the counted leaf as sums. path[j]: slot of the path's node at
   // depth j + 1; sibling_weights[j]: weight of that node's sibling.
   void sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth);
@@ -133,6 +142,7 @@ class HuffmanTree {
   // Where in path_ each node exchanged by trace_and_adapt's walk stood, in their order:
   // what an update that turns out to rescale undoes.
   uint16_t exchanged_[MAX_CODE_LENGTH];
+  int32_t exchange_count_ = 0;
   // Rescales made since reset.
   int64_t rescales_ = 0;
 };
