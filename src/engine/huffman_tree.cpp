@@ -59,11 +59,10 @@ void HuffmanTree::halve_weights() {
   ++rescales_;
 }
 
-HuffmanTree::Lifted HuffmanTree::lift(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu,
-                                      uint16_t sibling_weight, int32_t x_place) {
+HuffmanTree::Lifted HuffmanTree::exchange_up(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu,
+                                             uint16_t sibling_weight) {
   const uint32_t u_slot = p_slot ^ 1u;
   exchange(child_[x_slot], x_slot, child_[u_slot], u_slot);
-  exchanged_[exchange_count_++] = static_cast<uint16_t>(x_place);
   weight_[u_slot] = wx;
   weight_[x_slot] = wu;
   const auto wp = static_cast<uint16_t>(wu + sibling_weight);

@@ -71,7 +71,32 @@ class HuffmanTree {
     });
     if (end == BitReader::END_OF_DATA) return BitReader::END_OF_DATA;
     const uint16_t leaf_weight = ++weight_[path_[depth - 1]];
-    if (depth > 1) adapt_path(path_, sibling_weights_, depth, node, static_cast<uint16_t>(leaf_weight + sibling_sum));
+    if (depth > 1) {
+      const auto root_weight = static_cast<uint16_t>(leaf_weight + sibling_sum);
+      if (root_weight == RESCALE_WEIGHT) [[unlikely]] {
+        adapt_path(path_, sibling_weights_, depth, node, root_weight);
+      } else {
+        // adapt_path's exchange walk without a rescale, here rather than behind a call.
+        weight_[0] = root_weight;
+        uint32_t x_slot = path_[depth - 1];
+        uint16_t wx = leaf_weight;
+        uint16_t sibling_weight = sibling_weights_[depth - 1];
+        for (int32_t j = depth - 2; j >= 0; --j) {
+          const uint32_t p_slot = path_[j];
+          const uint16_t wu = sibling_weights_[j];
+          if (wx > wu) [[unlikely]] {
+            const Lifted lifted = exchange_up(x_slot, p_slot, wx, wu, sibling_weight);
+            wx = lifted.wx;
+            sibling_weight = lifted.sibling_weight;
+          } else {
+            wx = static_cast<uint16_t>(wx + sibling_weight);
+            weight_[p_slot] = wx;
+            sibling_weight = wu;
+          }
+          x_slot = p_slot;
+        }
+      }
+    }
     return static_cast<int32_t>(node) - FIRST_LEAF;
   }
   // Adapts the tree to one more occurrence of `symbol`.
@@ -91,15 +116,22 @@ class HuffmanTree {
   // they end at the end of path_ and sibling_weights_ and the code bits in code_, and makes
   // adapt_path's sums and exchanges on the way, one level behind. Returns the depth.
   int32_t trace_and_adapt(uint32_t leaf);
-  // One exchange of trace_and_adapt's walk: x, at x_slot (weight wx, beside a sibling of
-  // sibling_weight; x_place its place in path_), and its uncle (weight wu) beside p, at
-  // p_slot. Out of line, so that the common level keeps its values in registers.
+  // One exchange of the walk up without a rescale: x, at x_slot (weight wx, beside a
+  // sibling of sibling_weight), and its uncle (weight wu) beside p, at p_slot. Out of
+  // line, so that the common level keeps its values in registers.
   struct Lifted {
     uint16_t wx;              // p's new weight: x's next value
     uint16_t sibling_weight;  // its sibling's: x's own
   };
+  [[gnu::noinline]] Lifted exchange_up(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu,
+                                       uint16_t sibling_weight);
+  // exchange_up for trace_and_adapt's walk, which notes x_place, x's place in path_, for
+  // an update that turns out to rescale.
   [[gnu::noinline]] Lifted lift(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu, uint16_t sibling_weight,
-                                int32_t x_place);
+                                int32_t x_place) {
+    exchanged_[exchange_count_++] = static_cast<uint16_t>(x_place);
+    return exchange_up(x_slot, p_slot, wx, wu, sibling_weight);
+  }
   // Recomputes the path of the counted leaf as sums. path[j]: slot of the path's node at
   // depth j + 1; sibling_weights[j]: weight of that node's sibling.
   void sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth);
