@@ -64,6 +64,53 @@ class BitReader {
     }
   }
 
+  // What a step of take_bit_pairs_while did with the two bits it was shown.
+  static constexpr int ONE_BIT_LAST = 1;   // took the first and is done
+  static constexpr int TWO_BITS = 2;       // took both and goes on
+  static constexpr int TWO_BITS_LAST = 3;  // took both and is done
+
+  // As take_bits_while, two bits at a time: `pair_step(pair)` sees the next two bits (the
+  // first in bit 1) and says how many it took; where only one bit is left before a new
+  // block must be read, `bit_step(bit)` takes it alone. The bits taken are those get_bit
+  // would have taken, and a block is read only when get_bit would read it.
+  template <typename PairStep, typename BitStep>
+  int take_bit_pairs_while(PairStep&& pair_step, BitStep&& bit_step) {
+    uint64_t bits = bits_;
+    int available = available_;
+    for (;;) {
+      if (available >= 2) {
+        const int step = pair_step(static_cast<uint32_t>(bits >> 62));
+        const int taken = step == ONE_BIT_LAST ? 1 : 2;
+        bits <<= taken;
+        available -= taken;
+        if (step != TWO_BITS) {
+          bits_ = bits;
+          available_ = available;
+          return 0;
+        }
+        continue;
+      }
+      bits_ = bits;
+      available_ = available;
+      if (available == 1) {
+        top_up();
+        if (available_ >= 2) {
+          bits = bits_;
+          available = available_;
+          continue;
+        }
+        // The last bit of the block's words: on its own, before the next block is read.
+        const int bit = static_cast<int>(bits >> 63);
+        bits_ = 0;
+        available_ = 0;
+        if (!bit_step(bit)) return 0;
+      }
+      if (!refill()) return END_OF_DATA;
+      bits = bits_;
+      available = available_;
+    }
+  }
+
   // Takes n bits (0..16); bit i-1 of the result is the i-th bit taken. END_OF_DATA when
   // the stream ends before n bits were taken.
   int32_t get_bits(int n) {

@@ -10,6 +10,7 @@ namespace ixo {
 // The arrays of the initial tree, made at compile time: a reset copies them.
 struct HuffmanTree::InitialImage {
   uint16_t child[2 * FIRST_LEAF];
+  uint16_t grandchild[4 * FIRST_LEAF];
   NodeEntry node[NODE_COUNT + 1];
   uint16_t weight[NODE_COUNT + 1];
 };
@@ -20,6 +21,15 @@ constexpr HuffmanTree::InitialImage make_initial_image() {
   HuffmanTree::InitialImage image{};
   // Node i hangs at slot i (child (i & 1) of node i / 2): a complete heap.
   for (int32_t i = 0; i < 2 * HuffmanTree::FIRST_LEAF; ++i) image.child[i] = static_cast<uint16_t>(i);
+  for (int32_t n = 1; n < HuffmanTree::FIRST_LEAF; ++n) {
+    for (int32_t a = 0; a < 2; ++a) {
+      const int32_t c = 2 * n + a;
+      for (int32_t b = 0; b < 2; ++b) {
+        image.grandchild[4 * n + 2 * a + b] = static_cast<uint16_t>(
+            c < HuffmanTree::FIRST_LEAF ? 2 * c + b : c | HuffmanTree::ONE_LEVEL);
+      }
+    }
+  }
   for (int32_t i = 0; i <= HuffmanTree::NODE_COUNT; ++i) {
     image.node[i].slot = static_cast<uint16_t>(i);
     image.node[i].parent_slot = static_cast<uint16_t>((i >> 1) <= HuffmanTree::ROOT ? 0 : i >> 1);
@@ -38,6 +48,7 @@ constexpr HuffmanTree::InitialImage INITIAL_IMAGE = make_initial_image();
 
 void HuffmanTree::reset() {
   std::memcpy(child_, INITIAL_IMAGE.child, sizeof child_);
+  std::memcpy(grandchild_, INITIAL_IMAGE.grandchild, sizeof grandchild_);
   std::memcpy(node_, INITIAL_IMAGE.node, sizeof node_);
   std::memcpy(weight_, INITIAL_IMAGE.weight, sizeof weight_);
   rescales_ = 0;
@@ -196,11 +207,30 @@ void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weigh
   }
 }
 
+void HuffmanTree::refresh_grandchildren(uint32_t slot) {
+  const uint32_t parent = slot >> 1;
+  const uint32_t side = slot & 1u;
+  const uint32_t c = child_[slot];
+  uint16_t* through = grandchild_ + 4 * parent + 2 * side;
+  if (c < static_cast<uint32_t>(FIRST_LEAF)) {
+    through[0] = child_[2 * c];
+    through[1] = child_[2 * c + 1];
+  } else {
+    through[0] = through[1] = static_cast<uint16_t>(c | ONE_LEVEL);
+  }
+  if (parent != ROOT) {
+    const uint32_t parent_slot = node_[parent].slot;
+    grandchild_[4 * (parent_slot >> 1) + 2 * (parent_slot & 1u) + side] = static_cast<uint16_t>(c);
+  }
+}
+
 void HuffmanTree::exchange(uint32_t x, uint32_t x_slot, uint32_t u, uint32_t u_slot) {
   child_[u_slot] = static_cast<uint16_t>(x);
   node_[x].slot = static_cast<uint16_t>(u_slot);
   child_[x_slot] = static_cast<uint16_t>(u);
   node_[u].slot = static_cast<uint16_t>(x_slot);
+  refresh_grandchildren(u_slot);
+  refresh_grandchildren(x_slot);
   // Each now hangs below the other's parent; their children below them at their new slots.
   const uint16_t x_parent_slot = node_[x].parent_slot;
   node_[x].parent_slot = node_[u].parent_slot;

@@ -37,6 +37,9 @@ class HuffmanTree {
   static constexpr int32_t FIRST_LEAF = SYMBOL_COUNT;              // leaf of symbol s: s + 7229
   static constexpr int32_t NODE_COUNT = 2 * SYMBOL_COUNT - 1;      // nodes 1..14457
   static constexpr uint16_t RESCALE_WEIGHT = 3500;
+  // Marks a grandchild table entry whose node is a leaf one level down (node numbers stay
+  // below it).
+  static constexpr uint16_t ONE_LEVEL = 0x8000;
   // Longest possible code: one bit per internal node.
   static constexpr int32_t MAX_CODE_LENGTH = SYMBOL_COUNT - 1;
 
@@ -60,15 +63,33 @@ class HuffmanTree {
     uint32_t node = ROOT;
     int32_t depth = 0;
     uint16_t sibling_sum = 0;  // with the leaf's new weight: the root's weight after the update
-    const int end = reader.take_bits_while([&](int bit) {
-      const uint32_t slot = 2 * node + static_cast<uint32_t>(bit);
+    const auto record = [&](uint32_t slot) {
       const uint16_t sibling_weight = weight_[slot ^ 1u];
       path_[depth] = static_cast<uint16_t>(slot);
       sibling_weights_[depth++] = sibling_weight;
       sibling_sum = static_cast<uint16_t>(sibling_sum + sibling_weight);
-      node = child_[slot];
-      return node < static_cast<uint32_t>(FIRST_LEAF);
-    });
+    };
+    // Two levels per dependent load: the node two bits down comes from grandchild_, the
+    // one between (needed for the path) from a load beside it.
+    const int end = reader.take_bit_pairs_while(
+        [&](uint32_t pair) {
+          const uint32_t slot = 2 * node + (pair >> 1);
+          const uint32_t below = grandchild_[4 * node + pair];
+          record(slot);
+          if ((below & ONE_LEVEL) != 0) {
+            node = below & ~ONE_LEVEL;
+            return BitReader::ONE_BIT_LAST;
+          }
+          record(2u * child_[slot] + (pair & 1u));
+          node = below;
+          return node < static_cast<uint32_t>(FIRST_LEAF) ? BitReader::TWO_BITS : BitReader::TWO_BITS_LAST;
+        },
+        [&](int bit) {
+          const uint32_t slot = 2 * node + static_cast<uint32_t>(bit);
+          record(slot);
+          node = child_[slot];
+          return node < static_cast<uint32_t>(FIRST_LEAF);
+        });
     if (end == BitReader::END_OF_DATA) return BitReader::END_OF_DATA;
     const uint16_t leaf_weight = ++weight_[path_[depth - 1]];
     if (depth > 1) {
@@ -154,6 +175,12 @@ class HuffmanTree {
 
   // child_[2n] and child_[2n+1]: left and right child of internal node n (1..7228).
   uint16_t child_[2 * FIRST_LEAF];
+  // grandchild_[4n + 2a + b]: the node reached from internal node n by the bits a, b: the
+  // child's child, or the child itself with ONE_LEVEL set when it is a leaf. Kept by
+  // exchange() for the decoder's descent.
+  uint16_t grandchild_[4 * FIRST_LEAF];
+  // Sets the grandchild_ entries that go through `slot` after its child changed.
+  void refresh_grandchildren(uint32_t slot);
   // Where node n hangs (2 * parent + 1 if n is a right child, + 0 if left; the root's is
   // 0) and where its parent hangs (0 for the root's children and the root), side by side:
   // the encoder's walk up takes two levels per dependent load, from one cache line.
