@@ -57,8 +57,11 @@ std::string Dos::leaf_name_in(const DirectoryHandle& dir, std::string_view compo
   const std::string name = host_name_from_dos(dos_name);
   // Below a directory that could not be reached, names are kept as given.
   if (!dir.is_open()) return name;
-  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_name)});
-  if (shown != shown_names_.end()) return shown->second;
+  if (!shown_names_.empty()) {
+    // Only where a search showed names: the key is not made for every lookup of a run without one.
+    const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_name)});
+    if (shown != shown_names_.end()) return shown->second;
+  }
   struct stat info;
   if (dir.status_of(name, Links::refuse, info)) return name;
   bool absent = errno == ENOENT;
@@ -112,7 +115,10 @@ bool Dos::make_new_file(std::string_view dos_name) const {
   const std::string name = host_name_from_dos(dos_leaf);
   // A name a search showed, or bytes that may stand for a host name kept as it is, are
   // looked up as before.
-  if (shown_names_.contains({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_leaf)})) return false;
+  if (!shown_names_.empty() &&
+      shown_names_.contains({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_leaf)})) {
+    return false;
+  }
   if (name != dos_leaf && !dos_name_from_host(dos_leaf)) return false;
   if (!names_.find_ignoring_case(dir, name).empty()) return false;
   // Whatever someone else put at the name meanwhile makes this fail: it is looked at then.
