@@ -91,17 +91,33 @@ RestoreResult restore_tested(RestoreRun& run, RestoreSteps& steps, const EntryRe
 
 // An entry must never replace the archive being read (the work files' names are unsafe).
 // An entry restored ahead is created next, with nothing that waits since its directories
-// were made.
+// were made: where nothing is at its name, its file is made new here, which is no other
+// file, and its create takes it.
 bool replaces_archive(RestoreRun& run, const std::string& destination, const RestoreSteps& steps) {
+  if (steps.prepared_ahead() && run.dos.make_new_file(destination)) return false;
   const std::string target_path = run.dos.existing_host_path(destination, steps.prepared_ahead());
   return !target_path.empty() && run.source.is_same_file(target_path);
 }
+
+// Removes a file made new for an entry's create when a stop comes before that create (a
+// Ctrl-Break at the console write between them), so that nothing is left at its name.
+class MadeFileDiscard {
+ public:
+  explicit MadeFileDiscard(Dos& dos) : dos_(dos) {}
+  ~MadeFileDiscard() { dos_.discard_made_file(); }
+  MadeFileDiscard(const MadeFileDiscard&) = delete;
+  MadeFileDiscard& operator=(const MadeFileDiscard&) = delete;
+
+ private:
+  Dos& dos_;  // the run's services, which hold the made file
+};
 
 }  // namespace
 
 void extract_entry(RestoreRun& run, RestoreSteps& steps) {
   Dos& dos = run.dos;
   Console& console = dos.console();
+  const MadeFileDiscard discard(dos);
   const StoredPath stored = steps.read_path();
   const bool path_is_safe = is_safe_stored_path(stored);
   // Made for every entry: a directory may have been swapped for a link since the last

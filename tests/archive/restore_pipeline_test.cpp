@@ -85,6 +85,42 @@ TEST(RestorePipeline, HandsOutEveryEntryInArchiveOrderWithItsRestoredFile) {
   }
 }
 
+TEST(RestorePipeline, ManyTinyEntriesComeOutInOrderWithinTheBudget) {
+  // Enough entries for many batches and for heads that straddle the bytes read at once.
+  TempDir dir;
+  ArchiveFile archive;
+  const auto header = encode_archive_header();
+  archive.bytes.assign(header.begin(), header.end());
+  for (std::size_t i = 0; i < 600; ++i) {
+    const std::size_t size = 1 + (i * 37) % 300;
+    const auto seed = static_cast<uint32_t>(i);
+    const std::pair<RestoreKind, Bytes> kinds[] = {{RestoreKind::text, english(size)},
+                                                   {RestoreKind::raw, noise(size, seed)},
+                                                   {RestoreKind::plain, noise(size, seed)},
+                                                   {RestoreKind::delta, wave(size, seed)}};
+    const auto& [kind, file] = kinds[i % 4];
+    const BuiltEntry entry = build_entry(kind, file);
+    archive.starts.push_back(archive.bytes.size());
+    archive.files.push_back(file);
+    append_entry(archive.bytes, i % 5 ? "D\\" : "", entry.record, entry.side, entry.payload);
+  }
+  save(dir / "ARC.IXO", archive.bytes);
+  // Budgets: plenty; a few entries' estimates at once.
+  for (const int64_t budget : {RESTORE_MEMORY_BUDGET, int64_t{90000}}) {
+    for (const int workers : {2, 7}) {
+      int64_t peak = 0;
+      const auto entries = run_pipeline(dir / "ARC.IXO", RestoreCommand::extract, workers, budget, &peak);
+      EXPECT_LE(peak, budget) << workers;
+      ASSERT_EQ(entries.size(), archive.starts.size()) << workers;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        ASSERT_EQ(entries[i]->layout.start, static_cast<int64_t>(archive.starts[i])) << i;
+        ASSERT_EQ(entries[i]->disposition, Disposition::restored) << i;
+        ASSERT_EQ(entries[i]->restored, archive.files[i]) << i;
+      }
+    }
+  }
+}
+
 TEST(RestorePipeline, EntryAboveTheBudgetIsLeftToTheWorkFilesAndTheLookAheadGoesOn) {
   TempDir dir;
   const ArchiveFile archive = mixed_archive();

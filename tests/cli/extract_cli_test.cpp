@@ -499,6 +499,42 @@ TEST(ExtractCli, EntriesNamedLikeTheArchiveOrAWorkFileArePassedOver) {
   EXPECT_EQ(test::read_file(dir / "KEEP.TXT"), as_string(first));
 }
 
+// What is already in a subdirectory, after other entries there: the archive itself is
+// passed over, a name of another case and a hard-linked file are replaced by a new file;
+// on one CPU and on all alike.
+TEST(ExtractCli, FilesAlreadyInASubdirectoryAreMetAsTheyAre) {
+  const Bytes first = english(3000);
+  const Bytes second = noise(900, 4);
+  for (const bool one_cpu : {false, true}) {
+    const std::string prefix = one_cpu ? "one CPU" : "all CPUs";
+    test::RunSetup setup;
+    setup.one_cpu = one_cpu;
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    test::write_file(dir / "sub" / "keep.txt", "old");
+    test::write_file(dir / "sub" / "LINKED.DAT", "shared");
+    fs::create_hard_link(dir / "sub" / "LINKED.DAT", dir / "OTHER.DAT");
+    ArchiveImage image;
+    image.raw("SUB\\", "A.DAT", noise(200, 1))
+        .text("SUB\\", "B.TXT", first)
+        .raw("SUB\\", "ARC.IXO", noise(100, 2))
+        .text("SUB\\", "KEEP.TXT", first)
+        .raw("SUB\\", "LINKED.DAT", second)
+        .text("SUB\\", "C.TXT", first);
+    image.save(dir / "sub" / "ARC.IXO");
+    const std::string before = test::read_file(dir / "sub" / "ARC.IXO");
+    const auto result = run_ixo(dir.path(), {"x", "sub/arc.ixo"}, setup);
+    EXPECT_EQ(result.status, 134) << prefix << result.output;
+    EXPECT_NE(result.output.find("Extacting ARC.IXO     ..unsafe path, skipped\r\n"), std::string::npos) << prefix;
+    EXPECT_EQ(test::read_file(dir / "sub" / "ARC.IXO"), before) << prefix;
+    EXPECT_EQ(test::read_file(dir / "sub" / "keep.txt"), as_string(first)) << prefix;
+    EXPECT_FALSE(fs::exists(dir / "sub" / "KEEP.TXT")) << prefix;
+    EXPECT_EQ(test::read_file(dir / "sub" / "LINKED.DAT"), as_string(second)) << prefix;
+    EXPECT_EQ(test::read_file(dir / "OTHER.DAT"), "shared") << prefix;
+    EXPECT_EQ(test::read_file(dir / "sub" / "C.TXT"), as_string(first)) << prefix;
+  }
+}
+
 // Entries that claim 100 bytes and whose streams restore 4 MB: decoding stops at the
 // claimed size, on one CPU and on all, and the check fails.
 TEST(ExtractCli, StreamThatOutgrowsItsSizeStopsThereAndFailsItsCheck) {

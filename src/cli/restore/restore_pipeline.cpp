@@ -28,6 +28,15 @@ constexpr int64_t ENTRY_OVERHEAD = 512;
 // Budget the main thread gives back at once.
 constexpr int64_t RELEASE_BATCH = int64_t{1} << 20;
 
+// A worker takes consecutive entries up to this many, or until their budget reaches
+// BATCH_HELD, and publishes them together: small entries cost one wake-up per batch.
+constexpr std::size_t BATCH_ENTRIES = 32;
+constexpr int64_t BATCH_HELD = int64_t{1} << 20;
+
+// Archive bytes read at once for the heads of entries (path length, path, record): the
+// heads of small entries that follow one another come from one read.
+constexpr std::size_t HEAD_WINDOW = std::size_t{16} << 10;
+
 }  // namespace
 
 RestorePipeline::RestorePipeline(const ArchiveSource& source, RestoreCommand command, int workers, int64_t budget)
@@ -102,18 +111,16 @@ void RestorePipeline::give_back(std::unique_lock<std::mutex>&, std::vector<std::
     for (std::unique_ptr<PreparedEntry>& done : finished_) for_workers_to_free_.push_back(std::move(done));
   }
   finished_.clear();
-  if (waiting_) work_ready_.notify_one();
+  if (waiting_ && may_read_ahead()) work_ready_.notify_one();
 }
 
 void RestorePipeline::work() {
   // The worker's decompressor tables, kept from entry to entry.
   Decompressor engine;
+  std::vector<Admitted> batch;
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_ready_.wait(lock, [this] {
-      if (stopping_) return true;
-      return waiting_ ? held_ + waiting_->held <= budget_ : !reading_done_;
-    });
+    work_ready_.wait(lock, [this] { return stopping_ || may_read_ahead(); });
     if (stopping_) return;
     if (!for_workers_to_free_.empty()) {
       std::vector<std::unique_ptr<PreparedEntry>> to_free;
@@ -123,36 +130,72 @@ void RestorePipeline::work() {
       lock.lock();
       continue;  // others went on meanwhile: what this worker may do is asked again
     }
+    admit_batch(batch);
+    // One more worker may go on at once: each one wakes the next, never all of them.
+    if (may_read_ahead()) work_ready_.notify_one();
+    if (batch.empty()) continue;
+    // The slots stay where they are while the worker prepares them: the deque moves no
+    // other element when one is added or the front one taken, and the main thread takes
+    // none before it is ready.
+    lock.unlock();
+    for (const Admitted& admitted : batch) {
+      if (admitted.slot->entry->disposition == Disposition::restored) prepare(*admitted.slot->entry, engine);
+    }
+    lock.lock();
+    // The batch is published at once: one lock and at most one wake-up for all its entries.
+    for (const Admitted& admitted : batch) {
+      held_ += admitted.slot->entry->held - admitted.granted;
+      admitted.slot->ready = true;
+    }
+    if (waiting_ && may_read_ahead()) work_ready_.notify_one();
+    // The main thread waits for the front entry only, or for the end.
+    if (&queue_.front() == batch.front().slot || reading_done_) entry_ready_.notify_one();
+  }
+}
+
+void RestorePipeline::admit_batch(std::vector<Admitted>& batch) {
+  batch.clear();
+  int64_t batch_held = 0;
+  for (;;) {
     std::unique_ptr<PreparedEntry> entry;
     if (waiting_) {
+      if (!batch.empty()) return;  // it waits for budget in turn
       entry = std::move(waiting_);
-      // The others waited for this entry's budget; they may read ahead again.
-      work_ready_.notify_all();
     } else {
       entry = read_entry_ahead();
       if (held_ + entry->held > budget_) {
         waiting_ = std::move(entry);
-        continue;
+        return;
       }
     }
-    // The slot stays where it is while the worker prepares it: the deque moves no other
-    // element when one is added or the front one taken.
     Slot* const slot = &queue_.emplace_back();
     slot->entry = std::move(entry);
     held_ += slot->entry->held;
     peak_held_ = std::max(peak_held_, held_);
-    if (slot->entry->disposition == Disposition::restored) {
-      const int64_t granted = slot->entry->held;
-      lock.unlock();
-      prepare(*slot->entry, engine);
-      lock.lock();
-      held_ += slot->entry->held - granted;
-      if (waiting_) work_ready_.notify_one();
+    batch.push_back({slot, slot->entry->held});
+    batch_held += slot->entry->held;
+    // An entry the main thread streams in its turn goes out without waiting for others.
+    const Disposition disposition = slot->entry->disposition;
+    if (reading_done_ || disposition == Disposition::sequential || disposition == Disposition::sequential_rest ||
+        batch.size() >= BATCH_ENTRIES || batch_held >= BATCH_HELD) {
+      return;
     }
-    slot->ready = true;
-    // The main thread waits for the front entry only, or for the end.
-    if (&queue_.front() == slot || reading_done_) entry_ready_.notify_one();
   }
+}
+
+std::span<const uint8_t> RestorePipeline::head_bytes(int64_t offset, std::size_t wanted) {
+  const int64_t end = std::min(offset + static_cast<int64_t>(wanted), source_.size());
+  const bool held = offset >= window_start_ && end <= window_start_ + static_cast<int64_t>(window_length_);
+  if (!held) {
+    // A short read keeps what it got: the heads beyond it are cut short as the archive is.
+    window_.resize(std::max(HEAD_WINDOW, wanted));
+    int error = 0;
+    window_start_ = offset;
+    window_length_ = source_.read_at(static_cast<uint64_t>(offset), window_, error);
+  }
+  const auto from = static_cast<std::size_t>(offset - window_start_);
+  if (from >= window_length_) return {};
+  return std::span<const uint8_t>(window_).subspan(from, std::min(wanted, window_length_ - from));
 }
 
 std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
@@ -165,9 +208,9 @@ std::unique_ptr<PreparedEntry> RestorePipeline::read_entry_ahead() {
   entry->disposition = Disposition::sequential_rest;
 
   // Path length, path and record in one read of the most they can take.
-  std::array<uint8_t, 1 + 255 + RECORD_SIZE> head;
-  int error = 0;
-  const std::size_t got = layout.start < 0 ? 0 : source_.read_at(static_cast<uint64_t>(layout.start), head, error);
+  const std::span<const uint8_t> head =
+      layout.start < 0 ? std::span<const uint8_t>() : head_bytes(layout.start, 1 + 255 + RECORD_SIZE);
+  const std::size_t got = head.size();
   if (got < 1) return entry;
   const uint8_t length = head[0];
   if (got < 1 + std::size_t{length} + RECORD_SIZE) return entry;

@@ -88,12 +88,28 @@ class RestorePipeline {
     bool ready = false;                    // its worker is done
   };
 
+  // A queue place of the calling worker's batch and the budget it was admitted with.
+  struct Admitted {
+    Slot* slot;
+    int64_t granted;
+  };
+
   void work();
+  // Whether a worker may take an entry now: the waiting one fits the budget, or there is
+  // one left to read ahead. The caller holds mutex_.
+  bool may_read_ahead() const { return waiting_ ? held_ + waiting_->held <= budget_ : !reading_done_; }
+  // Takes the waiting entry, then further entries in archive order while each fits the
+  // budget, up to BATCH_ENTRIES and BATCH_HELD; each gets its place in the queue. The
+  // caller holds mutex_.
+  void admit_batch(std::vector<Admitted>& batch);
   // Returns the budget released since the last call; the caller holds mutex_. The
   // released entries go to the workers to free, or to `to_free` once none will work again.
   void give_back(std::unique_lock<std::mutex>& lock, std::vector<std::unique_ptr<PreparedEntry>>& to_free);
   // Reads the layout of the entry at next_offset_ and decides its disposition.
   std::unique_ptr<PreparedEntry> read_entry_ahead();
+  // The archive's bytes from `offset` on, up to `wanted` of them and fewer where it ends,
+  // from the window of bytes read last where it holds them all.
+  std::span<const uint8_t> head_bytes(int64_t offset, std::size_t wanted);
   // Restores the entry in memory with the calling worker's engine.
   void prepare(PreparedEntry& entry, Decompressor& engine) const;
 
@@ -108,6 +124,9 @@ class RestorePipeline {
   std::vector<std::unique_ptr<PreparedEntry>> for_workers_to_free_;  // released, for a worker to free
   std::unique_ptr<PreparedEntry> waiting_;       // read ahead, waiting for budget to be restored
   int64_t next_offset_ = HEADER_SIZE;    // where the next entry to read ahead starts
+  std::vector<uint8_t> window_;          // archive bytes read for the heads of entries
+  int64_t window_start_ = 0;             // their offset
+  std::size_t window_length_ = 0;        // how many were read
   bool reading_done_ = false;            // no entry is left to read ahead
   int64_t held_ = 0;                     // budget bytes held by queued and unreleased entries
   int64_t peak_held_ = 0;                // the most held_ has been

@@ -59,6 +59,9 @@ class DirectoryHandle {
   // `likely_new` only saves a call where nothing is at the name: the file is made first,
   // and what is there is looked at only when that fails.
   int create_file(const std::string& name, bool likely_new = false) const;
+  // A new empty file `name` where nothing is at that name (else -1 with errno EEXIST),
+  // open for reading and writing, made with no link followed. Returns the descriptor.
+  int create_exclusive(const std::string& name) const;
   // Whether a new file may take the place of `name`: 0 when nothing or a writable regular
   // file is there; EACCES for a link, a directory or a read-only file; else the errno.
   int may_replace(const std::string& name) const;

@@ -135,6 +135,12 @@ int DirectoryHandle::create_file(const std::string& name, bool likely_new) const
   return fd;
 }
 
+int DirectoryHandle::create_exclusive(const std::string& name) const {
+  const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
+  return fd;
+}
+
 int DirectoryHandle::create_temporary_file(std::string& name) const {
   // Random names: another process cannot foresee one, and a clash only costs another try.
   std::random_device entropy;

@@ -286,6 +286,17 @@ int DirectoryHandle::create_file(const std::string& name, bool likely_new) const
   return fd;
 }
 
+int DirectoryHandle::create_exclusive(const std::string& name) const {
+  const std::wstring wide = wide_from_utf8(join(path_, name));
+  if (wide.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = create_new_file(wide);
+  if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
+  return fd;
+}
+
 int DirectoryHandle::create_temporary_file(std::string& name) const {
   // Random names: another process cannot foresee one, and a clash only costs another try.
   std::random_device entropy;

@@ -72,6 +72,17 @@ class Dos {
   // that create may then take the directories make_directories found instead of looking
   // at them again.
   std::string existing_host_path(std::string_view dos_name, bool create_follows = false) const;
+  // Makes the file `dos_name` new where that is surely what its create would do: the
+  // last make_directories found its directories (below the base), and no name the run
+  // knows in the last of them is like its last component (exactly or ignoring case). The
+  // file is made only where nothing is at its name, and kept for the create of that name,
+  // which must come next. False, with nothing made, where any of this does not hold or
+  // something is at that name: the name is then looked up as existing_host_path does.
+  bool make_new_file(std::string_view dos_name) const;
+  // The descriptor of the file make_new_file made for `dos_name`, now the caller's, or -1.
+  int take_made_file(std::string_view dos_name) const;
+  // Closes and removes a file make_new_file made that no create took (a stop came first).
+  void discard_made_file() const;
   // The directory that holds the last component of `dos_name`, reached component by
   // component from the base directory (the root for a name starting with a separator),
   // each component found as host_path finds it; `leaf` gets the host name of the last one
@@ -165,6 +176,13 @@ class Dos {
     std::string host_name;  // the host name of its last component
     bool directories_checked = false;  // its directories are those make_directories just found
   };
+  // A file make_new_file made, for the create of its name.
+  struct MadeFile {
+    std::string dos_name;   // the name it was made for
+    std::string host_name;  // its host name in its directory
+    std::size_t kept = 0;   // its directory's place in the kept chain
+    int fd = -1;            // open on it; -1: none
+  };
   // host_name_in for the last of `parts` in kept directory `dir`; `missing` tells whether
   // nothing was found at it.
   std::string leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing) const;
@@ -176,6 +194,7 @@ class Dos {
   mutable DirectoryHandle reached_;          // reach_kept's answer for a name from the root
   mutable MissingLeaf missing_leaf_;         // a lookup the next reach_kept may take, or empty
   mutable std::string checked_directories_;  // the path the last make_directories found whole, or empty
+  mutable MadeFile made_file_;               // a file made for the create that comes next, or none
   mutable uint32_t last_dos_time_ = 0;       // the last time local_time_of converted
   mutable int64_t last_host_time_ = 0;       // its answer
   mutable bool last_time_known_ = false;     // whether there was one

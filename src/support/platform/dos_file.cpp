@@ -107,6 +107,11 @@ bool DosFile::open_source(std::string_view name, const CollectedSource& source, 
 
 bool DosFile::create(std::string_view name, Check check, Links directories) {
   start_open(name, check);
+  // Made new for this very create, with nothing in between.
+  if (const int made = dos_->take_made_file(name); made >= 0) {
+    fd_ = made;
+    return true;
+  }
   std::string leaf;
   int error = ERR_NONE;
   // Directories reached with no link followed come from the run's kept chain.

@@ -57,8 +57,11 @@ std::string Dos::leaf_name_in(const DirectoryHandle& dir, std::string_view compo
   const std::string name = host_name_from_dos(dos_name);
   // Below a directory that could not be reached, names are kept as given.
   if (!dir.is_open()) return name;
-  const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_name)});
-  if (shown != shown_names_.end()) return shown->second;
+  if (!shown_names_.empty()) {
+    // Only where a search showed names: the key is not made for every lookup of a run without one.
+    const auto shown = shown_names_.find({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_name)});
+    if (shown != shown_names_.end()) return shown->second;
+  }
   struct stat info;
   if (dir.status_of(name, Links::refuse, info)) return name;
   bool absent = errno == ENOENT;
@@ -95,6 +98,53 @@ std::string Dos::existing_host_path(std::string_view dos_name, bool create_follo
       create_follows && !checked.empty() && checked == joined_components(parts, parts.size() - 1);
   missing_leaf_ = {std::string(dos_name), std::move(leaf), directories_checked};
   return {};
+}
+
+bool Dos::make_new_file(std::string_view dos_name) const {
+  discard_made_file();
+  const std::vector<std::string_view> parts = components_of(dos_name);
+  if (!starts_at_base(dos_name) || parts.size() < 2 || kept_.size() < parts.size() - 1) return false;
+  if (checked_directories_.empty() || checked_directories_ != joined_components(parts, parts.size() - 1)) return false;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (kept_[i].component != parts[i]) return false;
+  }
+  const std::size_t kept = parts.size() - 2;
+  const DirectoryHandle& dir = kept_[kept].handle;
+  const std::string dos_leaf(without_trailing_dots(parts.back()));
+  if (!dir.is_open() || dos_leaf.empty() || dos_leaf == "." || dos_leaf == "..") return false;
+  const std::string name = host_name_from_dos(dos_leaf);
+  // A name a search showed, or bytes that may stand for a host name kept as it is, are
+  // looked up as before.
+  if (!shown_names_.empty() &&
+      shown_names_.contains({directory_key(dir.path().empty() ? "." : dir.path()), upper_copy(dos_leaf)})) {
+    return false;
+  }
+  if (name != dos_leaf && !dos_name_from_host(dos_leaf)) return false;
+  if (!names_.find_ignoring_case(dir, name).empty()) return false;
+  // Whatever someone else put at the name meanwhile makes this fail: it is looked at then.
+  const int fd = dir.create_exclusive(name);
+  if (fd < 0) return false;
+  made_file_ = {std::string(dos_name), name, kept, fd};
+  return true;
+}
+
+int Dos::take_made_file(std::string_view dos_name) const {
+  if (made_file_.fd < 0) return -1;
+  if (made_file_.dos_name != dos_name) {
+    discard_made_file();
+    return -1;
+  }
+  // As reach_kept does for a create: what was looked up or checked before is used up.
+  missing_leaf_ = {};
+  checked_directories_.clear();
+  return std::exchange(made_file_, {}).fd;
+}
+
+void Dos::discard_made_file() const {
+  if (made_file_.fd < 0) return;
+  const MadeFile made = std::exchange(made_file_, {});
+  ::close(made.fd);
+  if (made.kept < kept_.size()) kept_[made.kept].handle.remove_file(made.host_name);
 }
 
 std::string Dos::host_path(std::string_view dos_name, int* error) const {

@@ -110,6 +110,13 @@ std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view compo
   return name;
 }
 
+// Every create looks its name up itself here: nothing is made ahead of it.
+bool Dos::make_new_file(std::string_view) const { return false; }
+
+int Dos::take_made_file(std::string_view) const { return -1; }
+
+void Dos::discard_made_file() const {}
+
 std::string Dos::existing_host_path(std::string_view dos_name, bool /*create_follows*/) const {
   // Every name is looked up again by the create that follows, so nothing is kept for it.
   missing_leaf_ = {};
