@@ -2,8 +2,6 @@
 #include "cli/add/add_command.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>

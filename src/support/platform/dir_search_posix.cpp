@@ -91,47 +91,6 @@ void assign_dos_names(std::vector<HostEntry>& entries) {
   for (HostEntry& entry : entries) entry.dos_name = names.assign(entry.host_name);
 }
 
-// The status of an entry shown, as the search took it.
-struct EntryStatus {
-  struct stat info;
-  bool found = false;    // the status call succeeded
-  bool refused = false;  // it failed because the directory refused the look-up
-};
-
-// Entries one thread takes the status of; fewer are not worth a thread.
-constexpr std::size_t ENTRIES_PER_THREAD = 1024;
-constexpr unsigned MAX_THREADS = 4;
-
-// Takes the status of each entry: directories as they are, files through links (a link
-// shows its target). A large directory's entries are taken on several threads at once:
-// each is a look-up of its own, and the order they are made in changes nothing.
-std::vector<EntryStatus> statuses_of(int dir_fd, const std::vector<const HostEntry*>& shown) {
-  std::vector<EntryStatus> statuses(shown.size());
-  const auto take = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const HostEntry& entry = *shown[i];
-      const int flags = entry.kind == EntryKind::directory ? AT_SYMLINK_NOFOLLOW : 0;
-      statuses[i].found = fstatat(dir_fd, entry.host_name.c_str(), &statuses[i].info, flags) == 0;
-      if (!statuses[i].found) statuses[i].refused = refused_by_directory(dir_fd, entry.host_name.c_str());
-    }
-  };
-  const std::size_t wanted = shown.size() / ENTRIES_PER_THREAD;
-  const std::size_t threads =
-      wanted < 2 ? 1 : std::min<std::size_t>({wanted, MAX_THREADS, static_cast<std::size_t>(usable_cpu_count())});
-  if (threads < 2) {
-    take(0, shown.size());
-    return statuses;
-  }
-  std::vector<std::thread> helpers;
-  const std::size_t slice = (shown.size() + threads - 1) / threads;
-  for (std::size_t t = 1; t < threads; ++t) {
-    helpers.emplace_back(take, t * slice, std::min(shown.size(), (t + 1) * slice));
-  }
-  take(0, slice);
-  for (std::thread& helper : helpers) helper.join();
-  return statuses;
-}
-
 SearchResult make_result(const std::string& dos_name, const std::string& host_name, EntryKind kind,
                          const struct stat& info) {
   SearchResult result;
@@ -148,6 +107,53 @@ SearchResult make_result(const std::string& dos_name, const std::string& host_na
     result.size = static_cast<int64_t>(info.st_size);
   }
   return result;
+}
+
+// What a search found of an entry it shows.
+enum class Found : uint8_t { shown, left_out, refused };
+
+// Entries one thread takes the status of; fewer are not worth a thread.
+constexpr std::size_t ENTRIES_PER_THREAD = 1024;
+constexpr std::size_t MAX_THREADS = 4;
+
+// Makes the result of each entry from its status: directories as they are, files through
+// links (a link shows its target). `found[i]` says whether `results[i]` holds one; an
+// entry whose look-up the directory refused is `refused`. A large directory's entries are
+// taken on several threads at once: each is a look-up of its own, and the order they are
+// made in changes nothing.
+void take_statuses(int dir_fd, const std::vector<const HostEntry*>& shown, std::vector<SearchResult>& results,
+                   std::vector<Found>& found) {
+  results.resize(shown.size());
+  found.assign(shown.size(), Found::left_out);
+  const auto take = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const HostEntry& entry = *shown[i];
+      const bool directory = entry.kind == EntryKind::directory;
+      struct stat info;
+      if (fstatat(dir_fd, entry.host_name.c_str(), &info, directory ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        if (refused_by_directory(dir_fd, entry.host_name.c_str())) found[i] = Found::refused;
+        continue;
+      }
+      if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) continue;
+      results[i] = make_result(entry.dos_name, entry.host_name, entry.kind, info);
+      results[i].link = entry.link;
+      found[i] = Found::shown;
+    }
+  };
+  const std::size_t wanted = shown.size() / ENTRIES_PER_THREAD;
+  const std::size_t threads =
+      wanted < 2 ? 1 : std::min({wanted, MAX_THREADS, static_cast<std::size_t>(usable_cpu_count())});
+  if (threads < 2) {
+    take(0, shown.size());
+    return;
+  }
+  std::vector<std::thread> helpers;
+  const std::size_t slice = (shown.size() + threads - 1) / threads;
+  for (std::size_t t = 1; t < threads; ++t) {
+    helpers.emplace_back(take, t * slice, std::min(shown.size(), (t + 1) * slice));
+  }
+  take(0, slice);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 uint32_t pack_dos_time(int year, int month, int day, int hour, int minute, int second) {
@@ -244,20 +250,17 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
     if (entry.kind == EntryKind::directory && !want_directories) continue;
     if (matches(entry.dos_name, entry.host_name)) shown.push_back(&entry);
   }
-  const std::vector<EntryStatus> statuses = statuses_of(dir_fd, shown);
   std::vector<SearchResult> results;
-  results.reserve(shown.size());
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const HostEntry& entry = *shown[i];
-    const EntryStatus& status = statuses[i];
-    if (!status.found) {
-      if (status.refused) fault(EACCES);
-      continue;
-    }
-    if (entry.kind == EntryKind::directory ? !S_ISDIR(status.info.st_mode) : !S_ISREG(status.info.st_mode)) continue;
-    results.push_back(make_result(entry.dos_name, entry.host_name, entry.kind, status.info));
-    results.back().link = entry.link;
+  std::vector<Found> found;
+  take_statuses(dir_fd, shown, results, found);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (found[i] == Found::refused) fault(EACCES);
+    if (found[i] != Found::shown) continue;
+    if (kept != i) results[kept] = std::move(results[i]);
+    ++kept;
   }
+  results.resize(kept);
   std::sort(results.begin(), results.end(),
             [](const SearchResult& a, const SearchResult& b) { return a.name < b.name; });
   dos.remember_names(host_dir, results);
