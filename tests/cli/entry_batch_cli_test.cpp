@@ -4,13 +4,16 @@
 #include <signal.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "common/archive_reader.h"
 #include "common/cli_runner.h"
@@ -143,6 +146,44 @@ TEST(EntryBatchCli, LimitReachedAmongEntriesGoingOutTogetherStopsAsWrittenOneByO
     expect_stopped_as_written_one_by_one(stopped, read_file(root / "CUT.IXO"), whole, whole_archive,
                                          "Runtime error 101 at write ../CUT.IXO.", room > 1 ? 5 : 0, false);
   }
+}
+
+// The system call the run's main thread is blocked in (-1 when it is not in one).
+long blocked_in(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return call >> number ? number : -1;
+}
+
+// SIGTERM while the lines of entries written together wait for the console's reader: the
+// run ends once they are out, keeping exactly the entries they show.
+TEST(EntryBatchCli, SignalWhileLinesWaitEndsTheRunWithTheirEntriesKept) {
+  if (!several_cpus()) GTEST_SKIP() << "one CPU: nothing is prepared ahead";
+  TempDir root;
+  build_small_files(root / "tree", 600);
+  const auto whole = run_ixo(root / "tree", {"a", "/r", "../whole.ixo"}, test::on_one_cpu());
+  ASSERT_EQ(whole.status, 0) << whole.output;
+  test::RunSetup setup;
+  setup.small_output_pipe = true;  // the lines fill it: the run waits in a console write
+  test::IxoProcess run(root / "tree", {"a", "/r", "../cut.ixo"}, setup);
+  ASSERT_TRUE(run.read_until(" file[s]\r\n"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (blocked_in(run.pid()) != SYS_write && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(blocked_in(run.pid()), SYS_write) << "the run never waited for its reader";
+  kill(run.pid(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(run.running()) << "the run ended before its lines were out";
+  const auto stopped = run.wait();
+  EXPECT_EQ(stopped.status, 128 + SIGTERM);
+  EXPECT_TRUE(whole.output.starts_with(stopped.output));
+  const std::string archive = read_file(root / "CUT.IXO");
+  const std::size_t lines = count_of(stopped.output, "%\r\n");
+  EXPECT_GT(lines, 0u);
+  EXPECT_EQ(parse_archive(archive).size(), lines);
+  const std::string whole_archive = read_file(root / "WHOLE.IXO");
+  EXPECT_TRUE(archive == whole_archive.substr(0, end_of_entries(whole_archive, lines)));
 }
 
 // Ctrl-Break while entries are prepared and written: the lines shown are those of the
