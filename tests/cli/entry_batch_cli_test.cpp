@@ -167,6 +167,9 @@ TEST(EntryBatchCli, SignalWhileLinesWaitEndsTheRunWithTheirEntriesKept) {
   setup.small_output_pipe = true;  // the lines fill it: the run waits in a console write
   test::IxoProcess run(root / "tree", {"a", "/r", "../cut.ixo"}, setup);
   ASSERT_TRUE(run.read_until(" file[s]\r\n"));
+  if (std::ifstream call("/proc/" + std::to_string(run.pid()) + "/syscall"); !(call >> std::ws) || call.eof()) {
+    GTEST_SKIP() << "the system call of another process cannot be seen here";
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (blocked_in(run.pid()) != SYS_write && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
