@@ -79,5 +79,35 @@ TEST(LargeDirectoryCli, CollectedOnAllCpusAsOnOne) {
   EXPECT_NE(one.output.find("~1000.TEX"), std::string::npos);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Under an address-space limit that leaves no room for a helper thread's stack, the
+// search takes every status itself: each run ends as the unlimited one, or, below what
+// the program needs, with a memory error, never by a failed thread.
+TEST(LargeDirectoryCli, SearchedUnderAnAddressSpaceLimitAsWithout) {
+  if (SANITIZED) GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizers";
+  if (test::ON_WINDOWS) GTEST_SKIP() << "an address-space limit (ulimit -v) has no Windows form";
+  TempDir dir;
+  for (int i = 0; i < 5000; ++i) write_file(dir / "tree" / ("f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+  const auto unlimited = run_ixo(dir / "tree", {"a", "../free.ixo"});
+  ASSERT_EQ(unlimited.status, 0);
+  int finished = 0;
+  for (int kb = 10000; kb <= 26000; kb += 4000) {
+    fs::remove(dir / "LIMITED.IXO");
+    const auto limited = run_ixo(dir / "tree", {"a", "../limited.ixo"}, "", "ulimit -v " + std::to_string(kb) + ";");
+    SCOPED_TRACE(kb);
+    if (limited.status == 16 || limited.status == 203) continue;
+    ASSERT_EQ(limited.status, 0) << limited.output.substr(limited.output.size() > 300 ? limited.output.size() - 300 : 0);
+    EXPECT_TRUE(limited.output == unlimited.output);
+    EXPECT_TRUE(read_file(dir / "LIMITED.IXO") == read_file(dir / "FREE.IXO"));
+    ++finished;
+  }
+  EXPECT_GT(finished, 0) << "no limit let the run finish";
+}
+
 }  // namespace
 }  // namespace ixo

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -149,10 +150,18 @@ void take_statuses(int dir_fd, const std::vector<const HostEntry*>& shown, std::
   }
   std::vector<std::thread> helpers;
   const std::size_t slice = (shown.size() + threads - 1) / threads;
-  for (std::size_t t = 1; t < threads; ++t) {
-    helpers.emplace_back(take, t * slice, std::min(shown.size(), (t + 1) * slice));
+  // Slices from `own` on are this thread's: those no helper could be started for (an
+  // address-space limit leaves no room for a thread's stack).
+  std::size_t own = slice;
+  for (std::size_t t = 1; t < threads; ++t, own += slice) {
+    try {
+      helpers.emplace_back(take, t * slice, std::min(shown.size(), (t + 1) * slice));
+    } catch (const std::system_error&) {
+      break;
+    }
   }
   take(0, slice);
+  take(own, shown.size());
   for (std::thread& helper : helpers) helper.join();
 }
 
