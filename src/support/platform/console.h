@@ -1,6 +1,7 @@
 // The DOS console on standard output: text, padded numbers, fixed-point reals, colour, Ctrl-Break.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ class Console {
   // DOS text colour (7 light grey, 11 light cyan); ignored unless colour is enabled.
   void set_color(int dos_color);
   void flush();
+  // Drops what was buffered after its first `kept` bytes, unwritten (output that will be
+  // written again).
+  void drop_unflushed(std::size_t kept) {
+    if (kept < buffer_.size()) buffer_.resize(kept);
+  }
   // Writes `text` at once, past the buffer and without allocating: the last words of a
   // run that ran out of memory.
   void write_unbuffered(std::string_view text);

@@ -18,7 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "support/platform/cpu_count.h"
 #include "support/platform/dir_search.h"
 #include "support/platform/dos.h"
 #include "support/platform/dos_names.h"
@@ -104,6 +108,61 @@ SearchResult make_result(const std::string& dos_name, const std::string& host_na
     result.size = static_cast<int64_t>(info.st_size);
   }
   return result;
+}
+
+// What a search found of an entry it shows.
+enum class Found : uint8_t { shown, left_out, refused };
+
+// Entries one thread takes the status of; fewer are not worth a thread.
+constexpr std::size_t ENTRIES_PER_THREAD = 1024;
+constexpr std::size_t MAX_THREADS = 4;
+
+// Makes the result of each entry from its status: directories as they are, files through
+// links (a link shows its target). `found[i]` says whether `results[i]` holds one; an
+// entry whose look-up the directory refused is `refused`. A large directory's entries are
+// taken on several threads at once: each is a look-up of its own, and the order they are
+// made in changes nothing.
+void take_statuses(int dir_fd, const std::vector<const HostEntry*>& shown, std::vector<SearchResult>& results,
+                   std::vector<Found>& found) {
+  results.resize(shown.size());
+  found.assign(shown.size(), Found::left_out);
+  const auto take = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const HostEntry& entry = *shown[i];
+      const bool directory = entry.kind == EntryKind::directory;
+      struct stat info;
+      if (fstatat(dir_fd, entry.host_name.c_str(), &info, directory ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        if (refused_by_directory(dir_fd, entry.host_name.c_str())) found[i] = Found::refused;
+        continue;
+      }
+      if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) continue;
+      results[i] = make_result(entry.dos_name, entry.host_name, entry.kind, info);
+      results[i].link = entry.link;
+      found[i] = Found::shown;
+    }
+  };
+  const std::size_t wanted = shown.size() / ENTRIES_PER_THREAD;
+  const std::size_t threads =
+      wanted < 2 ? 1 : std::min({wanted, MAX_THREADS, static_cast<std::size_t>(usable_cpu_count())});
+  if (threads < 2) {
+    take(0, shown.size());
+    return;
+  }
+  std::vector<std::thread> helpers;
+  const std::size_t slice = (shown.size() + threads - 1) / threads;
+  // Slices from `own` on are this thread's: those no helper could be started for (an
+  // address-space limit leaves no room for a thread's stack).
+  std::size_t own = slice;
+  for (std::size_t t = 1; t < threads; ++t, own += slice) {
+    try {
+      helpers.emplace_back(take, t * slice, std::min(shown.size(), (t + 1) * slice));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  take(0, slice);
+  take(own, shown.size());
+  for (std::thread& helper : helpers) helper.join();
 }
 
 uint32_t pack_dos_time(int year, int month, int day, int hour, int minute, int second) {
@@ -194,24 +253,26 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
     return host_as_dos && equal_ignoring_case(wildcard, *host_as_dos);
   };
 
-  std::vector<SearchResult> results;
+  std::vector<const HostEntry*> shown;
+  shown.reserve(entries.size());
   for (const HostEntry& entry : entries) {
     if (entry.kind == EntryKind::directory && !want_directories) continue;
-    if (!matches(entry.dos_name, entry.host_name)) continue;
-    // Directories are not followed through links; files are (a link shows its target).
-    struct stat info;
-    const int flags = entry.kind == EntryKind::directory ? AT_SYMLINK_NOFOLLOW : 0;
-    if (fstatat(dir_fd, entry.host_name.c_str(), &info, flags) != 0) {
-      if (refused_by_directory(dir_fd, entry.host_name.c_str())) fault(EACCES);
-      continue;
-    }
-    if (entry.kind == EntryKind::directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) continue;
-    results.push_back(make_result(entry.dos_name, entry.host_name, entry.kind, info));
-    results.back().link = entry.link;
-    dos.remember_name(host_dir, entry.dos_name, entry.host_name);
+    if (matches(entry.dos_name, entry.host_name)) shown.push_back(&entry);
   }
+  std::vector<SearchResult> results;
+  std::vector<Found> found;
+  take_statuses(dir_fd, shown, results, found);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (found[i] == Found::refused) fault(EACCES);
+    if (found[i] != Found::shown) continue;
+    if (kept != i) results[kept] = std::move(results[i]);
+    ++kept;
+  }
+  results.resize(kept);
   std::sort(results.begin(), results.end(),
             [](const SearchResult& a, const SearchResult& b) { return a.name < b.name; });
+  dos.remember_names(host_dir, results);
 
   if (want_directories) {
     std::vector<SearchResult> dots;

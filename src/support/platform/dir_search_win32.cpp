@@ -174,10 +174,10 @@ std::vector<SearchResult> find_files(Dos& dos, std::string_view pattern, uint8_t
   for (const HostEntry& entry : entries) {
     if (!wanted(entry) || !matches(entry.dos_name, entry.host_name)) continue;
     results.push_back(make_result(entry, host_dir));
-    dos.remember_name(host_dir, entry.dos_name, entry.host_name);
   }
   std::sort(results.begin(), results.end(),
             [](const SearchResult& a, const SearchResult& b) { return a.name < b.name; });
+  dos.remember_names(host_dir, results);
 
   if (want_directories) {
     std::vector<SearchResult> shown_dots;

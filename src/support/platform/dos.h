@@ -18,6 +18,8 @@
 
 namespace ixo {
 
+struct SearchResult;
+
 // Sees the bytes every read of a watched file delivers, and the file's state when it is
 // closed: what a command actually read, whatever the file did meanwhile.
 class ReadObserver {
@@ -112,8 +114,9 @@ class Dos {
   DirectoryHandle current_directory() const { return DirectoryHandle::current(&names_); }
   // The names of the directories this run has looked in.
   const DirectoryNames& directory_names() const { return names_; }
-  // Remembers that `dos_name` in host directory `host_dir` is the host file `host_name`.
-  void remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name);
+  // Remembers that each result's DOS name in host directory `host_dir` is its host file;
+  // `results` are sorted by DOS name, as a search gives them.
+  void remember_names(const std::string& host_dir, const std::vector<SearchResult>& results);
 
   // Deletes a file; failure ignored.
   void delete_file(std::string_view name);

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/platform/dos.h"
+#include "support/platform/dir_search.h"
 #include "support/platform/dos_name_parts.h"
 #include "support/platform/dos_names.h"
 #include "support/platform/io_errors.h"
@@ -40,8 +42,13 @@ bool starts_at_root(std::string_view dos_name) {
 
 bool Dos::starts_at_base(std::string_view dos_name) { return !has_drive(dos_name) && !starts_at_root(dos_name); }
 
-void Dos::remember_name(const std::string& host_dir, const std::string& dos_name, const std::string& host_name) {
-  shown_names_[{directory_key(host_dir), dos_name}] = host_name;
+void Dos::remember_names(const std::string& host_dir, const std::vector<SearchResult>& results) {
+  const std::string key = directory_key(host_dir);
+  // In key order, each name goes right after the one before: no search down the map.
+  auto at = shown_names_.lower_bound({key, std::string()});
+  for (const SearchResult& result : results) {
+    at = std::next(shown_names_.insert_or_assign(at, {key, result.name}, result.host_name));
+  }
 }
 
 std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component) const {

@@ -44,4 +44,18 @@ class DirectoryLock {
 // signal caught on another thread is passed to it, so that no write lands after the cut-back.
 void install_end_signal_handlers();
 
+// While it lives, the signals that end a run wait on the thread that made it, and are
+// taken when it ends: what the thread writes meanwhile (an archive's entries and their
+// console lines) is cut back or shown together, never one without the other.
+class EndSignalsDeferred {
+ public:
+  EndSignalsDeferred();
+  ~EndSignalsDeferred();
+  EndSignalsDeferred(const EndSignalsDeferred&) = delete;
+  EndSignalsDeferred& operator=(const EndSignalsDeferred&) = delete;
+
+ private:
+  alignas(8) unsigned char previous_[128];  // the thread's signal mask before, on POSIX
+};
+
 }  // namespace ixo

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,19 @@ DirectoryLock::~DirectoryLock() {
   delete_held_work_files();
   held_work_files.store(nullptr);
   if (fd_ >= 0) close(fd_);
+}
+
+EndSignalsDeferred::EndSignalsDeferred() {
+  static_assert(sizeof(sigset_t) <= sizeof previous_ && alignof(sigset_t) <= 8);
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal_number : END_SIGNALS) sigaddset(&ending, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) sigaddset(&ending, signal_number);
+  pthread_sigmask(SIG_BLOCK, &ending, new (previous_) sigset_t);
+}
+
+EndSignalsDeferred::~EndSignalsDeferred() {
+  pthread_sigmask(SIG_SETMASK, std::launder(reinterpret_cast<sigset_t*>(previous_)), nullptr);
 }
 
 void install_end_signal_handlers() {

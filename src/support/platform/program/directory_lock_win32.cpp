@@ -154,4 +154,9 @@ void install_end_signal_handlers() {
   SetConsoleCtrlHandler(end_by_console_event, TRUE);
 }
 
+// A console event ends the run on a thread of its own after suspending the writer, at any
+// point of its writes: nothing is deferred.
+EndSignalsDeferred::EndSignalsDeferred() : previous_{} {}
+EndSignalsDeferred::~EndSignalsDeferred() = default;
+
 }  // namespace ixo
