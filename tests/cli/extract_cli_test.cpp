@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -528,7 +529,14 @@ TEST(ExtractCli, FilesAlreadyInASubdirectoryAreMetAsTheyAre) {
     EXPECT_NE(result.output.find("Extacting ARC.IXO     ..unsafe path, skipped\r\n"), std::string::npos) << prefix;
     EXPECT_EQ(test::read_file(dir / "sub" / "ARC.IXO"), before) << prefix;
     EXPECT_EQ(test::read_file(dir / "sub" / "keep.txt"), as_string(first)) << prefix;
-    EXPECT_FALSE(fs::exists(dir / "sub" / "KEEP.TXT")) << prefix;
+    // One file of that name, whatever the case (on Windows both spellings name it).
+    int keep_files = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "sub")) {
+      std::string name = entry.path().filename().string();
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      keep_files += name == "keep.txt" ? 1 : 0;
+    }
+    EXPECT_EQ(keep_files, 1) << prefix;
     EXPECT_EQ(test::read_file(dir / "sub" / "LINKED.DAT"), as_string(second)) << prefix;
     EXPECT_EQ(test::read_file(dir / "OTHER.DAT"), "shared") << prefix;
     EXPECT_EQ(test::read_file(dir / "sub" / "C.TXT"), as_string(first)) << prefix;
