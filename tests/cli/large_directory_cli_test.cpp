@@ -34,7 +34,10 @@ void build_large_directory(const fs::path& root, int count) {
     if (i % 97 == 0) test::make_read_only(root / name);
   }
   write_file(root / "sub" / "inner.txt", "inside");
-  for (int i = 0; i < count; ++i) write_file(root / "blocked" / ("b" + std::to_string(i)), "never read");
+  // Windows lets the program read this directory: a few files show that, where each costs
+  // the one-CPU run its work files under Wine.
+  const int blocked = test::ON_WINDOWS ? 10 : count;
+  for (int i = 0; i < blocked; ++i) write_file(root / "blocked" / ("b" + std::to_string(i)), "never read");
 #ifndef _WIN32
   fs::create_symlink("f1.txt", root / "link.txt");
   fs::create_directory_symlink("sub", root / "linkdir");
@@ -48,7 +51,9 @@ TEST(LargeDirectoryCli, CollectedOnAllCpusAsOnOne) {
   if (root_user && system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
   TempDir dir;
   const fs::path tree = dir / "tree";
-  build_large_directory(tree, 5000);
+  // Above the 2048 entries from which a directory's statuses are taken on several threads.
+  const int count = test::ON_WINDOWS ? 2500 : 5000;
+  build_large_directory(tree, count);
   test::RunSetup setup;
 #ifndef _WIN32
   // The blocked directory refuses another user only; root reads all.
@@ -72,11 +77,11 @@ TEST(LargeDirectoryCli, CollectedOnAllCpusAsOnOne) {
   const auto entries = test::parse_archive(one_archive);
   // The files, the link to a file and the file below: the other links, the FIFO and the
   // blocked directory's files are left out.
-  EXPECT_EQ(entries.size(), test::ON_WINDOWS ? 5001u + 5000u : 5002u);
+  EXPECT_EQ(entries.size(), test::ON_WINDOWS ? 2501u + 10u : 5002u);
   if (!test::ON_WINDOWS) {
     EXPECT_NE(one.output.find("Skipping BLOCKED\\: cannot be read\r\n"), std::string::npos);
   }
-  EXPECT_NE(one.output.find("~1000.TEX"), std::string::npos);
+  EXPECT_NE(one.output.find(test::ON_WINDOWS ? "~500.TEX" : "~1000.TEX"), std::string::npos);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
