@@ -98,8 +98,8 @@ int32_t HuffmanTree::trace_and_adapt(uint32_t leaf) {
   sibling_weights_[end] = sibling_weight;
   uint64_t bits = uint64_t{first} << 63;
   exchange_count_ = 0;
-  // The exchange walk as in adapt_path, one level behind the trace: x (weight wx, beside
-  // a sibling of weight sibling_weight) hangs at x_slot and is compared with its parent's
+  // The exchange walk of climb(), one level behind the trace: x (weight wx, beside a
+  // sibling of weight sibling_weight) hangs at x_slot and is compared with its parent's
   // sibling once the trace has read that weight, before the root's weight is known. The
   // root's new weight is then wx + sibling_weight: the leaf's plus every sibling's met.
   uint32_t x_slot = first;
@@ -109,15 +109,10 @@ int32_t HuffmanTree::trace_and_adapt(uint32_t leaf) {
     path_[end] = static_cast<uint16_t>(p_slot);
     sibling_weights_[end] = wu;
     bits = (bits >> 1) | (uint64_t{p_slot} << 63);
-    if (wx > wu) [[unlikely]] {
-      const Lifted lifted = lift(x_slot, p_slot, wx, wu, sibling_weight, end + 1);
-      wx = lifted.wx;
-      sibling_weight = lifted.sibling_weight;
-    } else {
-      wx = static_cast<uint16_t>(wx + sibling_weight);
-      weight_[p_slot] = wx;
-      sibling_weight = wu;
-    }
+    const Lifted next =
+        climb(p_slot, wx, wu, sibling_weight, [&] { return lift(x_slot, p_slot, wx, wu, sibling_weight, end + 1); });
+    wx = next.wx;
+    sibling_weight = next.sibling_weight;
     x_slot = p_slot;
   };
   // Two levels per load: where a node hangs and where its parent hangs are both known from
@@ -150,7 +145,7 @@ int32_t HuffmanTree::trace_and_adapt(uint32_t leaf) {
       exchange(child_[uncle_slot], uncle_slot, child_[moved_slot], moved_slot);
       std::swap(weight_[moved_slot], weight_[uncle_slot]);
     }
-    adapt_path(path_ + end, sibling_weights_ + end, depth, leaf, root_weight);
+    rescale_update(path_ + end, sibling_weights_ + end, depth, leaf);
     return depth;
   }
   weight_[0] = root_weight;
@@ -167,44 +162,10 @@ void HuffmanTree::sum_path(const uint16_t* path, const uint16_t* sibling_weights
   }
 }
 
-void HuffmanTree::adapt_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf,
-                             uint16_t root_weight) {
-  if (root_weight == RESCALE_WEIGHT) {
-    sum_path(path, sibling_weights, depth);
-    halve_weights();
-    exchange_walk_after_rescale(leaf);
-    return;
-  }
-  // Without a rescale, sums hold along the path once it is recomputed, so an exchange only
-  // changes the weight of the parent the lifted node leaves: each parent's weight is the
-  // sum of its two current children, written once. Level by level: x (weight wx) against
-  // its parent's sibling u; sibling_weight is the weight of x's current sibling. The
-  // siblings' weights are those gathered on the way, as no sibling of the path has changed
-  // since.
-  // The node x is the one hanging at x_slot: loaded only for an exchange.
-  weight_[0] = root_weight;
-  uint32_t x_slot = path[depth - 1];
-  uint16_t wx = weight_[x_slot];
-  uint16_t sibling_weight = sibling_weights[depth - 1];
-  for (int32_t j = depth - 2; j >= 0; --j) {
-    const uint32_t p_slot = path[j];
-    const uint16_t wu = sibling_weights[j];
-    if (wx > wu) {
-      const uint32_t u_slot = p_slot ^ 1u;
-      exchange(child_[x_slot], x_slot, child_[u_slot], u_slot);
-      weight_[u_slot] = wx;
-      weight_[x_slot] = wu;
-      const auto wp = static_cast<uint16_t>(wu + sibling_weight);
-      weight_[p_slot] = wp;
-      sibling_weight = wx;  // x now hangs beside p
-      wx = wp;
-    } else {
-      wx = static_cast<uint16_t>(wx + sibling_weight);
-      weight_[p_slot] = wx;
-      sibling_weight = wu;
-    }
-    x_slot = p_slot;
-  }
+void HuffmanTree::rescale_update(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf) {
+  sum_path(path, sibling_weights, depth);
+  halve_weights();
+  exchange_walk_after_rescale(leaf);
 }
 
 void HuffmanTree::refresh_grandchildren(uint32_t slot) {

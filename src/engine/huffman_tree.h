@@ -16,7 +16,9 @@
 // exchange recompute up to the root again. An exchange never moves a node of the path
 // the walk has still to visit, nor any sibling of one, so the path and the siblings'
 // weights are gathered once (while decoding descends, or while the encoder's walk up
-// recomputes the sums) and the exchange walk runs on them without chasing parent links.
+// recomputes the sums) and the exchange walk runs on them without chasing parent links;
+// the encoder makes it on its walk up, one level behind, and undoes it in the rare update
+// that turns out to rescale.
 // Nodes are stored by slot: where a node hangs (2 * parent + side) gives its parent and
 // its code bit in one load, and where its parent hangs is kept beside it, so the walk up
 // from a leaf follows one chain of loads for every two levels. Weights are kept by slot
@@ -95,9 +97,8 @@ class HuffmanTree {
     if (depth > 1) {
       const auto root_weight = static_cast<uint16_t>(leaf_weight + sibling_sum);
       if (root_weight == RESCALE_WEIGHT) [[unlikely]] {
-        adapt_path(path_, sibling_weights_, depth, node, root_weight);
+        rescale_update(path_, sibling_weights_, depth, node);
       } else {
-        // adapt_path's exchange walk without a rescale, here rather than behind a call.
         weight_[0] = root_weight;
         uint32_t x_slot = path_[depth - 1];
         uint16_t wx = leaf_weight;
@@ -105,15 +106,10 @@ class HuffmanTree {
         for (int32_t j = depth - 2; j >= 0; --j) {
           const uint32_t p_slot = path_[j];
           const uint16_t wu = sibling_weights_[j];
-          if (wx > wu) [[unlikely]] {
-            const Lifted lifted = exchange_up(x_slot, p_slot, wx, wu, sibling_weight);
-            wx = lifted.wx;
-            sibling_weight = lifted.sibling_weight;
-          } else {
-            wx = static_cast<uint16_t>(wx + sibling_weight);
-            weight_[p_slot] = wx;
-            sibling_weight = wu;
-          }
+          const Lifted next = climb(p_slot, wx, wu, sibling_weight,
+                                    [&] { return exchange_up(x_slot, p_slot, wx, wu, sibling_weight); });
+          wx = next.wx;
+          sibling_weight = next.sibling_weight;
           x_slot = p_slot;
         }
       }
@@ -135,15 +131,28 @@ class HuffmanTree {
   // The encoder's update: counts the leaf and, unless it hangs from the root, walks up
   // from it, storing the path's slots and their siblings' weights root end first so that
   // they end at the end of path_ and sibling_weights_ and the code bits in code_, and makes
-  // adapt_path's sums and exchanges on the way, one level behind. Returns the depth.
+  // the update's sums and exchanges on the way, one level behind. Returns the depth.
   int32_t trace_and_adapt(uint32_t leaf);
-  // One exchange of the walk up without a rescale: x, at x_slot (weight wx, beside a
-  // sibling of sibling_weight), and its uncle (weight wu) beside p, at p_slot. Out of
-  // line, so that the common level keeps its values in registers.
+  // What one level of the walk up leaves for the next.
   struct Lifted {
     uint16_t wx;              // p's new weight: x's next value
-    uint16_t sibling_weight;  // its sibling's: x's own
+    uint16_t sibling_weight;  // the weight of p's sibling
   };
+  // One level of the walk up without a rescale: x (weight wx, beside a sibling of
+  // sibling_weight) below the node at p_slot, whose sibling weighs wu. Sums hold along the
+  // path once it is recomputed, so an exchange changes only the weight of the parent the
+  // lifted node leaves, and without one p's weight is the sum of its children, written
+  // once. `lift` makes the exchange (x heavier than its uncle).
+  template <typename Lift>
+  Lifted climb(uint32_t p_slot, uint16_t wx, uint16_t wu, uint16_t sibling_weight, Lift&& lift) {
+    if (wx > wu) [[unlikely]] return lift();
+    const auto wp = static_cast<uint16_t>(wx + sibling_weight);
+    weight_[p_slot] = wp;
+    return {wp, wu};
+  }
+  // One exchange of the walk up without a rescale: x, at x_slot, and its uncle beside p,
+  // at p_slot, with the weights climb() was given. Out of line, so that the common level
+  // keeps its values in registers.
   [[gnu::noinline]] Lifted exchange_up(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu,
                                        uint16_t sibling_weight);
   // exchange_up for trace_and_adapt's walk, which notes x_place, x's place in path_, for
@@ -156,11 +165,9 @@ class HuffmanTree {
   // Recomputes the path of the counted leaf as sums. path[j]: slot of the path's node at
   // depth j + 1; sibling_weights[j]: weight of that node's sibling.
   void sum_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth);
-  // The update after the leaf was counted: recomputes the path as sums and makes the
-  // exchanges, in one pass up from the leaf unless `root_weight` (the sum the root will
-  // get) calls for a rescale.
-  void adapt_path(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf,
-                  uint16_t root_weight);
+  // The update after the leaf was counted when the root's new weight calls for a rescale:
+  // the path recomputed as sums, every weight halved, then the exchange walk on the shape.
+  void rescale_update(const uint16_t* path, const uint16_t* sibling_weights, int32_t depth, uint32_t leaf);
   // The exchange walk up from `x` reading the current shape, for the rare update in which
   // a rescale has made sums unreliable.
   void exchange_walk_after_rescale(uint32_t x);
