@@ -151,6 +151,16 @@ EntryRecord provisional_record(const FileTableEntry& file) {
   return record;
 }
 
+// The record of an entry for which nothing was read: an empty file, whatever it was when
+// collected.
+void make_empty(EntryRecord& record) {
+  record.method = METHOD_RAW;
+  record.crc32 = 0;
+  record.last_byte = 0;
+  record.side_length = 0;
+  record.comp_size = 0;
+}
+
 // Appends an entry's path and `record` to `out`; returns the record's offset in it.
 std::size_t append_head(std::vector<uint8_t>& out, const std::string& entry_path, const EntryRecord& record) {
   const std::size_t path_length = std::min<std::size_t>(entry_path.size(), 255);
@@ -176,12 +186,7 @@ bool AddCommand::add_to_batch(const FileTableEntry& file, AddSteps& steps) {
   steps.append_entry_bytes(batch_.bytes);
   const bool changed = run_steps(file, steps, record, true);
   if (record.orig_size == 0) {
-    // Nothing was read: an empty file, whatever it was when collected.
-    record.method = METHOD_RAW;
-    record.crc32 = 0;
-    record.last_byte = 0;
-    record.side_length = 0;
-    record.comp_size = 0;
+    make_empty(record);
     batch_.bytes.resize(record_offset + RECORD_SIZE);
   }
   const auto final_record = encode_entry_record(record);
@@ -289,12 +294,7 @@ bool AddCommand::add_file(const FileTableEntry& file, AddSteps& steps) {
   bool changed = false;
   if (file.size > 0) changed = run_steps(file, steps, record, whole_line);
   if (record.orig_size == 0) {
-    // Nothing was read: an empty file, whatever it was when collected.
-    record.method = METHOD_RAW;
-    record.crc32 = 0;
-    record.last_byte = 0;
-    record.side_length = 0;
-    record.comp_size = 0;
+    make_empty(record);
     archive_.seek(record_position + RECORD_SIZE, Check::unchecked);
     archive_.truncate(record_position + RECORD_SIZE, Check::unchecked);
   }

@@ -69,7 +69,9 @@ class AddPipeline {
 
   void work();
   // Picks what the calling worker does next; with `batch`, marks the files it takes in
-  // work and lists their indices there, else only tells whether it could. The caller holds mutex_.
+  // work and lists their indices there, else reserves nothing and only tells whether it
+  // could (either way, files met on the way that are left to the writer are handed to it).
+  // The caller holds mutex_.
   Pick pick(std::vector<std::size_t>* batch);
   // The largest file still waiting among those of at least LARGE_FILE bytes, or
   // files_.size(); the caller holds mutex_.
