@@ -38,6 +38,8 @@ void TreeCodingThread::run() {
       code_tokens(std::min(pushed, coded_ + CHUNK));
       coded_count_.publish(coded_);
       if (!has_piece_room(MOST_PIECES)) {
+        // The packer may wait for more codes than the ring lets through: woken here.
+        coded_count_.wake();
         packed_count_.wait_until(
             [this] { return stopping_.load(std::memory_order_seq_cst) || has_piece_room(MOST_PIECES); });
         if (stopping_.load(std::memory_order_seq_cst)) return;
@@ -86,7 +88,9 @@ int64_t TreeCodingThread::wait_for_codes() {
     coded_count_.publish(coded_);
     return coded_;
   }
-  coded_count_.wait_until([this] { return coded_count_.load() > packed_; });
+  // Woken once a batch is coded, or the tree stops short of it for want of piece room:
+  // one wake-up for many chunks, since a wake-up costs the tree's thread several microseconds.
+  coded_count_.wait_until([this] { return coded_count_.load() > packed_; }, std::min(pushed_, packed_ + WAKE_BATCH));
   return coded_count_.load();
 }
 

@@ -76,6 +76,8 @@ class TreeCodingThread {
   static constexpr int64_t TOKEN_RING = 1 << 15;
   static constexpr int64_t PIECE_RING = 1 << 16;
   static constexpr int64_t CHUNK = 2048;
+  // Codes the packer waits for once it has caught up with the tree (fewer at the end).
+  static constexpr int64_t WAKE_BATCH = TOKEN_RING / 2;
   // Pieces one token can need: a code of MAX_CODE_LENGTH bits in 32-bit pieces, the extra bits.
   static constexpr int64_t MOST_PIECES = 2 * ((HuffmanTree::MAX_CODE_LENGTH + 63) / 64) + 1;
   static_assert(PIECE_RING >= CHUNK + MOST_PIECES && TOKEN_RING >= CHUNK);

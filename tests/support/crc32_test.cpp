@@ -80,11 +80,15 @@ TEST(Crc32, CountZeroLeavesTheValueUnchanged) {
   EXPECT_EQ(value, 0x12345678u);
 }
 
-TEST(Crc32, AgreesWithTheBitwiseReferenceAtEveryLength) {
-  const std::vector<uint8_t> data = random_bytes(300, 7);
-  for (std::size_t length = 0; length <= data.size(); ++length) {
-    const std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
-    ASSERT_EQ(crc32_of(part), bitwise_crc32(part)) << "length " << length;
+TEST(Crc32, AgreesWithTheBitwiseReferenceAtEveryLengthAndAlignment) {
+  const std::vector<uint8_t> data = random_bytes(316, 7);
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (std::size_t length = 0; offset + length <= data.size(); ++length) {
+      const auto first = data.begin() + static_cast<std::ptrdiff_t>(offset);
+      const std::vector<uint8_t> part(first, first + static_cast<std::ptrdiff_t>(length));
+      ASSERT_EQ(crc32_of({data.data() + offset, length}), bitwise_crc32(part))
+          << "offset " << offset << ", length " << length;
+    }
   }
 }
 
