@@ -27,8 +27,13 @@ AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string
 
 uint8_t method_of(AddPath path) { return path == AddPath::text ? METHOD_TEXT : METHOD_DATA; }
 
+void PrepareScratch::trim_filtered() {
+  if (filtered.capacity() > KEPT_BYTES) std::vector<uint8_t>().swap(filtered);
+}
+
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
-                           int32_t search_workers, const EngineHooks& hooks, Compressor* engine) {
+                           int32_t search_workers, const EngineHooks& hooks, Compressor* engine,
+                           PrepareScratch* scratch) {
   PreparedFile prepared;
   prepared.size = static_cast<int32_t>(bytes.size());
   prepared.crc32 = crc32_of(bytes);
@@ -37,14 +42,28 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   const bool text = size != TRANSPOSE_SIZE && is_text(bytes);
   prepared.path = choose_add_path(size, text, no_multimedia, dos_source_name);
   // The filter's output lives only until it is compressed.
-  std::vector<uint8_t> filtered;
+  std::vector<uint8_t> own_filtered;
+  std::vector<uint8_t>& filtered = scratch != nullptr ? scratch->filtered : own_filtered;
   switch (prepared.path) {
     case AddPath::transposed: filtered = transpose_encode(bytes); break;
-    case AddPath::text: filtered = text_encode(bytes); break;
+    case AddPath::text:
+      if (scratch == nullptr) {
+        filtered = text_encode(bytes);
+      } else {
+        if (!scratch->text) scratch->text = std::make_unique<TextEncoder>();
+        text_encode(bytes, *scratch->text, filtered);
+      }
+      break;
     case AddPath::delta: {
-      DeltaEncoded encoded = delta_encode(bytes, delta_candidates_for(dos_source_name));
-      filtered = std::move(encoded.filtered);
-      prepared.side = std::move(encoded.side);
+      const bool with_candidates = delta_candidates_for(dos_source_name);
+      if (scratch == nullptr || !with_candidates) {
+        DeltaEncoded encoded = delta_encode(bytes, with_candidates);
+        filtered = std::move(encoded.filtered);
+        prepared.side = std::move(encoded.side);
+      } else {
+        if (!scratch->delta) scratch->delta = std::make_unique<DeltaEncoder>(true);
+        delta_encode(bytes, *scratch->delta, filtered, prepared.side);
+      }
       break;
     }
     case AddPath::direct: break;
@@ -53,11 +72,27 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   prepared.compressed_input = static_cast<int32_t>(input.size());
   // Threads pay off only beyond one segment.
   const bool parallel = search_workers > 0 && input.size() > std::size_t{ParallelSearch::SHORTEST_SEGMENT_LENGTH};
-  prepared.stream = compress_bytes(
-      input, hooks,
-      parallel ? std::optional(parallel_search_for(static_cast<int64_t>(input.size()), search_workers)) : std::nullopt,
-      engine);
-  prepared.raw = stored_raw(static_cast<int64_t>(prepared.stream.size()), size);
+  const auto search =
+      parallel ? std::optional(parallel_search_for(static_cast<int64_t>(input.size()), search_workers)) : std::nullopt;
+  if (scratch == nullptr) {
+    prepared.stream = compress_bytes(input, hooks, search, engine);
+    prepared.raw = stored_raw(static_cast<int64_t>(prepared.stream.size()), size);
+  } else {
+    compress_bytes(input, scratch->stream, hooks, search, engine);
+    scratch->trim_filtered();
+    // A stream of an entry stored raw is never written: it stays in the scratch. A small
+    // one is copied out at its length; a large one, which the scratch would not keep, is
+    // handed over, its unused room given back where it is more than a quarter.
+    std::vector<uint8_t>& stream = scratch->stream;
+    prepared.raw = stored_raw(static_cast<int64_t>(stream.size()), size);
+    if (!prepared.raw && stream.capacity() <= PrepareScratch::KEPT_BYTES) {
+      prepared.stream.assign(stream.begin(), stream.end());
+    } else if (!prepared.raw) {
+      prepared.stream = std::move(stream);
+      if (prepared.stream.capacity() > prepared.stream.size() + prepared.stream.size() / 4) prepared.stream.shrink_to_fit();
+    }
+    if (stream.capacity() > PrepareScratch::KEPT_BYTES) std::vector<uint8_t>().swap(stream);
+  }
   prepared.ready = true;
   return prepared;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "archive/archive_format.h"
 #include "engine/compressor.h"
 #include "engine/engine_hooks.h"
+#include "filters/delta_filter.h"
+#include "filters/text_filter.h"
 
 namespace ixo {
 
@@ -52,14 +55,33 @@ AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string
 // The method of an entry on `path` before the raw fallback: 2 for text, else 1.
 uint8_t method_of(AddPath path);
 
+// What one thread preparing file after file keeps between them: the filters' encoders and
+// the buffers of the filter's output and of the stream, so that a small file costs no
+// allocation but its own stream's (taken by the malloc of a thread in a heap several
+// threads free into, which is where the workers waited on each other). Buffers that grew
+// beyond KEPT_BYTES are given back as soon as they are used: held, they would be memory
+// nobody accounts for.
+struct PrepareScratch {
+  static constexpr std::size_t KEPT_BYTES = std::size_t{1} << 16;
+  std::unique_ptr<TextEncoder> text;
+  std::unique_ptr<DeltaEncoder> delta;  // with candidates: the rule for nearly every file
+  std::vector<uint8_t> filtered;
+  std::vector<uint8_t> stream;
+  // Gives the filter's output back when it grew beyond KEPT_BYTES.
+  void trim_filtered();
+};
+
 // Does what Add does with the bytes of a non-empty file: checksum, filter, stream.
 // `source`, when not null, receives the bytes for the raw fallback (kept only when the
 // stream is strictly longer). `search_workers` threads beside the coder run the match
 // search (the same stream; 0: one thread). `hooks` sees the compressor's input blocks; a
 // hook that throws stops the work. The serial compressor runs over `engine`'s tables when
-// given. Throws std::bad_alloc when memory runs out.
+// given, and its filters and buffers are `scratch`'s when given (the stream is then
+// copied out at its exact length, and left out when the entry is stored raw). Throws
+// std::bad_alloc when memory runs out.
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
-                           int32_t search_workers = 0, const EngineHooks& hooks = {}, Compressor* engine = nullptr);
+                           int32_t search_workers = 0, const EngineHooks& hooks = {}, Compressor* engine = nullptr,
+                           PrepareScratch* scratch = nullptr);
 
 // Whether an entry is stored raw (method 0): only when its stream is strictly longer than
 // the bytes it was made from.

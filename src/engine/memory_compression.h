@@ -20,5 +20,8 @@ namespace ixo {
 std::vector<uint8_t> compress_bytes(std::span<const uint8_t> data, const EngineHooks& hooks = {},
                                     const std::optional<ParallelSearch>& search = std::nullopt,
                                     Compressor* engine = nullptr);
+// The same into `stream`, replacing what it held and keeping its room.
+void compress_bytes(std::span<const uint8_t> data, std::vector<uint8_t>& stream, const EngineHooks& hooks,
+                    const std::optional<ParallelSearch>& search, Compressor* engine);
 
 }  // namespace ixo

@@ -205,14 +205,31 @@ void delta_decode(ByteSource& filtered, ByteSource& side, ByteSink& restored) {
   }
 }
 
+void delta_encode(std::span<const uint8_t> source, DeltaEncoder& encoder, std::vector<uint8_t>& filtered,
+                  std::vector<uint8_t>& side) {
+  // As the block-by-block form, each block coded from the source in place.
+  filtered.resize(source.size());
+  side.clear();
+  side.reserve(source.size() / DELTA_BLOCK + 1);
+  for (std::size_t at = 0; at < source.size(); at += DELTA_BLOCK) {
+    const std::span<const uint8_t> bytes = source.subspan(at, std::min<std::size_t>(DELTA_BLOCK, source.size() - at));
+    // Only the last block can be too short for a distance byte.
+    const bool has_distance = encoder.has_distance(static_cast<int32_t>(bytes.size()));
+    const int distance = has_distance ? encoder.choose_distance(bytes) : 0;
+    if (has_distance) side.push_back(static_cast<uint8_t>(distance));
+    if (distance == 0) {
+      std::copy(bytes.begin(), bytes.end(), filtered.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      delta_code_block(bytes, distance, filtered.data() + at);
+    }
+  }
+}
+
 DeltaEncoded delta_encode(std::span<const uint8_t> source, bool with_candidates) {
-  MemorySource blocks(source);
-  MemorySink filtered;
-  MemorySink side;
-  filtered.bytes().reserve(source.size());
-  side.bytes().reserve(source.size() / DELTA_BLOCK + 1);
-  delta_encode(blocks, filtered, side, with_candidates);
-  return {std::move(filtered.bytes()), std::move(side.bytes())};
+  const auto encoder = std::make_unique<DeltaEncoder>(with_candidates);
+  DeltaEncoded encoded;
+  delta_encode(source, *encoder, encoded.filtered, encoded.side);
+  return encoded;
 }
 
 std::vector<uint8_t> delta_decode(std::span<const uint8_t> filtered, std::span<const uint8_t> side) {

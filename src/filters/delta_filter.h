@@ -52,6 +52,7 @@ class DeltaEncoder {
 
   // True when a block of n bytes gets a distance byte (n exceeds the candidate count).
   bool has_distance(int32_t n) const { return n > candidates_; }
+  bool with_candidates() const { return candidates_ != 0; }
   // The distance (0 to 16) for a block of 1 to 4096 bytes: 0 when its entropy is 0 or no
   // candidate gets strictly below H / SELECTION_FACTOR, else the candidate of lowest
   // entropy, the smaller one on equal values.
@@ -100,6 +101,11 @@ struct DeltaEncoded {
   std::vector<uint8_t> side;      // one distance byte per block that has one
 };
 DeltaEncoded delta_encode(std::span<const uint8_t> source, bool with_candidates);
+// The same into `filtered` and `side` (replacing what they held) with the caller's
+// encoder, which decides the candidates, so that a caller coding many files allocates
+// nothing per file but what the two vectors grow by.
+void delta_encode(std::span<const uint8_t> source, DeltaEncoder& encoder, std::vector<uint8_t>& filtered,
+                  std::vector<uint8_t>& side);
 // Restores a filtered file with its distance bytes. A block whose distance byte is
 // missing from `side` is left unchanged.
 std::vector<uint8_t> delta_decode(std::span<const uint8_t> filtered, std::span<const uint8_t> side);

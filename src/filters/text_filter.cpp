@@ -170,12 +170,20 @@ bool text_decode(ByteSource& coded, ByteSink& text, int64_t output_limit) {
   return within_limit;
 }
 
+void text_encode(std::span<const uint8_t> source, TextEncoder& encoder, std::vector<uint8_t>& coded) {
+  coded.clear();
+  coded.reserve(source.size());
+  for (std::size_t at = 0; at < source.size(); at += TEXT_ENCODE_BLOCK) {
+    const auto piece = encoder.encode_block(source.subspan(at, std::min<std::size_t>(TEXT_ENCODE_BLOCK, source.size() - at)));
+    coded.insert(coded.end(), piece.begin(), piece.end());
+  }
+}
+
 std::vector<uint8_t> text_encode(std::span<const uint8_t> source) {
-  MemorySource blocks(source);
-  MemorySink coded;
-  coded.bytes().reserve(source.size());
-  text_encode(blocks, coded);
-  return std::move(coded.bytes());
+  TextEncoder encoder;
+  std::vector<uint8_t> coded;
+  text_encode(source, encoder, coded);
+  return coded;
 }
 
 std::vector<uint8_t> text_decode(std::span<const uint8_t> coded) {

@@ -67,6 +67,9 @@ void text_encode(ByteSource& source, ByteSink& coded);
 // text would have been longer.
 bool text_decode(ByteSource& coded, ByteSink& text, int64_t output_limit = INT64_MAX);
 
+// The same into `coded` (replacing what it held) with the caller's encoder, so that a
+// caller coding many texts allocates nothing per text.
+void text_encode(std::span<const uint8_t> source, TextEncoder& encoder, std::vector<uint8_t>& coded);
 // The whole coded form of a text, block by block of TEXT_ENCODE_BLOCK bytes.
 std::vector<uint8_t> text_encode(std::span<const uint8_t> source);
 // The text restored from its coded form.

@@ -7,38 +7,35 @@
 namespace ixo {
 namespace {
 
-// Unused room a prepared stream may keep; beyond, it is given back before the stream waits.
-constexpr std::size_t STREAM_SLACK_KEPT = 4096;
-
 // Reads the collected file once through `opener`, at most `size` bytes (its size when
 // collected), and does what Add does with what it read; `changed` tells whether the
 // file's size or modification time (`modified_ns` when collected) differed. Not ready
 // when the file could not be read whole or memory ran out: the writer's streaming path
-// then meets the same failure. Thread-safe with an opener and an engine of the calling thread.
-PreparedFile prepare_file(SourceOpener& opener, Compressor& engine, const SourceLocation& source, int32_t size,
-                          int64_t modified_ns, const std::string& dos_source_name, bool no_multimedia) {
+// then meets the same failure. `bytes` holds the file while it is prepared. Thread-safe
+// with an opener, an engine, a scratch and a buffer of the calling thread.
+PreparedFile prepare_file(SourceOpener& opener, Compressor& engine, PrepareScratch& scratch,
+                          std::vector<uint8_t>& bytes, const SourceLocation& source, int32_t size, int64_t modified_ns,
+                          const std::string& dos_source_name, bool no_multimedia) {
   if (size <= 0) return PreparedFile{};
   try {
-    std::vector<uint8_t> bytes;
     bool changed = false;
     int error = 0;
-    if (!opener.read_once(source, size, modified_ns, bytes, changed, error)) return PreparedFile{};
+    const bool read = opener.read_once(source, size, modified_ns, bytes, changed, error);
     PreparedFile prepared;
-    if (!bytes.empty()) {
-      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia, 0, {}, &engine);
+    if (read && !bytes.empty()) {
+      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia, 0, {}, &engine, &scratch);
       // What waits for the writer is only what it writes: the file itself for an entry
-      // stored raw, else the stream without the room reserved for it.
-      if (prepared.raw) {
-        prepared.source = std::move(bytes);
-        prepared.stream = std::vector<uint8_t>();
-      } else if (prepared.stream.capacity() > prepared.stream.size() + prepared.stream.size() / 4 + STREAM_SLACK_KEPT) {
-        prepared.stream.shrink_to_fit();
-      }
+      // stored raw, else the stream, which the scratch made at its exact length.
+      if (prepared.raw) prepared.source.assign(bytes.begin(), bytes.end());
     }
+    if (bytes.capacity() > PrepareScratch::KEPT_BYTES) std::vector<uint8_t>().swap(bytes);
+    if (!read) return PreparedFile{};
     prepared.ready = true;
     prepared.changed = changed;
     return prepared;
   } catch (const std::bad_alloc&) {
+    scratch = PrepareScratch();
+    std::vector<uint8_t>().swap(bytes);
     return PreparedFile{};  // the streaming path meets the shortage in its turn
   }
 }
@@ -172,8 +169,10 @@ void AddPipeline::work() {
   SourceOpener opener(directories);
   std::vector<std::size_t> batch_indices;
   std::vector<const FileTableEntry*> batch_files;
-  // The worker's compressor tables, kept from file to file.
+  // The worker's compressor tables, filters and buffers, kept from file to file.
   Compressor engine;
+  PrepareScratch scratch;
+  std::vector<uint8_t> bytes;  // the file being prepared
   std::vector<std::unique_ptr<PreparedFile>> batch;
   std::vector<std::unique_ptr<PreparedFile>> to_free;  // the writer's finished files
   std::unique_lock lock(mutex_);
@@ -198,9 +197,9 @@ void AddPipeline::work() {
     to_free.clear();
     batch.clear();
     for (const FileTableEntry* file : batch_files) {
-      batch.push_back(std::make_unique<PreparedFile>(prepare_file(opener, engine, file->source, file->size,
-                                                                  file->modified_ns, file->source_name(),
-                                                                  no_multimedia_)));
+      batch.push_back(std::make_unique<PreparedFile>(prepare_file(opener, engine, scratch, bytes, file->source,
+                                                                  file->size, file->modified_ns,
+                                                                  file->source_name(), no_multimedia_)));
     }
     lock.lock();
     for (std::size_t i = 0; i < batch_indices.size(); ++i) {
