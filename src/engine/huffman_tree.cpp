@@ -89,14 +89,13 @@ int32_t HuffmanTree::trace_and_adapt(uint32_t leaf) {
     code_[0] = first & 1u;
     return 1;
   }
-  // The path's slots and siblings' weights go below `end`, root end first: what a rescale
-  // needs to start the update again. The code's bits, the one nearest the root in bit 63:
-  // the last 64 of them once the walk is longer.
-  int32_t end = MAX_CODE_LENGTH - 1;
-  uint16_t sibling_weight = weight_[first ^ 1u];
-  path_[end] = static_cast<uint16_t>(first);
-  sibling_weights_[end] = sibling_weight;
+  // The code's bits, the one nearest the root in bit 63, a word of code_ filled every 64
+  // levels. Nothing else of the path is stored: the rare update that rescales traces it
+  // again once its exchanges are undone.
+  int32_t depth = 1;
+  int32_t words = 0;
   uint64_t bits = uint64_t{first} << 63;
+  uint16_t sibling_weight = weight_[first ^ 1u];
   exchange_count_ = 0;
   // The exchange walk of climb(), one level behind the trace: x (weight wx, beside a
   // sibling of weight sibling_weight) hangs at x_slot and is compared with its parent's
@@ -105,12 +104,14 @@ int32_t HuffmanTree::trace_and_adapt(uint32_t leaf) {
   uint32_t x_slot = first;
   const auto level = [&](uint32_t p_slot) {
     const uint16_t wu = weight_[p_slot ^ 1u];
-    --end;
-    path_[end] = static_cast<uint16_t>(p_slot);
-    sibling_weights_[end] = wu;
+    if ((depth & 63) == 0) [[unlikely]] {
+      code_[words++] = bits;
+      bits = 0;
+    }
+    ++depth;
     bits = (bits >> 1) | (uint64_t{p_slot} << 63);
     const Lifted next =
-        climb(p_slot, wx, wu, sibling_weight, [&] { return lift(x_slot, p_slot, wx, wu, sibling_weight, end + 1); });
+        climb(p_slot, wx, wu, sibling_weight, [&] { return lift(x_slot, p_slot, wx, wu, sibling_weight); });
     wx = next.wx;
     sibling_weight = next.sibling_weight;
     x_slot = p_slot;
@@ -127,23 +128,24 @@ int32_t HuffmanTree::trace_and_adapt(uint32_t leaf) {
     level(slot);
     if ((slot >> 1) == ROOT) break;
   }
-  const int32_t depth = MAX_CODE_LENGTH - end;
-  if (depth <= 64) {
-    code_[0] = bits >> (64 - depth);
-  } else {
-    // Rare: the code from the stored path, its last bit (the leaf's) first.
-    std::fill(code_, code_ + (depth + 63) / 64, uint64_t{0});
-    for (int32_t k = 0; k < depth; ++k) code_[k >> 6] |= uint64_t{path_[MAX_CODE_LENGTH - 1 - k] & 1u} << (k & 63);
-  }
+  code_[words] = bits >> (64 - (depth - 64 * words));
   const auto root_weight = static_cast<uint16_t>(wx + sibling_weight);
   if (root_weight == RESCALE_WEIGHT) [[unlikely]] {
     // Undone in reverse: each exchange put x at its uncle's slot and the uncle at x's, and
-    // swapped the weights there; the path's own weights the rescale recomputes.
+    // swapped the weights there; the path's own weights the rescale recomputes. The shape
+    // is then the one the trace walked, and so are the siblings' weights.
     for (int32_t k = exchange_count_ - 1; k >= 0; --k) {
-      const uint32_t moved_slot = path_[exchanged_[k]];
-      const uint32_t uncle_slot = path_[exchanged_[k] - 1] ^ 1u;
+      const uint32_t moved_slot = exchanged_[k].from;
+      const uint32_t uncle_slot = exchanged_[k].to;
       exchange(child_[uncle_slot], uncle_slot, child_[moved_slot], moved_slot);
       std::swap(weight_[moved_slot], weight_[uncle_slot]);
+    }
+    int32_t end = MAX_CODE_LENGTH;
+    for (uint32_t slot = first;; slot = node_[slot >> 1].slot) {
+      --end;
+      path_[end] = static_cast<uint16_t>(slot);
+      sibling_weights_[end] = weight_[slot ^ 1u];
+      if ((slot >> 1) == ROOT) break;
     }
     rescale_update(path_ + end, sibling_weights_ + end, depth, leaf);
     return depth;

@@ -129,9 +129,8 @@ class HuffmanTree {
 
  private:
   // The encoder's update: counts the leaf and, unless it hangs from the root, walks up
-  // from it, storing the path's slots and their siblings' weights root end first so that
-  // they end at the end of path_ and sibling_weights_ and the code bits in code_, and makes
-  // the update's sums and exchanges on the way, one level behind. Returns the depth.
+  // from it, storing the code bits in code_, and makes the update's sums and exchanges on
+  // the way, one level behind. Returns the depth.
   int32_t trace_and_adapt(uint32_t leaf);
   // What one level of the walk up leaves for the next.
   struct Lifted {
@@ -155,11 +154,10 @@ class HuffmanTree {
   // keeps its values in registers.
   [[gnu::noinline]] Lifted exchange_up(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu,
                                        uint16_t sibling_weight);
-  // exchange_up for trace_and_adapt's walk, which notes x_place, x's place in path_, for
-  // an update that turns out to rescale.
-  [[gnu::noinline]] Lifted lift(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu, uint16_t sibling_weight,
-                                int32_t x_place) {
-    exchanged_[exchange_count_++] = static_cast<uint16_t>(x_place);
+  // exchange_up for trace_and_adapt's walk, which notes the two slots for an update that
+  // turns out to rescale.
+  [[gnu::noinline]] Lifted lift(uint32_t x_slot, uint32_t p_slot, uint16_t wx, uint16_t wu, uint16_t sibling_weight) {
+    exchanged_[exchange_count_++] = {static_cast<uint16_t>(x_slot), static_cast<uint16_t>(p_slot ^ 1u)};
     return exchange_up(x_slot, p_slot, wx, wu, sibling_weight);
   }
   // Recomputes the path of the counted leaf as sums. path[j]: slot of the path's node at
@@ -205,9 +203,13 @@ class HuffmanTree {
   uint16_t sibling_weights_[MAX_CODE_LENGTH];
   // Bits of the code being written, 64 levels per word, leaf level in bit 0 of word 0.
   uint64_t code_[(MAX_CODE_LENGTH + 63) / 64];
-  // Where in path_ each node exchanged by trace_and_adapt's walk stood, in their order:
-  // what an update that turns out to rescale undoes.
-  uint16_t exchanged_[MAX_CODE_LENGTH];
+  // The exchanges of trace_and_adapt's walk, in their order (x's slot, its uncle's): what
+  // an update that turns out to rescale undoes.
+  struct Exchanged {
+    uint16_t from;
+    uint16_t to;
+  };
+  Exchanged exchanged_[MAX_CODE_LENGTH];
   int32_t exchange_count_ = 0;
   // Rescales made since reset.
   int64_t rescales_ = 0;

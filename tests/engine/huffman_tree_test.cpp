@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -193,6 +194,37 @@ TEST(HuffmanTree, AgreesWithThePlainModelNodeForNode) {
       EXPECT_GT(fast.rescale_count(), 0);
     }
   }
+}
+
+TEST(HuffmanTree, CodesOfEveryLengthAreThePathsOfThePlainModel) {
+  // Five symbols counted through many rescales and a sweep of all the others, one in 40,
+  // sink the swept ones, whose weights halve to 0: codes grow past one and two words of
+  // code() (with this seed beyond 128 bits after about 289,000 updates).
+  std::mt19937 rng(40);
+  HuffmanTree fast;
+  test::plain::Tree plain;
+  int32_t longest = 0;
+  int32_t swept = 5;
+  for (int i = 0; i < 300000; ++i) {
+    int32_t symbol = swept;
+    if (i % 40 == 0) {
+      swept = swept + 1 < SYMBOL_COUNT ? swept + 1 : 5;
+    } else {
+      symbol = static_cast<int32_t>(rng() % 5);
+    }
+    const std::vector<uint8_t> expected = plain.code(symbol);
+    const int32_t length = fast.code_symbol(symbol);
+    plain.update(symbol);
+    ASSERT_EQ(length, static_cast<int32_t>(expected.size())) << "update " << i;
+    for (int32_t k = 0; k < length; ++k) {
+      const int bit = static_cast<int>((fast.code()[k / 64] >> (k % 64)) & 1u);
+      ASSERT_EQ(bit, expected[static_cast<std::size_t>(length - 1 - k)]) << "update " << i << ", bit " << k;
+    }
+    longest = std::max(longest, length);
+  }
+  EXPECT_GT(longest, 128);
+  EXPECT_GT(fast.rescale_count(), 0);
+  EXPECT_TRUE(same_tree(fast, plain));
 }
 
 TEST(HuffmanTree, DecodingWhatWasEncodedKeepsBothTreesEqual) {
