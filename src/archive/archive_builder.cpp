@@ -65,6 +65,7 @@ struct ArchiveBuilder::OutputFile {
 struct ArchiveBuilder::State {
   EntryNames names;   // the names given so far, directory by directory
   Compressor engine;  // the serial compressor's tables, reset lazily for each entry
+  PrepareScratch scratch;  // the filters and buffers kept from entry to entry
 };
 
 ArchiveBuilder::ArchiveBuilder(BuildOptions options) : options_(options), state_(std::make_unique<State>()) {
@@ -234,7 +235,7 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
     // under an address-space limit, where the search's memory could make a build fail.
     const int32_t search_workers = address_space_limited() ? 0 : usable_cpu_count() - 1;
     PreparedFile prepared = prepare_bytes(data, ".\\" + path + name, !options_.delta_filter, search_workers, hooks,
-                                           &state_->engine);
+                                           &state_->engine, &state_->scratch);
     if (progress && consumed < total) report(total);
     record.crc32 = prepared.crc32;
     record.last_byte = prepared.last_byte;
@@ -242,7 +243,7 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
     side = std::move(prepared.side);
     stream = std::move(prepared.stream);
     // Raw only when the stream is strictly longer; the side data stays in the entry.
-    if (stored_raw(static_cast<int64_t>(stream.size()), static_cast<int64_t>(data.size()))) {
+    if (prepared.raw) {
       record.method = METHOD_RAW;
       payload = data;
     } else {
