@@ -37,7 +37,9 @@ DosFile::DosFile(DosFile&& other) noexcept
       cut_on_signal_(std::exchange(other.cut_on_signal_, false)),
       errors_(std::exchange(other.errors_, nullptr)),
       size_limit_(std::exchange(other.size_limit_, -1)),
-      offset_(std::exchange(other.offset_, 0)),
+      position_(std::exchange(other.position_, 0)),
+      known_size_(std::exchange(other.known_size_, -1)),
+      end_seen_(std::exchange(other.end_seen_, -1)),
       mode_seen_(std::exchange(other.mode_seen_, -1)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
@@ -51,7 +53,9 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     cut_on_signal_ = std::exchange(other.cut_on_signal_, false);
     errors_ = std::exchange(other.errors_, nullptr);
     size_limit_ = std::exchange(other.size_limit_, -1);
-    offset_ = std::exchange(other.offset_, 0);
+    position_ = std::exchange(other.position_, 0);
+    known_size_ = std::exchange(other.known_size_, -1);
+    end_seen_ = std::exchange(other.end_seen_, -1);
     mode_seen_ = std::exchange(other.mode_seen_, -1);
   }
   return *this;
@@ -77,7 +81,9 @@ void DosFile::start_open(std::string_view name, Check check) {
     fd_ = -1;
   }
   size_limit_ = -1;
-  offset_ = 0;
+  position_ = 0;  // where a new descriptor starts
+  known_size_ = -1;
+  end_seen_ = -1;
   mode_seen_ = -1;
   name_ = std::string(name);
 }
@@ -94,7 +100,7 @@ bool DosFile::open_read_only(std::string_view name, Check check, Links links) {
 bool DosFile::open_source(std::string_view name, const CollectedSource& source, Check check) {
   start_open(name, check);
   int error = ERR_NONE;
-  const int fd = source.opener->open(*source.location, error);
+  const int fd = source.opener->open(*source.location, error, &known_size_);
   if (fd < 0) {
     fail(check, error, "open");
     return false;
@@ -110,6 +116,7 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
   // Made new for this very create, with nothing in between.
   if (const int made = dos_->take_made_file(name); made >= 0) {
     fd_ = made;
+    known_size_ = 0;
     return true;
   }
   std::string leaf;
@@ -134,6 +141,7 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
     return false;
   }
   fd_ = fd;
+  known_size_ = 0;  // made new
   return true;
 }
 
@@ -151,8 +159,62 @@ int32_t DosFile::write_at(int64_t position, const void* buffer, int32_t count, C
   return write_from(position, buffer, count, check);
 }
 
+int64_t DosFile::known_position() {
+  if (position_ < 0) position_ = host_position();
+  return position_;
+}
+
+void DosFile::account_read(int32_t total, bool met_end) {
+  if (position_ < 0) return;
+  position_ += total;
+  if (met_end) {
+    end_seen_ = position_;
+    known_size_ = position_;
+  }
+}
+
+void DosFile::account_write(int64_t position, int32_t total) {
+  if (total <= 0) return;
+  end_seen_ = -1;
+  const int64_t end = position < 0 ? (position_ < 0 ? -1 : position_ + total) : position + total;
+  if (position < 0 && position_ >= 0) position_ += total;
+  if (end < 0) {
+    known_size_ = -1;
+  } else if (known_size_ >= 0 && end > known_size_) {
+    known_size_ = end;
+  }
+}
+
+void DosFile::seek(int64_t position, Check check) {
+  if (!require_open("seek", check)) return;
+  // The descriptor is already there: nothing moves.
+  if (position >= 0 && position == position_) return;
+  if (position < 0 || !host_seek(position)) {
+    fail(check, ERR_READ_FAULT, "seek");
+    return;
+  }
+  position_ = position;
+}
+
+int64_t DosFile::position(Check check) {
+  if (!require_open("seek", check)) return 0;
+  const int64_t at = known_position();
+  if (at < 0) {
+    fail(check, ERR_READ_FAULT, "seek");
+    return 0;
+  }
+  return at;
+}
+
 bool DosFile::at_end(Check check) {
   if (!require_open("eof", check)) return true;
+  if (position_ >= 0) {
+    // Nothing beyond a source's limit is ever read; a read that met the end saw it just now.
+    if ((size_limit_ >= 0 && position_ >= size_limit_) || position_ == end_seen_) return true;
+    // Short of the size last learnt: a file that shrank since is met by the next read.
+    if (position_ < known_size_) return false;
+  }
+  // At or past it, the host tells whether the file grew meanwhile.
   return position(check) >= size(check);
 }
 
