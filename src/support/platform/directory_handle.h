@@ -45,6 +45,8 @@ class DirectoryHandle {
   DirectoryHandle duplicate() const;
 
   bool is_open() const { return fd_ != CLOSED; }
+  // Whether it is the process's current directory (current()), whichever that is now.
+  bool is_current() const;
   // The host path it was reached by: the key of the names remembered for it, never opened.
   const std::string& path() const { return path_; }
 

@@ -64,6 +64,8 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
 // AT_FDCWD reaches it without opening it again.
 DirectoryHandle DirectoryHandle::current(DirectoryNames* names) { return DirectoryHandle(AT_FDCWD, "", names); }
 
+bool DirectoryHandle::is_current() const { return fd_ == AT_FDCWD; }
+
 DirectoryHandle DirectoryHandle::root(DirectoryNames* names) {
   return DirectoryHandle(::open("/", DIRECTORY_FLAGS), "/", names);
 }

@@ -146,6 +146,8 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
 
 DirectoryHandle DirectoryHandle::current(DirectoryNames* names) { return DirectoryHandle(CURRENT_DIRECTORY, "", names); }
 
+bool DirectoryHandle::is_current() const { return fd_ == CURRENT_DIRECTORY; }
+
 DirectoryHandle DirectoryHandle::root(DirectoryNames* names) { return open("/", names); }
 
 DirectoryHandle DirectoryHandle::open(const std::string& path, DirectoryNames* names) {

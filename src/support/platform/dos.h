@@ -114,6 +114,15 @@ class Dos {
   DirectoryHandle current_directory() const { return DirectoryHandle::current(&names_); }
   // The names of the directories this run has looked in.
   const DirectoryNames& directory_names() const { return names_; }
+  // The process changed its current directory (change_directory): what the run knows of
+  // the one before (its identity, the directories reached below it) is forgotten.
+  void current_directory_changed() {
+    discard_made_file();
+    names_.current_directory_changed();
+    kept_.clear();
+    missing_leaf_ = {};
+    checked_directories_.clear();
+  }
   // Remembers that each result's DOS name in host directory `host_dir` is its host file;
   // `results` are sorted by DOS name, as a search gives them.
   void remember_names(const std::string& host_dir, const std::vector<SearchResult>& results);
