@@ -63,11 +63,13 @@ const DirectoryHandle* Dos::kept_directory(const std::vector<std::string_view>& 
   return dir;
 }
 
-const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& leaf, int& error) const {
+const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& leaf, int& error,
+                                      LeafStatus* status) const {
   checked_directories_.clear();
+  if (status != nullptr) *status = {};
   MissingLeaf taken = std::exchange(missing_leaf_, {});
   if (!starts_at_base(dos_name)) {
-    reached_ = reach(dos_name, Links::refuse, leaf, error);
+    reached_ = reach(dos_name, Links::refuse, leaf, error, status);
     return error == ERR_NONE ? &reached_ : nullptr;
   }
   leaf.clear();
@@ -85,7 +87,7 @@ const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& l
   std::size_t failed = 0;
   const DirectoryHandle* dir = kept_directory(parts, parts.empty() ? 0 : parts.size() - 1, false, error, failed);
   if (dir != nullptr && !parts.empty()) {
-    leaf = lookup_taken ? std::move(taken.host_name) : host_name_in(*dir, parts.back());
+    leaf = lookup_taken ? std::move(taken.host_name) : host_name_in(*dir, parts.back(), status);
   }
   return dir;
 }

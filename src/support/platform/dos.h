@@ -91,13 +91,16 @@ class Dos {
   // (empty for an empty name). With Links::refuse no directory is entered through a link.
   // On failure the handle is closed and `error` is the DOS error: 15 for a drive, 3 for a
   // directory that is missing or not a directory (a link included), 5 for no access.
-  DirectoryHandle reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const;
+  // `status`, when given, gets what the lookup of the last component saw there.
+  DirectoryHandle reach(std::string_view dos_name, Links links, std::string& leaf, int& error,
+                        LeafStatus* status = nullptr) const;
   // reach with Links::refuse, through the run's kept chain: the directories of the last
   // name reached below the base stay open, and each is used again only where a status
   // call (no link followed) still finds that very directory under its name in the one
   // before it, so names of one directory reopen nothing. The handle is valid until the
   // next call that reaches a name (null on failure).
-  const DirectoryHandle* reach_kept(std::string_view dos_name, std::string& leaf, int& error) const;
+  const DirectoryHandle* reach_kept(std::string_view dos_name, std::string& leaf, int& error,
+                                    LeafStatus* status = nullptr) const;
   // Makes each missing directory of `dos_path` below the base, every one reached as
   // reach_kept reaches it. Returns 0, or the DOS error with `failed` the number of
   // components up to and with the one that could not be made or entered.
@@ -107,8 +110,9 @@ class Dos {
   // ignoring ASCII case (from the run's DirectoryNames); else, for bytes that are not
   // UTF-8 of code page 437 characters, an existing host file of those very bytes (a
   // command-line name code page 437 cannot hold); else the UTF-8 form, for creation. A
-  // trailing dot is dropped ("no extension").
-  std::string host_name_in(const DirectoryHandle& dir, std::string_view component) const;
+  // trailing dot is dropped ("no extension"). `status`, when given, gets what a status
+  // call of that name saw, where the lookup made one (a host may make none).
+  std::string host_name_in(const DirectoryHandle& dir, std::string_view component, LeafStatus* status = nullptr) const;
   // The current directory, as a handle that keeps the run's DirectoryNames up to date
   // with what is made and removed through it and the directories opened from it.
   DirectoryHandle current_directory() const { return DirectoryHandle::current(&names_); }
@@ -197,7 +201,8 @@ class Dos {
   };
   // host_name_in for the last of `parts` in kept directory `dir`; `missing` tells whether
   // nothing was found at it.
-  std::string leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing) const;
+  std::string leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing,
+                           LeafStatus* status = nullptr) const;
 
   Console* console_;  // the program's console
   DirectoryHandle base_;  // where relative names start; closed: the current directory

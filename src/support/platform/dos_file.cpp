@@ -124,17 +124,19 @@ bool DosFile::create(std::string_view name, Check check, Links directories) {
   // Directories reached with no link followed come from the run's kept chain.
   DirectoryHandle followed;
   const DirectoryHandle* dir = &followed;
+  // What the lookup saw at the name decides what the create does there.
+  LeafStatus seen;
   if (dos_->is_work_file(name) || directories == Links::refuse) {
-    dir = dos_->reach_kept(name, leaf, error);
+    dir = dos_->reach_kept(name, leaf, error, &seen);
   } else {
-    followed = dos_->reach(name, directories, leaf, error);
+    followed = dos_->reach(name, directories, leaf, error, &seen);
   }
   if (error != ERR_NONE || dir == nullptr || leaf.empty()) {
     fail(check, error != ERR_NONE ? error : ERR_PATH_NOT_FOUND, "create");
     return false;
   }
   // Work files are made again for every file; other names are mostly new.
-  const int fd = dir->create_file(leaf, !dos_->is_work_file(name));
+  const int fd = dir->create_file(leaf, !dos_->is_work_file(name), &seen);
   if (fd < 0) {
     const int err = errno;
     fail(check, err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err, IoKind::other), "create");

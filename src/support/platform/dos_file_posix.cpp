@@ -29,13 +29,16 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
   if (dos_->is_work_file(name)) links = Links::refuse;
   std::string leaf;
   int error = ERR_NONE;
-  const DirectoryHandle dir = dos_->reach(name, links, leaf, error);
+  LeafStatus seen;
+  const DirectoryHandle dir = dos_->reach(name, links, leaf, error, &seen);
   if (error != ERR_NONE || leaf.empty()) {
     fail(check, error != ERR_NONE ? error : ERR_FILE_NOT_FOUND, verb);
     return false;
   }
-  struct stat info;
-  if (!dir.status_of(leaf, links, info)) {
+  // The lookup's own status of the name stands, unless it is a link to be followed.
+  struct stat info = seen.info;
+  const bool known = seen.seen && seen.present && (links == Links::refuse || !S_ISLNK(info.st_mode));
+  if (!known && !dir.status_of(leaf, links, info)) {
     fail(check, dos_error_from_errno(errno, IoKind::other), verb);
     return false;
   }

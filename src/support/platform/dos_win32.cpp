@@ -93,7 +93,7 @@ void Dos::remember_names(const std::string& host_dir, const std::vector<SearchRe
   }
 }
 
-std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component) const {
+std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component, LeafStatus* /*status*/) const {
   // A trailing dot means "no extension", as on DOS.
   const std::string dos_name(without_trailing_dots(component));
   if (dos_name == "." || dos_name == "..") return dos_name;
@@ -152,7 +152,8 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
   return path;
 }
 
-DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const {
+DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error,
+                           LeafStatus* /*status*/) const {
   leaf.clear();
   error = ERR_NONE;
   if (has_drive(dos_name)) {
