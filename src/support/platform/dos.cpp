@@ -101,6 +101,22 @@ int Dos::make_directories(std::string_view dos_path, std::size_t& failed) const 
   return error;
 }
 
+void Dos::park_read_file(std::string dos_name, int fd, int64_t size) const {
+  close_parked_file();
+  parked_ = {std::move(dos_name), fd, size};
+}
+
+int Dos::take_parked_file(std::string_view dos_name, int64_t& size) const {
+  if (parked_.fd < 0) return -1;
+  if (parked_.dos_name != dos_name) {
+    close_parked_file();
+    return -1;
+  }
+  const ParkedFile parked = std::exchange(parked_, {});
+  size = parked.size;
+  return parked.fd;
+}
+
 int64_t Dos::local_time_of(uint32_t dos_timestamp) const {
   if (!last_time_known_ || last_dos_time_ != dos_timestamp) {
     last_host_time_ = host_time_of_dos_time(dos_timestamp);

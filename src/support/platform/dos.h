@@ -43,6 +43,9 @@ struct CollectedSource {
 class Dos {
  public:
   explicit Dos(Console& console) : console_(&console), current_(DirectoryHandle::current(&names_)) {}
+  ~Dos() { close_parked_file(); }
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
 
   IoErrors& io() { return io_; }
   Console& console() { return *console_; }
@@ -85,6 +88,15 @@ class Dos {
   int take_made_file(std::string_view dos_name) const;
   // Closes and removes a file make_new_file made that no create took (a stop came first).
   void discard_made_file() const;
+  // Keeps `fd`, a work file `dos_name` open for reading at its start and of `size` bytes,
+  // for the open of that name for reading that comes next (DosFile::close_for_reopen).
+  // Every other open, create or delete of a name first closes it.
+  void park_read_file(std::string dos_name, int fd, int64_t size) const;
+  // The descriptor parked for `dos_name`, now the caller's, and its size; -1 when none is
+  // (one parked for another name is closed).
+  int take_parked_file(std::string_view dos_name, int64_t& size) const;
+  // Closes the descriptor parked, if any.
+  void close_parked_file() const;
   // The directory that holds the last component of `dos_name`, reached component by
   // component from the base directory (the root for a name starting with a separator),
   // each component found as host_path finds it; `leaf` gets the host name of the last one
@@ -199,6 +211,12 @@ class Dos {
     std::size_t kept = 0;   // its directory's place in the kept chain
     int fd = -1;            // open on it; -1: none
   };
+  // A work file kept open for its next open for reading.
+  struct ParkedFile {
+    std::string dos_name;  // the name it was opened by
+    int fd = -1;           // open on it at its start; -1: none
+    int64_t size = -1;     // its size as the file knew it
+  };
   // host_name_in for the last of `parts` in kept directory `dir`; `missing` tells whether
   // nothing was found at it.
   std::string leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing,
@@ -212,6 +230,7 @@ class Dos {
   mutable MissingLeaf missing_leaf_;         // a lookup the next reach_kept may take, or empty
   mutable std::string checked_directories_;  // the path the last make_directories found whole, or empty
   mutable MadeFile made_file_;               // a file made for the create that comes next, or none
+  mutable ParkedFile parked_;                // a work file kept open for its next open, or none
   mutable uint32_t last_dos_time_ = 0;       // the last time local_time_of converted
   mutable int64_t last_host_time_ = 0;       // its answer
   mutable bool last_time_known_ = false;     // whether there was one

@@ -75,6 +75,8 @@ bool DosFile::require_open(const char* verb, Check check) {
 
 void DosFile::start_open(std::string_view name, Check check) {
   if (check == Check::checked) dos_->io().check_pending();
+  // A file parked for another open is closed before any name is reached.
+  dos_->close_parked_file();
   release_signal_cut();
   if (fd_ >= 0) {
     close_descriptor(fd_);
@@ -94,7 +96,32 @@ bool DosFile::open_existing(std::string_view name, Check check, Links links) {
 
 bool DosFile::open_read_only(std::string_view name, Check check, Links links) {
   if (const CollectedSource* source = dos_->source_for(name)) return open_source(name, *source, check);
+  if (open_parked(name, check)) return true;
   return open_with(name, O_RDONLY, false, links, "open", check);
+}
+
+bool DosFile::open_parked(std::string_view name, Check check) {
+  // The pending error is looked at before the descriptor is taken, so that a stop there
+  // leaves it with the run, which closes it.
+  if (check == Check::checked) dos_->io().check_pending();
+  int64_t size = -1;
+  const int fd = dos_->take_parked_file(name, size);
+  if (fd < 0) return false;
+  start_open(name, Check::unchecked);
+  fd_ = fd;
+  known_size_ = size;
+  observer_ = dos_->read_observer_for(name_);
+  return true;
+}
+
+void DosFile::close_for_reopen(Check check) {
+  if (!require_open("close", check)) return;
+  const bool unread = position_ == 0 && end_seen_ < 0 && observer_ == nullptr && size_limit_ < 0 && !cut_on_signal_;
+  if (!unread || !dos_->is_work_file(name_)) {
+    close(check);
+    return;
+  }
+  dos_->park_read_file(name_, std::exchange(fd_, -1), known_size_);
 }
 
 bool DosFile::open_source(std::string_view name, const CollectedSource& source, Check check) {

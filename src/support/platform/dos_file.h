@@ -69,6 +69,11 @@ class DosFile {
   // where the last read met the file's end, the answer is yes.
   bool at_end(Check check);
   void close(Check check);
+  // close, where the next open of a name is this work file's own open for reading (a
+  // checked look that it is there, then its reader): a file opened for reading and not
+  // read is kept open for that open instead (Dos::park_read_file), which then needs no
+  // lookup and meets no file put at the name meanwhile. Any other file is closed.
+  void close_for_reopen(Check check);
   // Cuts the file to `size` bytes (it must be open for writing).
   void truncate(int64_t size, Check check);
   // From now until it is closed, a SIGTERM or SIGHUP that ends the run first cuts this
@@ -92,6 +97,8 @@ class DosFile {
   const std::string& name() const { return name_; }
 
  private:
+  // Opens `name` for reading from the descriptor parked for it, if there is one.
+  bool open_parked(std::string_view name, Check check);
   // Opens the run's collected source `source` under `name`.
   bool open_source(std::string_view name, const CollectedSource& source, Check check);
   bool open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb, Check check);

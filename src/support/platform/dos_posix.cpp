@@ -218,7 +218,12 @@ bool Dos::is_work_file(std::string_view name) const {
   return false;
 }
 
+void Dos::close_parked_file() const {
+  if (parked_.fd >= 0) ::close(std::exchange(parked_, {}).fd);
+}
+
 void Dos::delete_file(std::string_view name) {
+  close_parked_file();
   std::string leaf;
   int error = ERR_NONE;
   const DirectoryHandle dir = reach(name, Links::refuse, leaf, error);

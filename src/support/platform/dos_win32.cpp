@@ -1,4 +1,5 @@
 // The DOS services of a run on a Windows host: name lookup, delete, attributes, work files, memory.
+#include <io.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/platform/dos.h"
@@ -189,7 +191,12 @@ bool Dos::is_work_file(std::string_view name) const {
   return false;
 }
 
+void Dos::close_parked_file() const {
+  if (parked_.fd >= 0) _close(std::exchange(parked_, {}).fd);
+}
+
 void Dos::delete_file(std::string_view name) {
+  close_parked_file();
   std::string leaf;
   int error = ERR_NONE;
   const DirectoryHandle dir = reach(name, Links::refuse, leaf, error);
