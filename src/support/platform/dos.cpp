@@ -67,7 +67,8 @@ const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& l
                                       LeafStatus* status) const {
   checked_directories_.clear();
   if (status != nullptr) *status = {};
-  MissingLeaf taken = std::exchange(missing_leaf_, {});
+  MissingLeaf taken;
+  if (!keeps_missing_leaf(dos_name)) taken = std::exchange(missing_leaf_, {});
   if (!starts_at_base(dos_name)) {
     reached_ = reach(dos_name, Links::refuse, leaf, error, status);
     return error == ERR_NONE ? &reached_ : nullptr;
@@ -90,6 +91,12 @@ const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& l
     leaf = lookup_taken ? std::move(taken.host_name) : host_name_in(*dir, parts.back(), status);
   }
   return dir;
+}
+
+bool Dos::keeps_missing_leaf(std::string_view dos_name) const {
+  if (!is_work_file(dos_name)) return false;
+  missing_leaf_.directories_checked = false;
+  return true;
 }
 
 int Dos::make_directories(std::string_view dos_path, std::size_t& failed) const {

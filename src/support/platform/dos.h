@@ -217,6 +217,11 @@ class Dos {
     int fd = -1;           // open on it at its start; -1: none
     int64_t size = -1;     // its size as the file knew it
   };
+  // Whether reaching `dos_name` leaves missing_leaf_ for the create of its own name: a
+  // work file's does (the work files are in the base directory and change none of the
+  // kept chain), though that create then looks at its directories again; any other
+  // name's reach uses it up.
+  bool keeps_missing_leaf(std::string_view dos_name) const;
   // host_name_in for the last of `parts` in kept directory `dir`; `missing` tells whether
   // nothing was found at it.
   std::string leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing,

@@ -184,7 +184,7 @@ DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& 
                            LeafStatus* status) const {
   leaf.clear();
   error = ERR_NONE;
-  missing_leaf_ = {};
+  if (!keeps_missing_leaf(dos_name)) missing_leaf_ = {};
   checked_directories_.clear();
   if (has_drive(dos_name)) {
     error = ERR_INVALID_DRIVE;
