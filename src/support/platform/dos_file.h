@@ -111,7 +111,9 @@ class DosFile {
   int64_t known_position();
   // After a read delivered `total` bytes from position_: whether they reach the size last
   // learnt, so that a read the host cut short there met the file's end.
-  bool reaches_known_size(int64_t total) const { return known_size_ >= 0 && position_ >= 0 && position_ + total >= known_size_; }
+  bool reaches_known_size(int64_t total) const {
+    return known_size_ >= 0 && position_ >= 0 && position_ + total >= known_size_;
+  }
   // After a read of `total` bytes from position_ (`met_end`: the host said the file ends
   // there): the position, and the end the read met.
   void account_read(int32_t total, bool met_end);

@@ -81,8 +81,8 @@ int32_t DosFile::read(void* buffer, int32_t count, Check check) {
   if (!require_open("read", check)) return 0;
   // A collected source delivers no byte beyond its collected size.
   if (size_limit_ >= 0) {
-    const int64_t at = known_position();
-    count = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, size_limit_ - std::max<int64_t>(at, 0))));
+    const int64_t left = size_limit_ - std::max<int64_t>(known_position(), 0);
+    count = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, left)));
   }
   auto* bytes = static_cast<char*>(buffer);
   int32_t total = 0;
