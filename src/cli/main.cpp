@@ -27,7 +27,7 @@ namespace {
 // there. A relative archive name is first made absolute from the starting directory (its
 // components are found there exactly as given, the name's own part as before), so that it
 // keeps naming the archive the user meant.
-void enter_directory(Options& options, const std::string& directory) {
+void enter_directory(Dos& dos, Options& options, const std::string& directory) {
   const std::string& name = options.archive_name;
   const bool from_root = !name.empty() && (name[0] == '/' || name[0] == '\\');
   const bool has_drive = name.size() >= 2 && name[1] == ':';
@@ -37,6 +37,7 @@ void enter_directory(Options& options, const std::string& directory) {
     if (start.back() != '/') start += '/';
   }
   change_directory(directory);
+  dos.current_directory_changed();
   options.archive_name = start + name;
 }
 
@@ -59,7 +60,7 @@ void run_command(Dos& dos, const std::vector<std::string>& parameters) {
   });
   Options& options = line.options;
   if (options.command == "1") show_credits(console);
-  if (line.directory) enter_directory(options, *line.directory);
+  if (line.directory) enter_directory(dos, options, *line.directory);
   // Every other run ends by deleting the work files of its directory, so it holds the
   // directory's lock from here to its end; the credits touch nothing.
   const DirectoryLock lock(console, WORK_FILE_NAMES);

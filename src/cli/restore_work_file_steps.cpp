@@ -41,10 +41,11 @@ bool RestoreWorkFileSteps::decompress_payload(const EntryRecord& record) {
   const int32_t result = decompress_file(
       dos, run_.hooks, WORK_FILTERED, WORK_STREAM,
       [&progress](int32_t count, uint8_t mode) { progress.report(count, mode); }, std::max<int64_t>(record.orig_size, 0));
-  // The decompressor must have left its output: a checked open and close.
+  // The decompressor must have left its output: a checked open and close. The decoder's
+  // open of it, which comes next, takes this descriptor.
   DosFile stream(dos);
   stream.open_read_only(WORK_STREAM, Check::checked);
-  stream.close(Check::checked);
+  stream.close_for_reopen(Check::checked);
   const bool decoded = record.method == METHOD_DATA || record.method == METHOD_TEXT;
   return !decoded || result != OUTPUT_LIMIT_EXCEEDED;
 }

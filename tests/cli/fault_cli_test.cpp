@@ -874,6 +874,47 @@ TEST_P(ExtractFaultTest, TestInAnUnwritableDirectoryStopsAtTheFirstWorkFile) {
   expect_unchanged_outside(root() / "none", before);  // the archive and the directory included
 }
 
+// An archive cut back in place to the end of an entry while Test or Extract reads it on
+// one CPU (where it is read as the entries go): the entries before it are restored, and
+// the run stops with runtime error 100 at the read of the next entry, as for any archive
+// that ends short of what it held when the run began, instead of ending as if it held
+// no more.
+TEST_F(FaultTest, ArchiveCutWhileItIsReadStopsWithAReadError) {
+  add_sources({{"a.txt", text_of(20000, 60)}, {"b.txt", text_of(16 << 20, 61)}, {"c.txt", text_of(20000, 62)}});
+  make_archive();
+  const std::string archive = read_file(work() / "ARC.IXO");
+  const auto entries = parse_archive(archive);
+  ASSERT_EQ(entries.size(), 3u);
+  const auto& b = entries[1];
+  const std::size_t end_of_b = b.offset + 1 + b.path.size() + RECORD_SIZE + b.side.size() + b.payload.size();
+  const struct {
+    const char* command;
+    const char* line;
+  } cases[] = {{"t", "Testing B.TXT"}, {"x", "Extacting B.TXT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    write_file(dir / "ARC.IXO", archive);
+    RunSettings s;
+    s.one_cpu = true;
+    Child child(dir.path(), {c.command, "arc"}, s);
+    ASSERT_TRUE(child.wait_for_output(c.line));
+    child.pause();
+    ASSERT_EQ(child.output().find("C.TXT"), std::string::npos) << "the second entry went by too fast";
+    fs::resize_file(dir / "ARC.IXO", end_of_b);
+    child.resume();
+    const RunResult result = child.finish();
+    EXPECT_EQ(result.status, 100) << result.output;
+    EXPECT_TRUE(result.output.ends_with("..OK\r\nRuntime error 100 at read ARC.IXO.\r\n")) << result.output;
+    EXPECT_EQ(count_of(result.output, "..OK\r\n"), 2u) << result.output;
+    if (std::string(c.command) == "x") {
+      EXPECT_TRUE(read_file(dir / "A.TXT") == sources_["A.TXT"]);
+      EXPECT_TRUE(read_file(dir / "B.TXT") == sources_["B.TXT"]);
+      EXPECT_FALSE(fs::exists(dir / "C.TXT"));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, ExtractFaultTest, ::testing::Values(false, true),
                          [](const auto& instance) { return instance.param ? "OneCpu" : "AllCpus"; });
 

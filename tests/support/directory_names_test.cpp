@@ -98,6 +98,26 @@ TEST_F(DirectoryNamesTest, ADirectoryPutInPlaceOfOneAlreadyReadIsReadAsANewOne) 
   EXPECT_EQ(dos_.host_path("SUB\\FIRST.TXT"), "sub/FIRST.TXT");
 }
 
+// The current directory's identity is kept between the names made in it: after the
+// process moves to another directory, names are looked for in that one.
+TEST_F(DirectoryNamesTest, AfterAChangeOfDirectoryNamesAreFoundInTheNewOne) {
+  fs::create_directory("first");
+  fs::create_directory("second");
+  make_file("first/one.txt");
+  make_file("second/two.txt");
+  fs::current_path("first");
+  EXPECT_EQ(dos_.host_path("ONE.TXT"), "one.txt");
+  fs::current_path("../second");
+  dos_.current_directory_changed();
+  EXPECT_EQ(dos_.host_path("TWO.TXT"), "two.txt");
+  EXPECT_EQ(dos_.host_path("ONE.TXT"), "ONE.TXT");
+  DosFile file(dos_);
+  ASSERT_TRUE(file.create("Made.Txt", Check::unchecked));
+  file.close(Check::unchecked);
+  EXPECT_EQ(dos_.host_path("MADE.TXT"), "Made.Txt");
+  fs::current_path("..");
+}
+
 TEST_F(DirectoryNamesTest, ANameRemovedByAnotherProgramIsNotFound) {
   make_file("Gone.txt");
   EXPECT_EQ(dos_.host_path("GONE.TXT"), "Gone.txt");

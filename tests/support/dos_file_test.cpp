@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,75 @@ TEST_F(DosFileTest, ShortReadsAndPendingErrors) {
   file.close(Check::checked);
   EXPECT_EQ(file.read(buffer, 1, Check::unchecked), 0);
   EXPECT_EQ(dos_.io().take(), ERR_FILE_NOT_OPEN);
+}
+
+// The end test asks the host only where the file's size as last learnt is reached: a file
+// that grew since is read on, one that shrank is met by the read that delivers nothing.
+TEST_F(DosFileTest, TheEndTestSeesAFileThatGrewOrShrankAsItsReadsMeetIt) {
+  char buffer[16];
+  test::write_file("grows.dat", "12345");
+  DosFile file(dos_);
+  ASSERT_TRUE(file.open_read_only("grows.dat", Check::checked));
+  EXPECT_EQ(file.read(buffer, 5, Check::checked), 5);
+  std::ofstream("grows.dat", std::ios::app | std::ios::binary) << "678";
+  EXPECT_FALSE(file.at_end(Check::checked));
+  EXPECT_EQ(file.read(buffer, 16, Check::checked), 3);
+  EXPECT_EQ(std::string(buffer, 3), "678");
+  EXPECT_TRUE(file.at_end(Check::checked));
+  EXPECT_EQ(file.position(Check::checked), 8);
+  file.close(Check::checked);
+
+  test::write_file("shrinks.dat", "0123456789");
+  ASSERT_TRUE(file.open_read_only("shrinks.dat", Check::checked));
+  EXPECT_EQ(file.read(buffer, 4, Check::checked), 4);
+  std::filesystem::resize_file("shrinks.dat", 2);
+  EXPECT_FALSE(file.at_end(Check::checked));
+  EXPECT_EQ(file.read(buffer, 16, Check::checked), 0);
+  EXPECT_TRUE(file.at_end(Check::checked));
+  file.close(Check::checked);
+
+  // Its own writes are its size: read back to their end.
+  ASSERT_TRUE(file.create("MADE.DAT", Check::checked));
+  EXPECT_TRUE(file.at_end(Check::checked));
+  file.write("abcdef", 6, Check::checked);
+  file.seek(2, Check::checked);
+  EXPECT_FALSE(file.at_end(Check::checked));
+  EXPECT_EQ(file.read(buffer, 16, Check::checked), 4);
+  EXPECT_TRUE(file.at_end(Check::checked));
+  EXPECT_EQ(file.size(Check::checked), 6);
+  file.close(Check::checked);
+}
+
+// A work file looked at and closed for the reader that follows is that reader's file even
+// where another took its name meanwhile; any other open between them ends that.
+TEST_F(DosFileTest, AWorkFileClosedForItsReaderIsThatReadersFile) {
+  const char* const work_files[] = {"work.dat"};
+  dos_.set_work_files(work_files);
+  char buffer[16];
+  for (const bool other_open_between : {false, true}) {
+    SCOPED_TRACE(other_open_between ? "another open between" : "nothing between");
+    test::write_file("work.dat", "looked at");
+    test::write_file("other.dat", "other");
+    DosFile looked(dos_);
+    ASSERT_TRUE(looked.open_read_only("work.dat", Check::checked));
+    looked.close_for_reopen(Check::checked);
+    EXPECT_FALSE(looked.is_open());
+    std::filesystem::rename("work.dat", "moved.dat");
+    test::write_file("work.dat", "put there");
+    DosFile other(dos_);
+    if (other_open_between) {
+      ASSERT_TRUE(other.open_read_only("other.dat", Check::checked));
+    }
+    DosFile reader(dos_);
+    ASSERT_TRUE(reader.open_read_only("work.dat", Check::checked));
+    const int32_t got = reader.read(buffer, 16, Check::checked);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), other_open_between ? "put there" : "looked at");
+    EXPECT_TRUE(reader.at_end(Check::checked));
+    reader.close(Check::checked);
+    other.close(Check::unchecked);
+    dos_.io().take();
+    std::filesystem::remove("moved.dat");
+  }
 }
 
 // A collected source opens through its opener under its DOS name only, and its reads and

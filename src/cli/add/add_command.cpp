@@ -361,7 +361,9 @@ void AddCommand::run() {
 
   // Reading a file ahead of its coding is working ahead too: only where it cannot change a stop.
   if (work_ahead) run_.search_workers = workers_ - 1;
-  run_.reuse_memory_reading = work_ahead;
+  // Under no address-space limit the reading is the host's free memory, which no file's
+  // work moves near the stop: on one CPU as when working ahead.
+  run_.reuse_memory_reading = work_ahead || !address_space_limited();
   bool any_changed = false;
   try {
     for (std::size_t i = 0; i < table.entries.size(); ++i) {

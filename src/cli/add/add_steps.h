@@ -45,7 +45,7 @@ struct AddRun {
   // work-file path); 0: the whole compression on one thread.
   int32_t search_workers = 0;
   // Whether a reading of ample free memory may stand for the next files for a moment
-  // (a run that works ahead: no address-space limit); else memory is measured every time.
+  // (no address-space limit); else memory is measured every time.
   bool reuse_memory_reading = false;
   std::chrono::steady_clock::time_point ample_memory_seen{};  // when memory was last found ample
 };

@@ -54,7 +54,8 @@ void AddWorkFileSteps::confirm_filtered() { confirm_work_file(); }
 
 void AddWorkFileSteps::confirm_work_file() {
   work_.open_read_only(WORK_FILTERED, Check::checked);
-  work_.close(Check::checked);
+  // The compressor's open of it, which comes next, takes this descriptor.
+  work_.close_for_reopen(Check::checked);
 }
 
 void AddWorkFileSteps::compress_work_file(const std::string& input, ProgressDisplay& progress) {
@@ -134,7 +135,8 @@ void AddWorkFileSteps::write_side_data(AddPath path, EntryRecord& record) {
 
 bool AddWorkFileSteps::write_payload(EntryRecord& record) {
   work_.open_read_only(WORK_STREAM, Check::checked);
-  if (stored_raw(work_.size(Check::checked), tally_.bytes())) {
+  const int64_t stream_length = work_.size(Check::checked);
+  if (stored_raw(stream_length, tally_.bytes())) {
     work_.close(Check::checked);
     tally_ = SourceTally();
     ReadWatch watch(run_.dos, source_, tally_);
@@ -144,7 +146,7 @@ bool AddWorkFileSteps::write_payload(EntryRecord& record) {
     work_.close(Check::unchecked);
     record.comp_size = static_cast<int32_t>(tally_.bytes());
   } else {
-    record.comp_size = static_cast<int32_t>(work_.size(Check::checked));
+    record.comp_size = static_cast<int32_t>(stream_length);
     copy_into_archive();
     work_.close(Check::unchecked);
   }

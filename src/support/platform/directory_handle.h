@@ -15,6 +15,14 @@ namespace ixo {
 // Whether a name may lead through a symbolic link.
 enum class Links { refuse, follow };
 
+// What a name's lookup saw at the name it found in its directory, through a status call of
+// its own with no link followed, so that the open or create that follows need not look again.
+struct LeafStatus {
+  bool seen = false;     // the lookup looked at the name with a status call
+  bool present = false;  // something was there; `info` is its status (of a link itself)
+  struct stat info {};
+};
+
 // One open directory. Its children are found, made and opened relative to its descriptor,
 // never by a path resolved again from the root, so a directory renamed or swapped for a
 // link after it was reached cannot lead elsewhere. Failures return a closed handle or -1
@@ -45,6 +53,8 @@ class DirectoryHandle {
   DirectoryHandle duplicate() const;
 
   bool is_open() const { return fd_ != CLOSED; }
+  // Whether it is the process's current directory (current()), whichever that is now.
+  bool is_current() const;
   // The host path it was reached by: the key of the names remembered for it, never opened.
   const std::string& path() const { return path_; }
 
@@ -57,8 +67,9 @@ class DirectoryHandle {
   // name is removed first, so that an inode linked elsewhere keeps its contents; a link, a
   // directory or a read-only file there is refused (EACCES). Returns the descriptor.
   // `likely_new` only saves a call where nothing is at the name: the file is made first,
-  // and what is there is looked at only when that fails.
-  int create_file(const std::string& name, bool likely_new = false) const;
+  // and what is there is looked at only when that fails. `seen`, what a lookup just saw at
+  // the name, stands for that look where it has one (a host may look again all the same).
+  int create_file(const std::string& name, bool likely_new = false, const LeafStatus* seen = nullptr) const;
   // A new empty file `name` where nothing is at that name (else -1 with errno EEXIST),
   // open for reading and writing, made with no link followed. Returns the descriptor.
   int create_exclusive(const std::string& name) const;

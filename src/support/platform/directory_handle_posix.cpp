@@ -64,6 +64,8 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
 // AT_FDCWD reaches it without opening it again.
 DirectoryHandle DirectoryHandle::current(DirectoryNames* names) { return DirectoryHandle(AT_FDCWD, "", names); }
 
+bool DirectoryHandle::is_current() const { return fd_ == AT_FDCWD; }
+
 DirectoryHandle DirectoryHandle::root(DirectoryNames* names) {
   return DirectoryHandle(::open("/", DIRECTORY_FLAGS), "/", names);
 }
@@ -110,10 +112,22 @@ int DirectoryHandle::may_replace(const std::string& name) const {
   return is_replaceable(info) ? 0 : EACCES;
 }
 
-int DirectoryHandle::create_file(const std::string& name, bool likely_new) const {
+int DirectoryHandle::create_file(const std::string& name, bool likely_new, const LeafStatus* seen) const {
   constexpr int CREATE_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = -1;
-  if (likely_new) {
+  const bool seen_present = seen != nullptr && seen->seen && seen->present;
+  if (seen_present) {
+    // What the lookup just saw there decides, as the status call below would.
+    if (!is_replaceable(seen->info)) {
+      errno = EACCES;
+      return -1;
+    }
+    if (remove_file(name) != 0 && errno != ENOENT) return -1;
+    fd = ::openat(fd_, name.c_str(), CREATE_FLAGS, 0666);
+    if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
+    return fd;
+  }
+  if (likely_new || (seen != nullptr && seen->seen)) {
     // Made at once where nothing is there; whatever is there is looked at as below.
     fd = ::openat(fd_, name.c_str(), CREATE_FLAGS, 0666);
     if (fd >= 0 || errno != EEXIST) {

@@ -146,6 +146,8 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
 
 DirectoryHandle DirectoryHandle::current(DirectoryNames* names) { return DirectoryHandle(CURRENT_DIRECTORY, "", names); }
 
+bool DirectoryHandle::is_current() const { return fd_ == CURRENT_DIRECTORY; }
+
 DirectoryHandle DirectoryHandle::root(DirectoryNames* names) { return open("/", names); }
 
 DirectoryHandle DirectoryHandle::open(const std::string& path, DirectoryNames* names) {
@@ -248,7 +250,7 @@ int DirectoryHandle::may_replace(const std::string& name) const {
   return is_replaceable(info) ? 0 : EACCES;
 }
 
-int DirectoryHandle::create_file(const std::string& name, bool likely_new) const {
+int DirectoryHandle::create_file(const std::string& name, bool likely_new, const LeafStatus* /*seen*/) const {
   // A device name or a name the system would cut (a trailing dot or space) would open
   // something else than the file asked for.
   if (host_refuses_name(name)) {

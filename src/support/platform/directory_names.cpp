@@ -29,17 +29,27 @@ bool DirectoryNames::FoldedEqual::operator()(std::string_view a, std::string_vie
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return fold(x) == fold(y); });
 }
 
+bool DirectoryNames::identity_of(const DirectoryHandle& dir, DirectoryIdentity& identity) {
+  if (!dir.is_current()) return dir.identity(identity);
+  if (!current_known_) {
+    if (!dir.identity(current_)) return false;
+    current_known_ = true;
+  }
+  identity = current_;
+  return true;
+}
+
 DirectoryNames::Listing* DirectoryNames::known_listing_of(const DirectoryHandle& dir) {
   if (listings_.empty()) return nullptr;
   DirectoryIdentity identity;
-  if (!dir.identity(identity)) return nullptr;
+  if (!identity_of(dir, identity)) return nullptr;
   const auto found = listings_.find(identity);
   return found == listings_.end() ? nullptr : &found->second;
 }
 
 DirectoryNames::Listing* DirectoryNames::listing_of(const DirectoryHandle& dir) {
   DirectoryIdentity identity;
-  if (!dir.identity(identity)) return nullptr;
+  if (!identity_of(dir, identity)) return nullptr;
   const auto [at, inserted] = listings_.try_emplace(identity);
   if (inserted) {
     // A directory that cannot be read keeps an empty listing: the names the run makes in

@@ -38,6 +38,9 @@ class DirectoryNames {
   void note_removed(const DirectoryHandle& dir, const std::string& name);
   // How many times a directory's names were read from the host.
   int64_t directory_reads() const { return directory_reads_; }
+  // The process's current directory is another one now (it is held by the kernel as a
+  // directory, so only the process's own chdir changes it): its identity is asked again.
+  void current_directory_changed() { current_known_ = false; }
 
  private:
   // Hash and equality of names ignoring ASCII case, so that one bucket holds every
@@ -54,9 +57,14 @@ class DirectoryNames {
   Listing* listing_of(const DirectoryHandle& dir);
   // The listing of `dir` if it was read already.
   Listing* known_listing_of(const DirectoryHandle& dir);
+  // The identity of `dir`; the current directory's is asked once, not at every name the
+  // run makes or removes in it.
+  bool identity_of(const DirectoryHandle& dir, DirectoryIdentity& identity);
 
   std::map<DirectoryIdentity, Listing> listings_;  // the directories read so far
   int64_t directory_reads_ = 0;                    // reads from the host, for tests
+  DirectoryIdentity current_;                      // the current directory's identity, once asked
+  bool current_known_ = false;                     // whether current_ holds it
 };
 
 }  // namespace ixo

@@ -63,11 +63,14 @@ const DirectoryHandle* Dos::kept_directory(const std::vector<std::string_view>& 
   return dir;
 }
 
-const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& leaf, int& error) const {
+const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& leaf, int& error,
+                                      LeafStatus* status) const {
   checked_directories_.clear();
-  MissingLeaf taken = std::exchange(missing_leaf_, {});
+  if (status != nullptr) *status = {};
+  MissingLeaf taken;
+  if (!keeps_missing_leaf(dos_name)) taken = std::exchange(missing_leaf_, {});
   if (!starts_at_base(dos_name)) {
-    reached_ = reach(dos_name, Links::refuse, leaf, error);
+    reached_ = reach(dos_name, Links::refuse, leaf, error, status);
     return error == ERR_NONE ? &reached_ : nullptr;
   }
   leaf.clear();
@@ -85,9 +88,15 @@ const DirectoryHandle* Dos::reach_kept(std::string_view dos_name, std::string& l
   std::size_t failed = 0;
   const DirectoryHandle* dir = kept_directory(parts, parts.empty() ? 0 : parts.size() - 1, false, error, failed);
   if (dir != nullptr && !parts.empty()) {
-    leaf = lookup_taken ? std::move(taken.host_name) : host_name_in(*dir, parts.back());
+    leaf = lookup_taken ? std::move(taken.host_name) : host_name_in(*dir, parts.back(), status);
   }
   return dir;
+}
+
+bool Dos::keeps_missing_leaf(std::string_view dos_name) const {
+  if (!is_work_file(dos_name)) return false;
+  missing_leaf_.directories_checked = false;
+  return true;
 }
 
 int Dos::make_directories(std::string_view dos_path, std::size_t& failed) const {
@@ -97,6 +106,22 @@ int Dos::make_directories(std::string_view dos_path, std::size_t& failed) const 
   kept_directory(parts, parts.size(), true, error, failed);
   if (error == ERR_NONE) checked_directories_ = joined_components(parts, parts.size());
   return error;
+}
+
+void Dos::park_read_file(std::string dos_name, int fd, int64_t size) const {
+  close_parked_file();
+  parked_ = {std::move(dos_name), fd, size};
+}
+
+int Dos::take_parked_file(std::string_view dos_name, int64_t& size) const {
+  if (parked_.fd < 0) return -1;
+  if (parked_.dos_name != dos_name) {
+    close_parked_file();
+    return -1;
+  }
+  const ParkedFile parked = std::exchange(parked_, {});
+  size = parked.size;
+  return parked.fd;
 }
 
 int64_t Dos::local_time_of(uint32_t dos_timestamp) const {

@@ -43,6 +43,9 @@ struct CollectedSource {
 class Dos {
  public:
   explicit Dos(Console& console) : console_(&console), current_(DirectoryHandle::current(&names_)) {}
+  ~Dos() { close_parked_file(); }
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
 
   IoErrors& io() { return io_; }
   Console& console() { return *console_; }
@@ -85,19 +88,31 @@ class Dos {
   int take_made_file(std::string_view dos_name) const;
   // Closes and removes a file make_new_file made that no create took (a stop came first).
   void discard_made_file() const;
+  // Keeps `fd`, a work file `dos_name` open for reading at its start and of `size` bytes,
+  // for the open of that name for reading that comes next (DosFile::close_for_reopen).
+  // Every other open, create or delete of a name first closes it.
+  void park_read_file(std::string dos_name, int fd, int64_t size) const;
+  // The descriptor parked for `dos_name`, now the caller's, and its size; -1 when none is
+  // (one parked for another name is closed).
+  int take_parked_file(std::string_view dos_name, int64_t& size) const;
+  // Closes the descriptor parked, if any.
+  void close_parked_file() const;
   // The directory that holds the last component of `dos_name`, reached component by
   // component from the base directory (the root for a name starting with a separator),
   // each component found as host_path finds it; `leaf` gets the host name of the last one
   // (empty for an empty name). With Links::refuse no directory is entered through a link.
   // On failure the handle is closed and `error` is the DOS error: 15 for a drive, 3 for a
   // directory that is missing or not a directory (a link included), 5 for no access.
-  DirectoryHandle reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const;
+  // `status`, when given, gets what the lookup of the last component saw there.
+  DirectoryHandle reach(std::string_view dos_name, Links links, std::string& leaf, int& error,
+                        LeafStatus* status = nullptr) const;
   // reach with Links::refuse, through the run's kept chain: the directories of the last
   // name reached below the base stay open, and each is used again only where a status
   // call (no link followed) still finds that very directory under its name in the one
   // before it, so names of one directory reopen nothing. The handle is valid until the
   // next call that reaches a name (null on failure).
-  const DirectoryHandle* reach_kept(std::string_view dos_name, std::string& leaf, int& error) const;
+  const DirectoryHandle* reach_kept(std::string_view dos_name, std::string& leaf, int& error,
+                                    LeafStatus* status = nullptr) const;
   // Makes each missing directory of `dos_path` below the base, every one reached as
   // reach_kept reaches it. Returns 0, or the DOS error with `failed` the number of
   // components up to and with the one that could not be made or entered.
@@ -107,13 +122,23 @@ class Dos {
   // ignoring ASCII case (from the run's DirectoryNames); else, for bytes that are not
   // UTF-8 of code page 437 characters, an existing host file of those very bytes (a
   // command-line name code page 437 cannot hold); else the UTF-8 form, for creation. A
-  // trailing dot is dropped ("no extension").
-  std::string host_name_in(const DirectoryHandle& dir, std::string_view component) const;
+  // trailing dot is dropped ("no extension"). `status`, when given, gets what a status
+  // call of that name saw, where the lookup made one (a host may make none).
+  std::string host_name_in(const DirectoryHandle& dir, std::string_view component, LeafStatus* status = nullptr) const;
   // The current directory, as a handle that keeps the run's DirectoryNames up to date
   // with what is made and removed through it and the directories opened from it.
   DirectoryHandle current_directory() const { return DirectoryHandle::current(&names_); }
   // The names of the directories this run has looked in.
   const DirectoryNames& directory_names() const { return names_; }
+  // The process changed its current directory (change_directory): what the run knows of
+  // the one before (its identity, the directories reached below it) is forgotten.
+  void current_directory_changed() {
+    discard_made_file();
+    names_.current_directory_changed();
+    kept_.clear();
+    missing_leaf_ = {};
+    checked_directories_.clear();
+  }
   // Remembers that each result's DOS name in host directory `host_dir` is its host file;
   // `results` are sorted by DOS name, as a search gives them.
   void remember_names(const std::string& host_dir, const std::vector<SearchResult>& results);
@@ -186,9 +211,21 @@ class Dos {
     std::size_t kept = 0;   // its directory's place in the kept chain
     int fd = -1;            // open on it; -1: none
   };
+  // A work file kept open for its next open for reading.
+  struct ParkedFile {
+    std::string dos_name;  // the name it was opened by
+    int fd = -1;           // open on it at its start; -1: none
+    int64_t size = -1;     // its size as the file knew it
+  };
+  // Whether reaching `dos_name` leaves missing_leaf_ for the create of its own name: a
+  // work file's does (the work files are in the base directory and change none of the
+  // kept chain), though that create then looks at its directories again; any other
+  // name's reach uses it up.
+  bool keeps_missing_leaf(std::string_view dos_name) const;
   // host_name_in for the last of `parts` in kept directory `dir`; `missing` tells whether
   // nothing was found at it.
-  std::string leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing) const;
+  std::string leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing,
+                           LeafStatus* status = nullptr) const;
 
   Console* console_;  // the program's console
   DirectoryHandle base_;  // where relative names start; closed: the current directory
@@ -198,6 +235,7 @@ class Dos {
   mutable MissingLeaf missing_leaf_;         // a lookup the next reach_kept may take, or empty
   mutable std::string checked_directories_;  // the path the last make_directories found whole, or empty
   mutable MadeFile made_file_;               // a file made for the create that comes next, or none
+  mutable ParkedFile parked_;                // a work file kept open for its next open, or none
   mutable uint32_t last_dos_time_ = 0;       // the last time local_time_of converted
   mutable int64_t last_host_time_ = 0;       // its answer
   mutable bool last_time_known_ = false;     // whether there was one

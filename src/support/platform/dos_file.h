@@ -56,12 +56,24 @@ class DosFile {
   // write does. Returns the bytes written.
   int32_t write_at(int64_t position, const void* buffer, int32_t count, Check check);
 
+  // Moves the file position; a seek to where it already is asks nothing of the host.
   void seek(int64_t position, Check check);
+  // The file position, as this file's own reads, writes and seeks moved it.
   int64_t position(Check check);
+  // The size the host gives now (a collected source's at most its size limit).
   int64_t size(Check check);
-  // Position >= size.
+  // Position >= size. The host is asked only at or past the size this file last learnt
+  // (its status when opened, its own writes, size(), the end a read met), so that a file
+  // that grew is read on; short of it the answer is no, and a file that shrank meanwhile
+  // is met by the read that follows (it delivers nothing). At a source's size limit, and
+  // where the last read met the file's end, the answer is yes.
   bool at_end(Check check);
   void close(Check check);
+  // close, where the next open of a name is this work file's own open for reading (a
+  // checked look that it is there, then its reader): a file opened for reading and not
+  // read is kept open for that open instead (Dos::park_read_file), which then needs no
+  // lookup and meets no file put at the name meanwhile. Any other file is closed.
+  void close_for_reopen(Check check);
   // Cuts the file to `size` bytes (it must be open for writing).
   void truncate(int64_t size, Check check);
   // From now until it is closed, a SIGTERM or SIGHUP that ends the run first cuts this
@@ -85,11 +97,28 @@ class DosFile {
   const std::string& name() const { return name_; }
 
  private:
+  // Opens `name` for reading from the descriptor parked for it, if there is one.
+  bool open_parked(std::string_view name, Check check);
   // Opens the run's collected source `source` under `name`.
   bool open_source(std::string_view name, const CollectedSource& source, Check check);
   bool open_with(std::string_view name, int flags, bool refuse_read_only, Links links, const char* verb, Check check);
   // Closes a descriptor this file owned, the host's way.
   static void close_descriptor(int fd);
+  // The host's file position of the descriptor, or -1; moving it there: false on failure.
+  int64_t host_position() const;
+  bool host_seek(int64_t position) const;
+  // position_, asked of the host where it is not known; -1 when the host cannot tell.
+  int64_t known_position();
+  // After a read delivered `total` bytes from position_: whether they reach the size last
+  // learnt, so that a read the host cut short there met the file's end.
+  bool reaches_known_size(int64_t total) const {
+    return known_size_ >= 0 && position_ >= 0 && position_ + total >= known_size_;
+  }
+  // After a read of `total` bytes from position_ (`met_end`: the host said the file ends
+  // there): the position, and the end the read met.
+  void account_read(int32_t total, bool met_end);
+  // After `total` bytes written at `position` (negative: at the file position).
+  void account_write(int64_t position, int32_t total);
   // Closes a file still open before another open; records `name` for error locations.
   void start_open(std::string_view name, Check check);
   bool require_open(const char* verb, Check check);
@@ -106,7 +135,11 @@ class DosFile {
   bool cut_on_signal_ = false;        // an end signal cuts this file back
   IoErrors* errors_ = nullptr;        // where unchecked failures go, nullptr: Dos::io
   int64_t size_limit_ = -1;           // reads and size end here; -1: at the file's end
-  int64_t offset_ = 0;                // where the next read starts, while limited
+  // The host's file position, as this file's reads, writes and seeks moved it (the
+  // descriptor is this file's alone); -1: not known, the host is asked.
+  int64_t position_ = 0;
+  int64_t known_size_ = -1;  // the file's size as last learnt; -1: not known
+  int64_t end_seen_ = -1;    // the position where the last read met the file's end; -1: none since
   int mode_seen_ = -1;                // permission bits (Windows: attributes) size() saw, -1: none
 };
 

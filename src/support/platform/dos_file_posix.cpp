@@ -29,13 +29,16 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
   if (dos_->is_work_file(name)) links = Links::refuse;
   std::string leaf;
   int error = ERR_NONE;
-  const DirectoryHandle dir = dos_->reach(name, links, leaf, error);
+  LeafStatus seen;
+  const DirectoryHandle dir = dos_->reach(name, links, leaf, error, &seen);
   if (error != ERR_NONE || leaf.empty()) {
     fail(check, error != ERR_NONE ? error : ERR_FILE_NOT_FOUND, verb);
     return false;
   }
-  struct stat info;
-  if (!dir.status_of(leaf, links, info)) {
+  // The lookup's own status of the name stands, unless it is a link to be followed.
+  struct stat info = seen.info;
+  const bool known = seen.seen && seen.present && (links == Links::refuse || !S_ISLNK(info.st_mode));
+  if (!known && !dir.status_of(leaf, links, info)) {
     fail(check, dos_error_from_errno(errno, IoKind::other), verb);
     return false;
   }
@@ -49,6 +52,7 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
     return false;
   }
   fd_ = fd;
+  known_size_ = info.st_size;
   observer_ = dos_->read_observer_for(name_);
   return true;
 }
@@ -77,21 +81,31 @@ int32_t DosFile::read(void* buffer, int32_t count, Check check) {
   if (!require_open("read", check)) return 0;
   // A collected source delivers no byte beyond its collected size.
   if (size_limit_ >= 0) {
-    count = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, size_limit_ - offset_)));
+    const int64_t left = size_limit_ - std::max<int64_t>(known_position(), 0);
+    count = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, left)));
   }
   auto* bytes = static_cast<char*>(buffer);
   int32_t total = 0;
+  bool met_end = false;
   while (total < count) {
-    const ssize_t got = ::read(fd_, bytes + total, static_cast<size_t>(count - total));
+    const auto asked = static_cast<size_t>(count - total);
+    const ssize_t got = ::read(fd_, bytes + total, asked);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail(check, dos_error_from_errno(errno, IoKind::read), "read");
+      const int error = errno;
+      account_read(total, false);
+      fail(check, dos_error_from_errno(error, IoKind::read), "read");
       return total;
     }
-    if (got == 0) break;
+    met_end = got == 0;
+    if (met_end) break;
     total += static_cast<int32_t>(got);
+    // A regular file delivers less than asked where it ends: at or past the size last
+    // learnt that needs no read of nothing to tell. Short of it, the rest is asked for.
+    met_end = static_cast<size_t>(got) < asked && reaches_known_size(total);
+    if (met_end) break;
   }
-  offset_ += total;
+  account_read(total, met_end);
   if (observer_ != nullptr && total > 0) observer_->on_read(static_cast<const uint8_t*>(buffer), total);
   return total;
 }
@@ -100,38 +114,26 @@ int32_t DosFile::write_from(int64_t position, const void* buffer, int32_t count,
   if (!require_open("write", check)) return 0;
   const auto* bytes = static_cast<const char*>(buffer);
   int32_t total = 0;
+  bool failed = false;
   while (total < count) {
     const auto left = static_cast<size_t>(count - total);
     const ssize_t put =
         position < 0 ? ::write(fd_, bytes + total, left) : ::pwrite(fd_, bytes + total, left, position + total);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      fail(check, ERR_WRITE_FAULT, "write");
-      return total;
+      failed = true;
+      break;
     }
     total += static_cast<int32_t>(put);
   }
+  account_write(position, total);
+  if (failed) fail(check, ERR_WRITE_FAULT, "write");
   return total;
 }
 
-void DosFile::seek(int64_t position, Check check) {
-  if (!require_open("seek", check)) return;
-  if (position < 0 || lseek(fd_, position, SEEK_SET) < 0) {
-    fail(check, ERR_READ_FAULT, "seek");
-    return;
-  }
-  offset_ = position;
-}
+int64_t DosFile::host_position() const { return lseek(fd_, 0, SEEK_CUR); }
 
-int64_t DosFile::position(Check check) {
-  if (!require_open("seek", check)) return 0;
-  const off_t at = lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) {
-    fail(check, ERR_READ_FAULT, "seek");
-    return 0;
-  }
-  return at;
-}
+bool DosFile::host_seek(int64_t position) const { return lseek(fd_, position, SEEK_SET) >= 0; }
 
 int64_t DosFile::size(Check check) {
   if (!require_open("size", check)) return 0;
@@ -141,6 +143,7 @@ int64_t DosFile::size(Check check) {
     return 0;
   }
   mode_seen_ = static_cast<int>(info.st_mode & 07777);
+  known_size_ = info.st_size;
   return size_limit_ >= 0 ? std::min<int64_t>(info.st_size, size_limit_) : info.st_size;
 }
 
@@ -163,7 +166,12 @@ void DosFile::close(Check check) {
 
 void DosFile::truncate(int64_t size, Check check) {
   if (!require_open("truncate", check)) return;
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
+    return;
+  }
+  known_size_ = size;
+  end_seen_ = -1;
 }
 
 void DosFile::set_modified_time(uint32_t dos_timestamp) {

@@ -77,6 +77,7 @@ bool DosFile::open_with(std::string_view name, int flags, bool refuse_read_only,
     return false;
   }
   fd_ = fd;
+  known_size_ = info.st_size;
   observer_ = dos_->read_observer_for(name_);
   return true;
 }
@@ -115,20 +116,30 @@ int32_t DosFile::read(void* buffer, int32_t count, Check check) {
   if (!require_open("read", check)) return 0;
   // A collected source delivers no byte beyond its collected size.
   if (size_limit_ >= 0) {
-    count = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, size_limit_ - offset_)));
+    const int64_t left = size_limit_ - std::max<int64_t>(known_position(), 0);
+    count = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, left)));
   }
   auto* bytes = static_cast<char*>(buffer);
   int32_t total = 0;
+  bool met_end = false;
   while (total < count) {
-    const int64_t got = read_handle(handle_of(fd_), bytes + total, static_cast<size_t>(count - total), -1);
+    const auto asked = static_cast<size_t>(count - total);
+    const int64_t got = read_handle(handle_of(fd_), bytes + total, asked, -1);
     if (got < 0) {
-      fail(check, dos_error_from_errno(errno, IoKind::read), "read");
+      const int error = errno;
+      account_read(total, false);
+      fail(check, dos_error_from_errno(error, IoKind::read), "read");
       return total;
     }
-    if (got == 0) break;
+    met_end = got == 0;
+    if (met_end) break;
     total += static_cast<int32_t>(got);
+    // A file on disk delivers less than asked where it ends: at or past the size last
+    // learnt that needs no read of nothing to tell. Short of it, the rest is asked for.
+    met_end = static_cast<size_t>(got) < asked && reaches_known_size(total);
+    if (met_end) break;
   }
-  offset_ += total;
+  account_read(total, met_end);
   if (observer_ != nullptr && total > 0) observer_->on_read(static_cast<const uint8_t*>(buffer), total);
   return total;
 }
@@ -151,29 +162,15 @@ int32_t DosFile::write_from(int64_t position, const void* buffer, int32_t count,
     if (put <= 0) break;
     total += static_cast<int32_t>(put);
   }
-  if (kept >= 0) set_file_position(fd_, kept);
+  if (kept >= 0 && !set_file_position(fd_, kept)) position_ = -1;
+  account_write(position, total);
   if (total < count) fail(check, ERR_WRITE_FAULT, "write");
   return total;
 }
 
-void DosFile::seek(int64_t position, Check check) {
-  if (!require_open("seek", check)) return;
-  if (position < 0 || !set_file_position(fd_, position)) {
-    fail(check, ERR_READ_FAULT, "seek");
-    return;
-  }
-  offset_ = position;
-}
+int64_t DosFile::host_position() const { return file_position(fd_); }
 
-int64_t DosFile::position(Check check) {
-  if (!require_open("seek", check)) return 0;
-  const int64_t at = file_position(fd_);
-  if (at < 0) {
-    fail(check, ERR_READ_FAULT, "seek");
-    return 0;
-  }
-  return at;
-}
+bool DosFile::host_seek(int64_t position) const { return set_file_position(fd_, position); }
 
 int64_t DosFile::size(Check check) {
   if (!require_open("size", check)) return 0;
@@ -183,6 +180,7 @@ int64_t DosFile::size(Check check) {
     return 0;
   }
   mode_seen_ = static_cast<int>(info.dwFileAttributes);
+  known_size_ = size_of(info);
   return size_limit_ >= 0 ? std::min<int64_t>(size_of(info), size_limit_) : size_of(info);
 }
 
@@ -208,8 +206,13 @@ void DosFile::truncate(int64_t size, Check check) {
   const int64_t kept = file_position(fd_);
   const bool cut = kept >= 0 && set_file_position(fd_, size) && SetEndOfFile(handle_of(fd_)) != 0;
   if (!cut) set_errno_from_last_error();
-  if (kept >= 0) set_file_position(fd_, kept);
-  if (!cut) fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
+  if (kept >= 0 && !set_file_position(fd_, kept)) position_ = -1;
+  if (!cut) {
+    fail(check, dos_error_from_errno(errno, IoKind::write), "truncate");
+    return;
+  }
+  known_size_ = size;
+  end_seen_ = -1;
 }
 
 namespace {

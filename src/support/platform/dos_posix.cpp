@@ -51,13 +51,15 @@ void Dos::remember_names(const std::string& host_dir, const std::vector<SearchRe
   }
 }
 
-std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component) const {
+std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component, LeafStatus* status) const {
   bool missing = false;
-  return leaf_name_in(dir, component, missing);
+  return leaf_name_in(dir, component, missing, status);
 }
 
-std::string Dos::leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing) const {
+std::string Dos::leaf_name_in(const DirectoryHandle& dir, std::string_view component, bool& missing,
+                              LeafStatus* status) const {
   missing = false;
+  if (status != nullptr) *status = {};
   // A trailing dot means "no extension", as on DOS.
   const std::string dos_name(without_trailing_dots(component));
   if (dos_name == "." || dos_name == "..") return dos_name;
@@ -70,7 +72,10 @@ std::string Dos::leaf_name_in(const DirectoryHandle& dir, std::string_view compo
     if (shown != shown_names_.end()) return shown->second;
   }
   struct stat info;
-  if (dir.status_of(name, Links::refuse, info)) return name;
+  if (dir.status_of(name, Links::refuse, info)) {
+    if (status != nullptr) *status = {true, true, info};
+    return name;
+  }
   bool absent = errno == ENOENT;
   std::string found = names_.find_ignoring_case(dir, name);
   if (!found.empty()) return found;
@@ -83,6 +88,7 @@ std::string Dos::leaf_name_in(const DirectoryHandle& dir, std::string_view compo
     if (!found.empty()) return found;
   }
   missing = absent;
+  if (status != nullptr && missing) *status = {true, false, {}};
   return name;
 }
 
@@ -174,10 +180,11 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
   return path;
 }
 
-DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const {
+DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error,
+                           LeafStatus* status) const {
   leaf.clear();
   error = ERR_NONE;
-  missing_leaf_ = {};
+  if (!keeps_missing_leaf(dos_name)) missing_leaf_ = {};
   checked_directories_.clear();
   if (has_drive(dos_name)) {
     error = ERR_INVALID_DRIVE;
@@ -198,7 +205,7 @@ DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& 
     }
     dir = std::move(child);
   }
-  leaf = host_name_in(dir, parts.back());
+  leaf = host_name_in(dir, parts.back(), status);
   return dir;
 }
 
@@ -211,7 +218,12 @@ bool Dos::is_work_file(std::string_view name) const {
   return false;
 }
 
+void Dos::close_parked_file() const {
+  if (parked_.fd >= 0) ::close(std::exchange(parked_, {}).fd);
+}
+
 void Dos::delete_file(std::string_view name) {
+  close_parked_file();
   std::string leaf;
   int error = ERR_NONE;
   const DirectoryHandle dir = reach(name, Links::refuse, leaf, error);

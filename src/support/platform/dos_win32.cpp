@@ -1,4 +1,5 @@
 // The DOS services of a run on a Windows host: name lookup, delete, attributes, work files, memory.
+#include <io.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/platform/dos.h"
@@ -93,7 +95,7 @@ void Dos::remember_names(const std::string& host_dir, const std::vector<SearchRe
   }
 }
 
-std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component) const {
+std::string Dos::host_name_in(const DirectoryHandle& dir, std::string_view component, LeafStatus* /*status*/) const {
   // A trailing dot means "no extension", as on DOS.
   const std::string dos_name(without_trailing_dots(component));
   if (dos_name == "." || dos_name == "..") return dos_name;
@@ -152,7 +154,8 @@ std::string Dos::host_path(std::string_view dos_name, int* error) const {
   return path;
 }
 
-DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error) const {
+DirectoryHandle Dos::reach(std::string_view dos_name, Links links, std::string& leaf, int& error,
+                           LeafStatus* /*status*/) const {
   leaf.clear();
   error = ERR_NONE;
   if (has_drive(dos_name)) {
@@ -188,7 +191,12 @@ bool Dos::is_work_file(std::string_view name) const {
   return false;
 }
 
+void Dos::close_parked_file() const {
+  if (parked_.fd >= 0) _close(std::exchange(parked_, {}).fd);
+}
+
 void Dos::delete_file(std::string_view name) {
+  close_parked_file();
   std::string leaf;
   int error = ERR_NONE;
   const DirectoryHandle dir = reach(name, Links::refuse, leaf, error);

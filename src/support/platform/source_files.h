@@ -39,7 +39,8 @@ class SourceOpener {
   // A descriptor of the file open for reading, or -1 with `dos_error` set: 3 for a
   // directory on its way that is missing, a link or not the one collected, 2 for a
   // missing file, 5 for a file that is a link (where it was not) or not a regular file.
-  int open(const SourceLocation& source, int& dos_error);
+  // `size`, when given, gets the file's size where the open learnt it, else -1.
+  int open(const SourceLocation& source, int& dos_error, int64_t* size = nullptr);
   // Reads the file once, at most `size` bytes (its collected size), into `bytes`. False
   // with `dos_error` set when it cannot be opened or a read fails; `changed` when it
   // held fewer or more bytes than `size`, or its modification time differs from

@@ -10,7 +10,7 @@
 
 namespace ixo {
 
-int SourceOpener::open(const SourceLocation& source, int& dos_error) {
+int SourceOpener::open(const SourceLocation& source, int& dos_error, int64_t* size) {
   const DirectoryHandle* dir = directory(source.directory, dos_error);
   if (dir == nullptr) return -1;
   // Non-blocking, so that a FIFO or device put in its place is refused, not waited on.
@@ -27,6 +27,7 @@ int SourceOpener::open(const SourceLocation& source, int& dos_error) {
     dos_error = ERR_ACCESS_DENIED;
     return -1;
   }
+  if (size != nullptr) *size = info.st_size;
   return fd;
 }
 

@@ -11,7 +11,8 @@
 
 namespace ixo {
 
-int SourceOpener::open(const SourceLocation& source, int& dos_error) {
+int SourceOpener::open(const SourceLocation& source, int& dos_error, int64_t* size) {
+  if (size != nullptr) *size = -1;
   const DirectoryHandle* dir = directory(source.directory, dos_error);
   if (dir == nullptr) return -1;
   // The open takes files on disk only (DirectoryHandle::open_file), so nothing blocks.

@@ -10,7 +10,8 @@ namespace ixo {
 std::string current_directory();
 
 // Makes `directory` the working directory; a missing one stops the run with runtime
-// error 3 at "chdir DIRECTORY", any other failure with its own error.
+// error 3 at "chdir DIRECTORY", any other failure with its own error. A run's Dos that
+// lives on must be told (Dos::current_directory_changed).
 void change_directory(const std::string& directory);
 
 }  // namespace ixo
