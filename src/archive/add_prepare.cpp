@@ -27,13 +27,13 @@ AddPath choose_add_path(int64_t size, bool text, bool no_multimedia, std::string
 
 uint8_t method_of(AddPath path) { return path == AddPath::text ? METHOD_TEXT : METHOD_DATA; }
 
-void PrepareScratch::trim_filtered() {
-  if (filtered.capacity() > KEPT_BYTES) std::vector<uint8_t>().swap(filtered);
+void PrepareScratch::keep_small(std::vector<uint8_t>& buffer) {
+  if (buffer.capacity() > KEPT_BYTES) std::vector<uint8_t>().swap(buffer);
 }
 
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
-                           int32_t search_workers, const EngineHooks& hooks, Compressor* engine,
-                           PrepareScratch* scratch) {
+                           PrepareScratch& scratch, int32_t search_workers, const EngineHooks& hooks,
+                           Compressor* engine) {
   PreparedFile prepared;
   prepared.size = static_cast<int32_t>(bytes.size());
   prepared.crc32 = crc32_of(bytes);
@@ -42,28 +42,25 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   const bool text = size != TRANSPOSE_SIZE && is_text(bytes);
   prepared.path = choose_add_path(size, text, no_multimedia, dos_source_name);
   // The filter's output lives only until it is compressed.
-  std::vector<uint8_t> own_filtered;
-  std::vector<uint8_t>& filtered = scratch != nullptr ? scratch->filtered : own_filtered;
+  std::vector<uint8_t>& filtered = scratch.filtered;
   switch (prepared.path) {
     case AddPath::transposed: filtered = transpose_encode(bytes); break;
     case AddPath::text:
-      if (scratch == nullptr) {
-        filtered = text_encode(bytes);
-      } else {
-        if (!scratch->text) scratch->text = std::make_unique<TextEncoder>();
-        text_encode(bytes, *scratch->text, filtered);
-      }
+      if (!scratch.text) scratch.text = std::make_unique<TextEncoder>();
+      text_encode(bytes, *scratch.text, filtered);
       break;
     case AddPath::delta: {
-      const bool with_candidates = delta_candidates_for(dos_source_name);
-      if (scratch == nullptr || !with_candidates) {
-        DeltaEncoded encoded = delta_encode(bytes, with_candidates);
-        filtered = std::move(encoded.filtered);
-        prepared.side = std::move(encoded.side);
+      // The kept encoder has the candidates every source name but one gets.
+      std::unique_ptr<DeltaEncoder> without_candidates;
+      DeltaEncoder* encoder = nullptr;
+      if (delta_candidates_for(dos_source_name)) {
+        if (!scratch.delta) scratch.delta = std::make_unique<DeltaEncoder>(true);
+        encoder = scratch.delta.get();
       } else {
-        if (!scratch->delta) scratch->delta = std::make_unique<DeltaEncoder>(true);
-        delta_encode(bytes, *scratch->delta, filtered, prepared.side);
+        without_candidates = std::make_unique<DeltaEncoder>(false);
+        encoder = without_candidates.get();
       }
+      delta_encode(bytes, *encoder, filtered, prepared.side);
       break;
     }
     case AddPath::direct: break;
@@ -74,25 +71,20 @@ PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& do
   const bool parallel = search_workers > 0 && input.size() > std::size_t{ParallelSearch::SHORTEST_SEGMENT_LENGTH};
   const auto search =
       parallel ? std::optional(parallel_search_for(static_cast<int64_t>(input.size()), search_workers)) : std::nullopt;
-  if (scratch == nullptr) {
-    prepared.stream = compress_bytes(input, hooks, search, engine);
-    prepared.raw = stored_raw(static_cast<int64_t>(prepared.stream.size()), size);
-  } else {
-    compress_bytes(input, scratch->stream, hooks, search, engine);
-    scratch->trim_filtered();
-    // A stream of an entry stored raw is never written: it stays in the scratch. A small
-    // one is copied out at its length; a large one, which the scratch would not keep, is
-    // handed over, its unused room given back where it is more than a quarter.
-    std::vector<uint8_t>& stream = scratch->stream;
-    prepared.raw = stored_raw(static_cast<int64_t>(stream.size()), size);
-    if (!prepared.raw && stream.capacity() <= PrepareScratch::KEPT_BYTES) {
-      prepared.stream.assign(stream.begin(), stream.end());
-    } else if (!prepared.raw) {
-      prepared.stream = std::move(stream);
-      if (prepared.stream.capacity() > prepared.stream.size() + prepared.stream.size() / 4) prepared.stream.shrink_to_fit();
-    }
-    if (stream.capacity() > PrepareScratch::KEPT_BYTES) std::vector<uint8_t>().swap(stream);
+  std::vector<uint8_t>& stream = scratch.stream;
+  compress_bytes(input, stream, hooks, search, engine);
+  PrepareScratch::keep_small(filtered);
+  // A stream of an entry stored raw is never written: it stays in the scratch. A small one
+  // is copied out at its length; a large one, which the scratch would not keep, is handed
+  // over, its unused room given back where it is more than a quarter.
+  prepared.raw = stored_raw(static_cast<int64_t>(stream.size()), size);
+  if (!prepared.raw && stream.capacity() <= PrepareScratch::KEPT_BYTES) {
+    prepared.stream.assign(stream.begin(), stream.end());
+  } else if (!prepared.raw) {
+    prepared.stream = std::move(stream);
+    if (prepared.stream.capacity() > prepared.stream.size() + prepared.stream.size() / 4) prepared.stream.shrink_to_fit();
   }
+  PrepareScratch::keep_small(stream);
   prepared.ready = true;
   return prepared;
 }

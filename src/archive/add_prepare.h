@@ -67,21 +67,19 @@ struct PrepareScratch {
   std::unique_ptr<DeltaEncoder> delta;  // with candidates: the rule for nearly every file
   std::vector<uint8_t> filtered;
   std::vector<uint8_t> stream;
-  // Gives the filter's output back when it grew beyond KEPT_BYTES.
-  void trim_filtered();
+  // Gives a buffer's room back when it grew beyond KEPT_BYTES.
+  static void keep_small(std::vector<uint8_t>& buffer);
 };
 
-// Does what Add does with the bytes of a non-empty file: checksum, filter, stream.
-// `source`, when not null, receives the bytes for the raw fallback (kept only when the
-// stream is strictly longer). `search_workers` threads beside the coder run the match
-// search (the same stream; 0: one thread). `hooks` sees the compressor's input blocks; a
-// hook that throws stops the work. The serial compressor runs over `engine`'s tables when
-// given, and its filters and buffers are `scratch`'s when given (the stream is then
-// copied out at its exact length, and left out when the entry is stored raw). Throws
-// std::bad_alloc when memory runs out.
+// Does what Add does with the bytes of a non-empty file: checksum, filter, stream, with
+// the filters and buffers of `scratch`. The stream is left out when the entry is stored raw
+// (it is strictly longer than the file). `search_workers` threads beside the coder run the
+// match search (the same stream; 0: one thread). `hooks` sees the compressor's input
+// blocks; a hook that throws stops the work. The serial compressor runs over `engine`'s
+// tables when given. Throws std::bad_alloc when memory runs out.
 PreparedFile prepare_bytes(std::span<const uint8_t> bytes, const std::string& dos_source_name, bool no_multimedia,
-                           int32_t search_workers = 0, const EngineHooks& hooks = {}, Compressor* engine = nullptr,
-                           PrepareScratch* scratch = nullptr);
+                           PrepareScratch& scratch, int32_t search_workers = 0, const EngineHooks& hooks = {},
+                           Compressor* engine = nullptr);
 
 // Whether an entry is stored raw (method 0): only when its stream is strictly longer than
 // the bytes it was made from.

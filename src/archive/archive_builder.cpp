@@ -234,8 +234,8 @@ ArchiveEntry ArchiveBuilder::add_entry(std::string path, std::string name, std::
     // One entry at a time: its match search may take every CPU (the same stream), except
     // under an address-space limit, where the search's memory could make a build fail.
     const int32_t search_workers = address_space_limited() ? 0 : usable_cpu_count() - 1;
-    PreparedFile prepared = prepare_bytes(data, ".\\" + path + name, !options_.delta_filter, search_workers, hooks,
-                                           &state_->engine, &state_->scratch);
+    PreparedFile prepared = prepare_bytes(data, ".\\" + path + name, !options_.delta_filter, state_->scratch,
+                                           search_workers, hooks, &state_->engine);
     if (progress && consumed < total) report(total);
     record.crc32 = prepared.crc32;
     record.last_byte = prepared.last_byte;

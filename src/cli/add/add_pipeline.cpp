@@ -23,12 +23,12 @@ PreparedFile prepare_file(SourceOpener& opener, Compressor& engine, PrepareScrat
     const bool read = opener.read_once(source, size, modified_ns, bytes, changed, error);
     PreparedFile prepared;
     if (read && !bytes.empty()) {
-      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia, 0, {}, &engine, &scratch);
+      prepared = prepare_bytes(bytes, dos_source_name, no_multimedia, scratch, 0, {}, &engine);
       // What waits for the writer is only what it writes: the file itself for an entry
       // stored raw, else the stream, which the scratch made at its exact length.
       if (prepared.raw) prepared.source.assign(bytes.begin(), bytes.end());
     }
-    if (bytes.capacity() > PrepareScratch::KEPT_BYTES) std::vector<uint8_t>().swap(bytes);
+    PrepareScratch::keep_small(bytes);
     if (!read) return PreparedFile{};
     prepared.ready = true;
     prepared.changed = changed;

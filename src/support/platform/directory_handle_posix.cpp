@@ -115,19 +115,9 @@ int DirectoryHandle::may_replace(const std::string& name) const {
 int DirectoryHandle::create_file(const std::string& name, bool likely_new, const LeafStatus* seen) const {
   constexpr int CREATE_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = -1;
+  // What the lookup just saw at the name stands for the status call below.
   const bool seen_present = seen != nullptr && seen->seen && seen->present;
-  if (seen_present) {
-    // What the lookup just saw there decides, as the status call below would.
-    if (!is_replaceable(seen->info)) {
-      errno = EACCES;
-      return -1;
-    }
-    if (remove_file(name) != 0 && errno != ENOENT) return -1;
-    fd = ::openat(fd_, name.c_str(), CREATE_FLAGS, 0666);
-    if (fd >= 0 && names_ != nullptr) names_->note_added(*this, name);
-    return fd;
-  }
-  if (likely_new || (seen != nullptr && seen->seen)) {
+  if (!seen_present && (likely_new || (seen != nullptr && seen->seen))) {
     // Made at once where nothing is there; whatever is there is looked at as below.
     fd = ::openat(fd_, name.c_str(), CREATE_FLAGS, 0666);
     if (fd >= 0 || errno != EEXIST) {
@@ -135,9 +125,11 @@ int DirectoryHandle::create_file(const std::string& name, bool likely_new, const
       return fd;
     }
   }
-  struct stat info;
-  if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!is_replaceable(info)) {
+  struct stat looked;
+  const struct stat* info = seen_present ? &seen->info : nullptr;
+  if (info == nullptr && ::fstatat(fd_, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) == 0) info = &looked;
+  if (info != nullptr) {
+    if (!is_replaceable(*info)) {
       errno = EACCES;
       return -1;
     }
